@@ -1,0 +1,358 @@
+#include "platform/Module1.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace vorlan {
+
+namespace {
+
+std::function<void()>& YieldHookSlot() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+[[noreturn]] void ThrowErrno(const std::string& path) {
+    throw FileError(path, std::strerror(errno));
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool EqualsIgnoreCase(const char* a, const std::string& b) {
+    std::size_t i = 0;
+    for (; a[i] != '\0'; ++i) {
+        if (i >= b.size() || LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    }
+    return i == b.size();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The entry of dir whose name equals name but for letter case; the smallest
+// such name when there are several, so the choice does not depend on order.
+std::string FindCaseVariant(const std::string& dir, const std::string& name) {
+    DirHandle d(::opendir(dir.empty() ? "." : dir.c_str()));
+    if (!d) return {};
+    std::string best;
+    while (dirent* e = ::readdir(d.get())) {
+        if (EqualsIgnoreCase(e->d_name, name) && (best.empty() || best > e->d_name))
+            best = e->d_name;
+    }
+    return best;
+}
+
+mode_t NewFileMode() {
+    static const mode_t mode = [] {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw errno;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Writes next to the target and renames over it, so readers only ever see the
+// old file or the new one, and a failure leaves no stray temporary behind.
+void AtomicWrite(const std::string& path, const char* data, std::size_t size) {
+    const std::string target = ResolveCase(path);
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string tmp = dir + ".vorlan-XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) ThrowErrno(path);
+    int err = 0;
+    try {
+        WriteAll(fd, data, size);
+    } catch (int e) {
+        err = e;
+    }
+    if (err == 0) {
+        struct stat st;
+        mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+        ::fchmod(fd, mode);
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(tmp.c_str());
+        throw FileError(path, std::strerror(err));
+    }
+}
+
+std::string ReadWhole(const std::string& path) {
+    const std::string resolved = ResolveCase(path);
+    int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowErrno(path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        throw FileError(path, std::strerror(e));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw FileError(path, std::strerror(EISDIR));
+    }
+    std::string out;
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) out.resize(out.size() + 65536);
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            throw FileError(path, std::strerror(e));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+template <typename Test>
+void CopyMatchingFiles(const std::string& src, const std::string& dst, Test test) {
+    // The listing is taken whole first: the yields below may run other copies.
+    std::vector<std::string> names;
+    for (const FolderEntry& e : ListFolder(src))
+        if (!e.isFolder) names.push_back(e.name);
+    for (const std::string& name : names) {
+        Yield();
+        if (test(name)) {
+            Yield();
+            Bytes bytes;
+            ReadFileBytes(src + name, bytes);
+            WriteFileBytes(dst + name, bytes);
+        }
+        Yield();
+        Yield();
+    }
+}
+
+}  // namespace
+
+FileError::FileError(const std::string& path, const std::string& reason)
+    : std::runtime_error(path + ": " + reason), path_(path) {}
+
+void SetYieldHook(std::function<void()> hook) { YieldHookSlot() = std::move(hook); }
+
+void Yield() {
+    if (auto& hook = YieldHookSlot()) hook();
+}
+
+std::string ResolveCase(const std::string& path) {
+    if (path.empty() || Exists(path)) return path;
+    std::string out;
+    std::size_t pos = 0;
+    if (path[0] == '/') {
+        out = "/";
+        pos = 1;
+    }
+    bool missing = false;  // below a missing folder nothing can be matched
+    while (pos <= path.size()) {
+        std::size_t next = path.find('/', pos);
+        if (next == std::string::npos) next = path.size();
+        std::string comp = path.substr(pos, next - pos);
+        if (!comp.empty() && comp != "." && comp != ".." && !missing) {
+            if (!Exists(out + comp)) {
+                std::string variant = FindCaseVariant(out, comp);
+                if (variant.empty()) {
+                    missing = true;
+                } else {
+                    comp = variant;
+                }
+            }
+        }
+        out += comp;
+        if (next < path.size()) out += '/';
+        pos = next + 1;
+    }
+    return out;
+}
+
+bool IsFolder(const std::string& path) {
+    if (path.empty()) return false;
+    struct stat st;
+    return ::stat(ResolveCase(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string& path) {
+    if (path.empty()) return false;
+    struct stat st;
+    return ::stat(ResolveCase(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+    if (path.empty()) return false;
+    struct stat st;
+    return ::stat(ResolveCase(path).c_str(), &st) == 0;
+}
+
+void CreateFolder(const std::string& path) {
+    const std::string resolved = ResolveCase(path);
+    if (::mkdir(resolved.c_str(), 0777) == 0) return;
+    int e = errno;
+    if (e == EEXIST && IsFolder(resolved)) return;
+    throw FileError(path, std::strerror(e));
+}
+
+void DeleteFile(const std::string& path) {
+    if (::unlink(ResolveCase(path).c_str()) != 0) ThrowErrno(path);
+}
+
+std::int16_t SecondsApart(const std::string& a, const std::string& b) {
+    auto seconds = [](const std::string& t) -> std::int64_t {
+        std::int64_t parts[3];
+        std::size_t pos = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (pos > t.size()) throw TimeFormatError("not a time of day: " + t);
+            std::size_t end = t.find(':', pos);
+            if (end == std::string::npos) end = t.size();
+            if (i < 2 && end == t.size()) throw TimeFormatError("not a time of day: " + t);
+            std::string_view piece(t.data() + pos, end - pos);
+            while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+            while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+            std::int32_t v = 0;
+            auto [p, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
+            if (piece.empty() || ec != std::errc() || p != piece.data() + piece.size())
+                throw TimeFormatError("not a time of day: " + t);
+            parts[i] = v;
+            pos = end + 1;
+        }
+        return parts[0] * 3600 + parts[1] * 60 + parts[2];
+    };
+    std::int64_t d = seconds(a) - seconds(b);
+    if (d < 0) d = -d;
+    if (d > 32767) throw TimeOverflowError("times too far apart: " + a + ", " + b);
+    return static_cast<std::int16_t>(d);
+}
+
+std::int32_t CountOccurrences(const std::string& text, const std::string& sub) {
+    if (sub.empty()) return 0;
+    std::int32_t n = 0;
+    for (std::size_t p = text.find(sub); p != std::string::npos; p = text.find(sub, p + 1)) ++n;
+    return n;
+}
+
+std::string ReadTextFile(const std::string& path, std::string& text) {
+    text = ReadWhole(path);
+    return text;
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+    AtomicWrite(path, text.data(), text.size());
+}
+
+Bytes ReadFileBytes(const std::string& path, Bytes& bytes) {
+    std::string s = ReadWhole(path);
+    bytes.assign(s.begin(), s.end());
+    return bytes;
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+    AtomicWrite(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void CopyImageFiles(const std::string& src, const std::string& dst) {
+    CopyMatchingFiles(src, dst, [](const std::string&) { return true; });
+}
+
+void CopyScriptFiles(const std::string& src, const std::string& dst) {
+    CopyMatchingFiles(src, dst, [](const std::string& name) {
+        return name.find("vbs") != std::string::npos || name.find("js") != std::string::npos;
+    });
+}
+
+std::string FirstSubfolder(const std::string& folder) {
+    if (folder.empty()) return {};
+    std::string dir = ResolveCase(folder);
+    if (dir.back() != '/') dir += '/';
+    DirHandle d(::opendir(dir.c_str()));
+    if (!d) return {};
+    while (dirent* e = ::readdir(d.get())) {
+        std::string name = TrimAtNull(e->d_name);
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::lstat((dir + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        bool wordStart = true;
+        for (char& c : name) {
+            c = wordStart ? UpperAscii(c) : LowerAscii(c);
+            wordStart = (c == ' ' || c == '\t');
+        }
+        return name;
+    }
+    return {};
+}
+
+std::string TrimAtNull(const std::string& s) {
+    auto p = s.find('\0');
+    return p == std::string::npos ? s : s.substr(0, p);
+}
+
+std::vector<FolderEntry> ListFolder(const std::string& folder) {
+    std::string dir = ResolveCase(folder);
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    DirHandle d(::opendir(dir.c_str()));
+    if (!d) ThrowErrno(folder);
+    std::vector<FolderEntry> out;
+    errno = 0;
+    while (dirent* e = ::readdir(d.get())) {
+        if (e->d_name[0] == '.') continue;  // ".", ".." and hidden files
+        struct stat st;
+        std::string full = dir + e->d_name;
+        if (::lstat(full.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            out.push_back({e->d_name, true});
+        } else if (S_ISREG(st.st_mode) ||
+                   (S_ISLNK(st.st_mode) && ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
+            // A link to a folder is left out: following it could loop.
+            out.push_back({e->d_name, false});
+        }
+        errno = 0;
+    }
+    if (errno != 0) ThrowErrno(folder);
+    return out;
+}
+
+std::string ToUpperAscii(std::string s) {
+    for (char& c : s) c = UpperAscii(c);
+    return s;
+}
+
+std::string ToLowerAscii(std::string s) {
+    for (char& c : s) c = LowerAscii(c);
+    return s;
+}
+
+}  // namespace vorlan

@@ -1,0 +1,84 @@
+// Whole-file and folder operations shared by every part of the program.
+//
+// Every path goes through ResolveCase first: the archive behaves as a file
+// system that ignores ASCII letter case, although Linux does not.
+// Writes are atomic (temporary file in the same folder, then rename), so a
+// failed write leaves the previous file whole. Failures throw FileError.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vorlan {
+
+// The system's reason for a failed file operation, with the path it concerns.
+class FileError : public std::runtime_error {
+public:
+    FileError(const std::string& path, const std::string& reason);
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// SecondsApart on a time that is not three numbers, or a difference that does
+// not fit its 16-bit result.
+class TimeFormatError : public std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+class TimeOverflowError : public std::overflow_error {
+    using std::overflow_error::overflow_error;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Hands control to the user interface's message loop. Does nothing until the
+// window installs a hook, so tests and tools run without one.
+void SetYieldHook(std::function<void()> hook);
+void Yield();
+
+// The existing entry a path names when letter case is ignored, component by
+// component; an exact match always wins. Components that do not exist are
+// kept as given, so the result is also where a new file or folder belongs.
+std::string ResolveCase(const std::string& path);
+
+bool IsFolder(const std::string& path);
+bool FileExists(const std::string& path);  // plain files only
+bool PathExists(const std::string& path);  // files or folders
+void CreateFolder(const std::string& path);
+void DeleteFile(const std::string& path);
+
+std::int16_t SecondsApart(const std::string& a, const std::string& b);
+std::int32_t CountOccurrences(const std::string& text, const std::string& sub);
+
+std::string ReadTextFile(const std::string& path, std::string& text);
+void WriteTextFile(const std::string& path, const std::string& text);
+Bytes ReadFileBytes(const std::string& path, Bytes& bytes);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+
+// Both folders end with the separator. CopyImageFiles takes every ordinary
+// file of src (a saved page's styles and fonts as well as its pictures),
+// CopyScriptFiles those whose name holds "vbs" or "js".
+void CopyImageFiles(const std::string& src, const std::string& dst);
+void CopyScriptFiles(const std::string& src, const std::string& dst);
+
+std::string FirstSubfolder(const std::string& folder);
+std::string TrimAtNull(const std::string& s);
+
+// Ordinary (non-hidden) files and folders of a folder, in listing order.
+struct FolderEntry {
+    std::string name;
+    bool isFolder;
+};
+std::vector<FolderEntry> ListFolder(const std::string& folder);
+
+// Longest file name the archive's file system takes.
+constexpr std::size_t kMaxNameLength = 255;
+
+std::string ToUpperAscii(std::string s);
+std::string ToLowerAscii(std::string s);
+
+}  // namespace vorlan

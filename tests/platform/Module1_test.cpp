@@ -1,0 +1,243 @@
+#include "platform/Module1.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "tests/TempDir.h"
+
+namespace vorlan {
+namespace {
+
+using testing::Exists;
+using testing::GetFile;
+using testing::PutFile;
+using testing::TempDir;
+
+std::set<std::string> Names(const std::string& dir) {
+    std::set<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename());
+    return out;
+}
+
+TEST(SecondsApart, Table) {
+    struct C {
+        const char *a, *b;
+        int expected;
+    } cases[] = {{"10:15:30", "10:15:10", 20}, {"10:15:10", "10:15:30", 20},
+                 {"1:00:00", "0:00:00", 3600}, {"12:0:75", "12:01:00", 15},
+                 {"3:04:05:99", "3:04:05", 0}, {"9:06:07", "0:00:00", 32767}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(SecondsApart(c.a, c.b), c.expected);
+    }
+}
+
+TEST(SecondsApart, Errors) {
+    EXPECT_THROW(SecondsApart("23:00:00", "0:00:00"), TimeOverflowError);
+    EXPECT_THROW(SecondsApart("9:06:08", "0:00:00"), TimeOverflowError);
+    for (const char* bad : {"10:15", "", "a:b:c", "10:15:3x", "10::30"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(SecondsApart(bad, "10:15:30"), TimeFormatError);
+    }
+}
+
+TEST(CountOccurrences, Table) {
+    EXPECT_EQ(CountOccurrences("a/b/c", "/"), 2);
+    EXPECT_EQ(CountOccurrences("", "/"), 0);
+    EXPECT_EQ(CountOccurrences("aaaa", "aa"), 3);
+    EXPECT_EQ(CountOccurrences("NEWS/2004/01/", "/"), 3);
+}
+
+TEST(TrimAtNull, Table) {
+    EXPECT_EQ(TrimAtNull(std::string("abc\0def", 7)), "abc");
+    EXPECT_EQ(TrimAtNull("abc"), "abc");
+    EXPECT_EQ(TrimAtNull(std::string("\0abc", 4)), "");
+}
+
+TEST(IsFolder, FoldersFilesAndMissing) {
+    TempDir t;
+    PutFile(t / "f.txt", "x");
+    std::filesystem::create_directory(t / "D");
+    EXPECT_TRUE(IsFolder(t / "D"));
+    EXPECT_TRUE(IsFolder(t / "D/"));
+    EXPECT_TRUE(IsFolder(t / "d/"));  // letter case ignored
+    EXPECT_FALSE(IsFolder(t / "f.txt"));
+    EXPECT_FALSE(IsFolder(t / "missing"));
+    EXPECT_FALSE(IsFolder(""));
+}
+
+TEST(ResolveCase, FindsEntriesDifferingOnlyInCase) {
+    TempDir t;
+    PutFile(t / "x/Index.htm", "page");
+    std::filesystem::create_directories(t / "site/images");
+    EXPECT_EQ(ResolveCase(t / "x/index.htm"), t / "x/Index.htm");
+    EXPECT_EQ(ResolveCase(t / "X/INDEX.HTM"), t / "x/Index.htm");
+    // a new file below an existing folder of another case
+    EXPECT_EQ(ResolveCase(t / "site/IMAGES/a.gif"), t / "site/images/a.gif");
+    EXPECT_EQ(ResolveCase(t / "site/IMAGES/"), t / "site/images/");
+    // missing components are kept as given
+    EXPECT_EQ(ResolveCase(t / "site/NEW/Deeper/a.gif"), t / "site/NEW/Deeper/a.gif");
+    std::string text;
+    EXPECT_EQ(ReadTextFile(t / "X/index.HTM", text), "page");
+}
+
+TEST(ResolveCase, ExactEntryWinsOverCaseTwin) {
+    TempDir t;
+    PutFile(t / "dir/A.txt", "upper");
+    PutFile(t / "dir/a.txt", "lower");
+    std::string text;
+    EXPECT_EQ(ReadTextFile(t / "dir/a.txt", text), "lower");
+    EXPECT_EQ(ReadTextFile(t / "dir/A.txt", text), "upper");
+    WriteTextFile(t / "dir/A.txt", "new");
+    EXPECT_EQ(GetFile(t / "dir/A.txt"), "new");
+    EXPECT_EQ(GetFile(t / "dir/a.txt"), "lower");
+}
+
+TEST(WholeFiles, TextAndBytesRoundTripExactly) {
+    TempDir t;
+    WriteTextFile(t / "three.txt", "abc");
+    EXPECT_EQ(std::filesystem::file_size(t / "three.txt"), 3u);
+    std::string text;
+    EXPECT_EQ(ReadTextFile(t / "three.txt", text), "abc");
+    EXPECT_EQ(text, "abc");
+
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    all += "\r\n\n";
+    WriteTextFile(t / "all.bin", all);
+    EXPECT_EQ(GetFile(t / "all.bin"), all);
+
+    PutFile(t / "long.bin", std::string(1000, 'x'));
+    Bytes b = {1, 2, 3};
+    WriteFileBytes(t / "long.bin", b);
+    EXPECT_EQ(GetFile(t / "long.bin"), std::string("\x01\x02\x03"));
+
+    PutFile(t / "empty.bin", "");
+    Bytes out{9};
+    EXPECT_TRUE(ReadFileBytes(t / "empty.bin", out).empty());
+    EXPECT_TRUE(out.empty());
+    WriteFileBytes(t / "empty2.bin", out);
+    EXPECT_EQ(std::filesystem::file_size(t / "empty2.bin"), 0u);
+    EXPECT_EQ(Names(t.path()).count("empty2.bin"), 1u);
+}
+
+TEST(WholeFiles, NewFileGetsUmaskModeAndKeepsExistingMode) {
+    TempDir t;
+    WriteTextFile(t / "new.txt", "x");
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(std::filesystem::status(t / "new.txt").permissions(),
+              static_cast<std::filesystem::perms>(0666 & ~mask));
+    PutFile(t / "ro.txt", "x");
+    ::chmod((t / "ro.txt").c_str(), 0640);
+    WriteTextFile(t / "ro.txt", "y");
+    EXPECT_EQ(std::filesystem::status(t / "ro.txt").permissions(),
+              static_cast<std::filesystem::perms>(0640));
+}
+
+TEST(WholeFiles, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
+    TempDir t;
+    PutFile(t / "ro/page.html", "old content");
+    if (::geteuid() != 0) {
+        ::chmod((t / "ro").c_str(), 0555);
+        try {
+            WriteTextFile(t / "ro/page.html", "new");
+            FAIL() << "write into a read-only folder succeeded";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.path(), t / "ro/page.html");
+            EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos);
+        }
+        ::chmod((t / "ro").c_str(), 0755);
+        EXPECT_EQ(GetFile(t / "ro/page.html"), "old content");
+        EXPECT_EQ(Names(t / "ro"), std::set<std::string>{"page.html"});
+    }
+    // Root ignores modes; a target that is a folder fails for everyone.
+    std::filesystem::create_directories(t / "ro/sub.html");
+    EXPECT_THROW(WriteTextFile(t / "ro/sub.html", "x"), FileError);
+    EXPECT_EQ(Names(t / "ro"), (std::set<std::string>{"page.html", "sub.html"}));
+    // folder removed under the target
+    EXPECT_THROW(WriteFileBytes(t / "gone/x.bin", Bytes{1}), FileError);
+    Bytes none;
+    EXPECT_THROW(ReadFileBytes(t / "gone/x.bin", none), FileError);
+}
+
+TEST(WholeFiles, WriteCutShortByFullDiskKeepsOldFile) {
+    // A file size limit fails the write part way, as a full disk does, and
+    // holds for root too.
+    TempDir t;
+    PutFile(t / "page.html", "old");
+    struct rlimit old;
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(WriteTextFile(t / "page.html", std::string(100000, 'x')), FileError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(GetFile(t / "page.html"), "old");
+    EXPECT_EQ(Names(t.path()), std::set<std::string>{"page.html"});
+}
+
+TEST(CopyFiles, ImagesTakeEveryOrdinaryFileScriptsKeepNameTest) {
+    TempDir t;
+    for (const char* n : {"a.jpg", "b.jpeg", "c.GIF", "d.gif", "e.html", "f.htm", "g.css",
+                          "h.woff2", "menu.js", "tool.vbs", "x.png", ".hidden"})
+        PutFile(t / "src/" + n, n);
+    std::filesystem::create_directories(t / "src/sub");
+    PutFile(t / "src/sub/inner.gif", "inner");
+    std::filesystem::create_directories(t / "img");
+    std::filesystem::create_directories(t / "js");
+    PutFile(t / "img/d.gif", "older and longer");
+
+    int yields = 0;
+    SetYieldHook([&] { ++yields; });
+    CopyImageFiles(t / "src/", t / "img/");
+    SetYieldHook(nullptr);
+    EXPECT_EQ(Names(t / "img"),
+              (std::set<std::string>{"a.jpg", "b.jpeg", "c.GIF", "d.gif", "e.html", "f.htm",
+                                     "g.css", "h.woff2", "menu.js", "tool.vbs", "x.png"}));
+    EXPECT_EQ(GetFile(t / "img/d.gif"), "d.gif");
+    EXPECT_EQ(yields, 11 * 4);
+
+    CopyScriptFiles(t / "src/", t / "JS/");  // the existing "js" folder
+    EXPECT_EQ(Names(t / "js"), (std::set<std::string>{"menu.js", "tool.vbs"}));
+
+    EXPECT_THROW(CopyImageFiles(t / "nosuch/", t / "img/"), FileError);
+    EXPECT_THROW(CopyImageFiles(t / "src/", t / "nosuch/"), FileError);
+}
+
+TEST(FirstSubfolder, Table) {
+    TempDir t;
+    PutFile(t / "files/only.txt", "x");
+    std::filesystem::create_directories(t / "two/IMAGES");
+    std::filesystem::create_directories(t / "two/my pics");
+    std::filesystem::create_directories(t / "one/my pics");
+    EXPECT_EQ(FirstSubfolder(""), "");
+    EXPECT_EQ(FirstSubfolder(t / "files"), "");
+    EXPECT_EQ(FirstSubfolder(t / "missing"), "");
+    EXPECT_EQ(FirstSubfolder(t / "one"), "My Pics");
+    std::string two = FirstSubfolder(t / "two/");
+    EXPECT_TRUE(two == "Images" || two == "My Pics") << two;
+}
+
+TEST(CreateFolder, UsesExistingFolderOfAnotherCase) {
+    TempDir t;
+    std::filesystem::create_directories(t / "site/images");
+    CreateFolder(t / "site/IMAGES");
+    EXPECT_EQ(Names(t / "site"), std::set<std::string>{"images"});
+    CreateFolder(t / "site/NEWS");
+    EXPECT_TRUE(std::filesystem::is_directory(t / "site/NEWS"));
+    EXPECT_THROW(CreateFolder(t / "none/deeper"), FileError);
+}
+
+}  // namespace
+}  // namespace vorlan
