@@ -1,0 +1,135 @@
+#include "platform/Sqlite.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vorlan::sql {
+
+namespace {
+[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
+    throw Error(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+}  // namespace
+
+Stmt::Stmt(sqlite3* db, std::string_view text) : db_(db) {
+    if (sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &st_, nullptr) !=
+        SQLITE_OK)
+        Fail(db, "prepare");
+}
+
+Stmt::~Stmt() { sqlite3_finalize(st_); }
+
+Stmt& Stmt::Bind(int i, std::int64_t v) {
+    if (sqlite3_bind_int64(st_, i, v) != SQLITE_OK) Fail(db_, "bind");
+    return *this;
+}
+
+Stmt& Stmt::Bind(int i, std::string_view v) {
+    if (sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        Fail(db_, "bind");
+    return *this;
+}
+
+Stmt& Stmt::BindBlob(int i, const void* data, std::size_t size) {
+    if (sqlite3_bind_blob(st_, i, size ? data : "", static_cast<int>(size), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        Fail(db_, "bind");
+    return *this;
+}
+
+bool Stmt::Step() {
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail(db_, "step");
+}
+
+void Stmt::Run() {
+    while (Step()) {
+    }
+}
+
+std::int64_t Stmt::Int(int col) const { return sqlite3_column_int64(st_, col); }
+
+std::string Stmt::Text(int col) const {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, col))) : "";
+}
+
+std::string Stmt::Blob(int col) const {
+    auto p = static_cast<const char*>(sqlite3_column_blob(st_, col));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, col))) : "";
+}
+
+void Stmt::Reset() {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+}
+
+void MakeParentFolders(const std::string& path) {
+    for (std::size_t p = path.find('/', 1); p != std::string::npos; p = path.find('/', p + 1)) {
+        std::string dir = path.substr(0, p);
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            throw Error(dir + ": " + std::strerror(errno));
+    }
+}
+
+Db::Db(const std::string& path, std::string_view schema) {
+    MakeParentFolders(path);
+    int rc = sqlite3_open_v2(path.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = path + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot open");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw Error(msg);
+    }
+    ::chmod(path.c_str(), 0600);  // settings may name a proxy with its login
+    sqlite3_busy_timeout(db_, 10000);
+    try {
+        Exec("PRAGMA synchronous=NORMAL");
+        bool fresh;
+        {
+            Stmt version(db_, "PRAGMA user_version");
+            fresh = !version.Step() || version.Int(0) == 0;
+        }
+        if (fresh) {
+            Exec(schema);
+            Exec("PRAGMA user_version=1");
+        }
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
+}
+
+Db::~Db() { sqlite3_close(db_); }
+
+void Db::Exec(std::string_view text) {
+    std::string s(text);
+    char* err = nullptr;
+    if (sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        throw Error(msg);
+    }
+}
+
+Transaction::Transaction(Db& db, Kind kind) : db_(db) {
+    db_.Exec(kind == kWrite ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() {
+    if (!done_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::Commit() {
+    db_.Exec("COMMIT");
+    done_ = true;
+}
+
+}  // namespace vorlan::sql

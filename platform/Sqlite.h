@@ -1,0 +1,73 @@
+// A thin RAII layer over SQLite for the settings store and the URL cache.
+// Statements take their values through bound parameters only.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vorlan::sql {
+
+class Error : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, std::string_view text);
+    ~Stmt();
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& Bind(int i, std::int64_t v);
+    Stmt& Bind(int i, std::string_view v);
+    Stmt& BindBlob(int i, const void* data, std::size_t size);
+    bool Step();  // true while a row is ready
+    void Run();   // steps to the end
+    std::int64_t Int(int col) const;
+    std::string Text(int col) const;
+    std::string Blob(int col) const;
+    void Reset();
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+// One connection, opened for one operation and closed with it.
+class Db {
+public:
+    // Creates the file (and its folder) when missing; schema runs each time.
+    Db(const std::string& path, std::string_view schema);
+    ~Db();
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    sqlite3* get() const { return db_; }
+    void Exec(std::string_view text);
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// BEGIN ... COMMIT; rolled back when left by an exception. A read takes its
+// lock once for all its statements instead of once per statement.
+class Transaction {
+public:
+    enum Kind { kWrite, kRead };
+    explicit Transaction(Db& db, Kind kind = kWrite);
+    ~Transaction();
+    void Commit();
+
+private:
+    Db& db_;
+    bool done_ = false;
+};
+
+// Creates the folders of a file path, private to the user.
+void MakeParentFolders(const std::string& path);
+
+}  // namespace vorlan::sql

@@ -1,0 +1,63 @@
+#include "platform/UrlCache.h"
+
+#include <cstdlib>
+
+#include "platform/Sqlite.h"
+
+namespace vorlan {
+
+namespace {
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS entries(seq INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE, "
+    "type INTEGER NOT NULL);";
+}
+
+std::string StripUserInfo(const std::string& url) {
+    auto scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    auto start = scheme + 3;
+    auto end = url.find_first_of("/?#", start);
+    auto at = url.rfind('@', end == std::string::npos ? url.size() : end);
+    if (at == std::string::npos || at < start) return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}
+
+UrlCache::UrlCache(std::string path) : path_(std::move(path)) {}
+
+std::string UrlCache::DefaultPath() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    std::string base;
+    if (xdg && *xdg) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.cache";
+    }
+    return base + "/webvorlan/urlcache.sqlite3";
+}
+
+void UrlCache::Record(const std::string& url, std::uint32_t entryType) {
+    Record(std::vector<std::string>{url}, entryType);
+}
+
+void UrlCache::Record(const std::vector<std::string>& urls, std::uint32_t entryType) {
+    sql::Db db(path_, kSchema);
+    sql::Transaction tx(db);
+    sql::Stmt add(db.get(), "INSERT OR IGNORE INTO entries(url, type) VALUES(?1, ?2)");
+    for (const std::string& url : urls) {
+        add.Bind(1, StripUserInfo(url)).Bind(2, std::int64_t{entryType});
+        add.Run();
+        add.Reset();
+    }
+    tx.Commit();
+}
+
+void UrlCache::Enumerate(const std::function<void(const CacheEntry&)>& visit) const {
+    sql::Db db(path_, kSchema);
+    sql::Transaction tx(db, sql::Transaction::kRead);
+    sql::Stmt list(db.get(), "SELECT url, type FROM entries ORDER BY seq");
+    while (list.Step())
+        visit(CacheEntry{list.Text(0), static_cast<std::uint32_t>(list.Int(1))});
+}
+
+}  // namespace vorlan

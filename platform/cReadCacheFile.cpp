@@ -1,0 +1,96 @@
+#include "platform/cReadCacheFile.h"
+
+#include <curl/curl.h>
+
+#include <stdexcept>
+
+#include "platform/Module1.h"
+
+namespace vorlan {
+
+namespace {
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+struct Sink {
+    std::string* out;
+    bool cut = false;
+};
+
+// Takes what fits in the one read buffer and stops the transfer there.
+std::size_t OnData(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    std::size_t len = size * n;
+    std::size_t room = cReadCacheFile::kReadSize - sink->out->size();
+    if (len <= room) {
+        sink->out->append(data, len);
+        return len;
+    }
+    sink->out->append(data, room);
+    sink->cut = true;
+    return 0;
+}
+
+}  // namespace
+
+cReadCacheFile::cReadCacheFile(const UrlCache* cache, std::string proxy)
+    : cache_(cache), proxy_(std::move(proxy)) {
+    static CurlGlobal global;
+}
+
+cReadCacheFile::Fetched cReadCacheFile::Fetch(const std::string& URL) {
+    Fetched f;
+    Yield();
+    CURL* curl = curl_easy_init();
+    if (!curl) return f;
+    Sink sink{&f.bytes};
+    curl_easy_setopt(curl, CURLOPT_URL, URL.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "microsoft Internet Explorer");
+    // An empty proxy text turns off any proxy the environment names.
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.status);
+    curl_easy_cleanup(curl);
+    f.ok = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.cut);
+    if (!f.ok) f.bytes.clear();
+    return f;
+}
+
+std::string cReadCacheFile::ReadCacheFile(const std::string& URL) { return Fetch(URL).bytes; }
+
+void cReadCacheFile::WriteURLToFile(const std::string& URL, const std::string& fname) {
+    Fetched f = Fetch(URL);
+    if (!f.ok || f.status >= 400 || f.bytes.empty()) return;
+    WriteFileBytes(fname, Bytes(f.bytes.begin(), f.bytes.end()));
+}
+
+std::string cReadCacheFile::GetCacheURLAppletNames(const std::string& URL) {
+    std::string result;
+    try {
+        if (!cache_) throw std::runtime_error("no cache");
+        cache_->Enumerate([&](const CacheEntry& e) {
+            if (!(e.entryType & NORMAL_CACHE_ENTRY)) return;
+            const std::string& u = e.sourceUrl;
+            if (u.find(URL) != std::string::npos && u.find("class") != std::string::npos &&
+                u.find('@') == std::string::npos)
+                result += u + ",";
+        });
+    } catch (const std::exception&) {
+        if (CacheReadError) CacheReadError("Error reading from cache.");
+        return {};
+    }
+    return result;
+}
+
+}  // namespace vorlan

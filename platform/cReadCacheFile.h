@@ -1,0 +1,44 @@
+// Reads web resources (one read of at most 65536 bytes) and searches the URL
+// cache for a site's applet class files.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/UrlCache.h"
+
+namespace vorlan {
+
+class cReadCacheFile {
+public:
+    static constexpr std::size_t kReadSize = 65536;
+    static constexpr long kTimeoutSeconds = 30;
+
+    // proxy: the program's proxy setting, empty for a direct connection.
+    cReadCacheFile(const UrlCache* cache, std::string proxy);
+
+    // Raised with "Error reading from cache." when the enumeration fails.
+    std::function<void(const std::string&)> CacheReadError;
+
+    // The bytes read, one character each; empty when nothing could be read.
+    std::string ReadCacheFile(const std::string& URL);
+    // Replaces fname whole with the bytes read. A fetch that fails, answers
+    // with an HTTP error or yields nothing writes nothing: an empty file would
+    // never be fetched again.
+    void WriteURLToFile(const std::string& URL, const std::string& fname);
+    // Cached source addresses holding URL and "class" but no "@", each + ",".
+    std::string GetCacheURLAppletNames(const std::string& URL);
+
+private:
+    struct Fetched {
+        bool ok = false;
+        long status = 0;
+        std::string bytes;
+    };
+    Fetched Fetch(const std::string& URL);
+
+    const UrlCache* cache_;
+    std::string proxy_;
+};
+
+}  // namespace vorlan

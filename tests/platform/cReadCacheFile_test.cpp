@@ -1,0 +1,125 @@
+#include "platform/cReadCacheFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/Module1.h"
+#include "tests/HttpServer.h"
+#include "tests/TempDir.h"
+
+namespace vorlan {
+namespace {
+
+using testing::GetFile;
+using testing::HttpServer;
+using testing::PutFile;
+using testing::TempDir;
+
+std::string Pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + 3);
+    return s;
+}
+
+class Reader : public ::testing::Test {
+protected:
+    Reader() {
+        http.server().Get("/big.class", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(Pattern(100000), "application/octet-stream");
+        });
+        http.server().Get("/small.class", [](const httplib::Request& q, httplib::Response& r) {
+            r.set_content(q.get_header_value("User-Agent") + "|" + Pattern(10), "text/plain");
+        });
+        http.server().Get("/empty", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("", "text/plain");
+        });
+    }
+    TempDir dir;
+    HttpServer http;
+    UrlCache cache{dir / "cache/urlcache.sqlite3"};
+    cReadCacheFile reader{&cache, ""};
+};
+
+TEST_F(Reader, OneReadOfAtMost65536Bytes) {
+    std::string text = reader.ReadCacheFile(http.url("/big.class"));
+    EXPECT_EQ(text, Pattern(65536));
+    reader.WriteURLToFile(http.url("/big.class"), dir / "big.class");
+    EXPECT_EQ(GetFile(dir / "big.class"), Pattern(65536));
+    EXPECT_EQ(reader.ReadCacheFile(http.url("/small.class")),
+              "microsoft Internet Explorer|" + Pattern(10));
+}
+
+TEST_F(Reader, ExistingLongerFileIsReplacedWhole) {
+    PutFile(dir / "s.class", std::string(70000, 'o'));
+    reader.WriteURLToFile(http.url("/small.class"), dir / "s.class");
+    EXPECT_EQ(GetFile(dir / "s.class"), "microsoft Internet Explorer|" + Pattern(10));
+}
+
+TEST_F(Reader, FailedFetchGivesEmptyTextAndWritesNothing) {
+    std::string closed = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/a.class";
+    EXPECT_EQ(reader.ReadCacheFile(closed), "");
+    reader.WriteURLToFile(closed, dir / "a.class");
+    EXPECT_FALSE(testing::Exists(dir / "a.class"));
+    reader.WriteURLToFile(http.url("/missing.class"), dir / "m.class");  // 404
+    EXPECT_FALSE(testing::Exists(dir / "m.class"));
+    reader.WriteURLToFile(http.url("/empty"), dir / "e.class");
+    EXPECT_FALSE(testing::Exists(dir / "e.class"));
+    PutFile(dir / "kept.class", "earlier");
+    reader.WriteURLToFile(closed, dir / "kept.class");
+    EXPECT_EQ(GetFile(dir / "kept.class"), "earlier");
+    // only web addresses are read
+    PutFile(dir / "local.class", "secret");
+    EXPECT_EQ(reader.ReadCacheFile("file://" + dir / "local.class"), "");
+}
+
+TEST_F(Reader, ReadsThroughTheProxySetting) {
+    HttpServer proxy;
+    std::string seen;
+    proxy.server().Get(".*", [&](const httplib::Request& q, httplib::Response& r) {
+        seen = q.target;
+        r.set_content("via proxy", "text/plain");
+    });
+    cReadCacheFile viaProxy(&cache, "http://127.0.0.1:" + std::to_string(proxy.port()));
+    EXPECT_EQ(viaProxy.ReadCacheFile("http://www.example.com/applets/Clock.class"), "via proxy");
+    EXPECT_EQ(seen, "http://www.example.com/applets/Clock.class");
+}
+
+TEST_F(Reader, AppletNamesFollowCacheOrderAndThreeTests) {
+    cache.Record("http://www.example.com/applets/Clock.class");
+    cache.Record("http://www.example.com/news/story.html");
+    cache.Record("http://www.example.com/applets/Ticker.class");
+    cache.Record("http://www.example.com/applets/Clock.class");  // one row per address
+    cache.Record("http://www.example.com/x/Class.jar");          // "Class" is not "class"
+    cache.Record("http://www.example.com/x/y@z.class");
+    cache.Record("http://www.example.com/x/sticky.class", 0x04);  // not a normal entry
+    cache.Record("http://www.example.org/other.class");
+    EXPECT_EQ(reader.GetCacheURLAppletNames("http://www.example.com/"),
+              "http://www.example.com/applets/Clock.class,"
+              "http://www.example.com/applets/Ticker.class,");
+    EXPECT_EQ(reader.GetCacheURLAppletNames(""),
+              "http://www.example.com/applets/Clock.class,"
+              "http://www.example.com/applets/Ticker.class,"
+              "http://www.example.org/other.class,");
+    EXPECT_EQ(reader.GetCacheURLAppletNames("http://none.example/"), "");
+}
+
+TEST_F(Reader, CacheKeepsNoLogin) {
+    cache.Record("http://ann:secret@www.example.com/a.class");
+    std::vector<std::string> urls;
+    cache.Enumerate([&](const CacheEntry& e) { urls.push_back(e.sourceUrl); });
+    EXPECT_EQ(urls, std::vector<std::string>{"http://www.example.com/a.class"});
+}
+
+TEST_F(Reader, UnreadableCacheRaisesCacheReadError) {
+    std::filesystem::create_directories(dir / "blocked");
+    UrlCache broken(dir / "blocked");  // a folder, not a database
+    cReadCacheFile r(&broken, "");
+    std::string message;
+    r.CacheReadError = [&](const std::string& m) { message = m; };
+    EXPECT_EQ(r.GetCacheURLAppletNames(""), "");
+    EXPECT_EQ(message, "Error reading from cache.");
+}
+
+}  // namespace
+}  // namespace vorlan
