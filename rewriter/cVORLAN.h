@@ -1,0 +1,94 @@
+// The offline page rewriter: turns the browser engine's saved copy
+// <Page>.htm (with <Page>_files/) into the offline copy <Page>.html, whose
+// references point into the site's archive folder instead of the network,
+// and gathers the page's resources into the site's shared folders.
+//
+// One object holds the state of one page at a time: openVORLAN and the
+// GetSiteIndeces that follows it must not interleave with another page's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/HTMLDocument.h"
+#include "platform/cReadCacheFile.h"
+#include "site/cGSN.h"
+
+namespace vorlan {
+
+// The Filters dialog's "Remove Scripts": true (-1) cuts scripts out of the
+// offline copy. Off at every start.
+inline std::int16_t RemoveScriptsFilter = 0;
+
+class cVORLAN {
+public:
+    using CacheReaderFactory = std::function<std::unique_ptr<cReadCacheFile>()>;
+
+    // makeCacheReader: a fresh cache reader for a page that holds applets.
+    explicit cVORLAN(CacheReaderFactory makeCacheReader = {});
+
+    std::string Protocol;  // lower case
+    std::string NetRoot;   // lower case, ends with "/"
+    std::string ARCRoot;   // the site's archive folder, ends with the separator
+    std::string ArcPath;   // the page's archive folder, ends with the separator
+    std::int32_t TreeDepth = 0;
+    std::string Page;
+
+    // Raised when the saved copy cannot be read or the offline copy written.
+    std::function<void(const std::string& ErrMsg)> LoadError;
+
+    // Returns the page's links to .html pages of the site, then one empty
+    // entry. After LoadError nothing is written and the list is just that entry.
+    std::vector<std::string> openVORLAN(IHTMLDocument* hDoc, std::string PC, const std::string& NR,
+                                        const std::string& AR, const std::string& AP,
+                                        const std::string& PG);
+
+    // The site link index of the page openVORLAN has just rewritten.
+    std::string GetSiteIndeces(const std::vector<std::string>& PageLinks, const std::string& Root);
+
+    // Copies an archive tree below StartDir to CopyToRoot, re-pointing the BASE
+    // elements of its offline copies from CaptureRoot to MapToRoot. Throws
+    // FileError on a failure, and before copying anything when CopyToRoot
+    // lies inside the tree.
+    void FolderParseNCopy(std::string StartDir, std::string CaptureRoot, std::string CopyToRoot,
+                          std::string MapToRoot);
+
+    // The line scan and its helpers, on the state fields above.
+    void HoldDocument(IHTMLDocument* hDoc) { hDoc_ = hDoc; }
+    void RewriteLines(std::vector<std::string>& lines);
+    std::string RepairLinks(std::string& line, const std::string& page) const;
+    std::string InsertBaseTag(const std::string& line, std::int64_t& h) const;
+    std::string RewriteBaseLine(std::string& text, const std::string& CaptureRoot,
+                                const std::string& MapToRoot) const;
+
+private:
+    void ComputeTreeDepth(const std::string& AR);
+    void CopySubfolderImages();
+    void SaveCachedApplets();
+    std::string ReadSavedPage(const std::string& folder, const std::string& page);
+    void WriteOfflinePage(const std::string& folder, const std::string& text,
+                          const std::string& page);
+    void CopyPageImages(const std::string& page);
+    void CopyPageScripts(const std::string& page);
+    std::vector<std::string> CollectPageLinks() const;
+
+    bool VisitOutside(std::vector<std::string>& lines, std::size_t& i, std::size_t last,
+                      bool& inScript, const std::string& kept, const std::string& text);
+    bool DocumentHasBase() const;
+    std::string ScriptRefs(std::string element) const;
+
+    IHTMLDocument* hDoc_ = nullptr;
+    CacheReaderFactory makeCacheReader_;
+    std::unique_ptr<cReadCacheFile> cacheReader_;
+    cGSN gsn_;
+    bool loadFailed_ = false;
+};
+
+// Splits at every CR LF pair; joins with CR LF between neighbours.
+std::vector<std::string> SplitLines(const std::string& text);
+std::string JoinLines(const std::vector<std::string>& lines);
+
+}  // namespace vorlan

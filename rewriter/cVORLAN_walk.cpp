@@ -1,0 +1,137 @@
+// The folder walker of cVORLAN: copies an archive tree under another root.
+#include <deque>
+#include <filesystem>
+
+#include "platform/Module1.h"
+#include "rewriter/TextScan.h"
+#include "rewriter/cVORLAN.h"
+#include "siteindex/SiteLinkIndex.h"
+
+namespace vorlan {
+
+using scan::IFind;
+using scan::npos;
+
+namespace {
+
+std::string WithoutTrailingSeparators(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string LastPiece(const std::string& path) {
+    const std::string p = WithoutTrailingSeparators(path);
+    return p.substr(p.rfind('/') == npos ? 0 : p.rfind('/') + 1);
+}
+
+bool EndsWith(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Every missing level of path, top down.
+void CreateFolders(const std::string& path) {
+    std::string level;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        std::size_t next = path.find('/', pos + 1);
+        if (next == npos) next = path.size();
+        level = path.substr(0, next);
+        if (!level.empty() && level != "/" && !IsFolder(level)) CreateFolder(level);
+        pos = next;
+    }
+}
+
+std::string Absolute(const std::string& p) {
+    std::error_code ec;
+    auto c = std::filesystem::weakly_canonical(std::filesystem::absolute(p), ec);
+    return WithoutTrailingSeparators(ec ? p : c.string());
+}
+
+}  // namespace
+
+std::string cVORLAN::GetSiteIndeces(const std::vector<std::string>& PageLinks,
+                                    const std::string& Root) {
+    return BuildSiteLinkIndex(gsn_, PageLinks, Root, TreeDepth);
+}
+
+void cVORLAN::FolderParseNCopy(std::string StartDir, std::string CaptureRoot,
+                               std::string CopyToRoot, std::string MapToRoot) {
+    std::string common = LastPiece(CopyToRoot);
+    if (common.empty() || LastPiece(CaptureRoot) != common || LastPiece(MapToRoot) != common)
+        common.clear();
+    if (StartDir.empty() || StartDir.back() != '/') StartDir += '/';
+
+    // A target inside the tree would be walked again as it is written.
+    const std::string from = Absolute(StartDir), to = Absolute(CopyToRoot);
+    if (to == from || to.rfind(from + "/", 0) == 0)
+        throw FileError(CopyToRoot, "the copy would lie inside the folder being copied, " + StartDir);
+
+    const std::string toRoot = WithoutTrailingSeparators(CopyToRoot);
+    auto targetOf = [&](const std::string& d) {
+        std::string rel;
+        std::size_t at = common.empty() ? npos : d.find("/" + common + "/");
+        if (at != npos)
+            rel = d.substr(at + common.size() + 2);
+        else
+            rel = d.substr(StartDir.size());
+        rel = rel.empty() ? rel : WithoutTrailingSeparators(rel);
+        return rel.empty() ? toRoot : toRoot + "/" + rel;
+    };
+
+    std::deque<std::string> queue{StartDir};
+    while (!queue.empty()) {
+        const std::string d = queue.front();
+        queue.pop_front();
+        const std::string target = targetOf(d);
+        if (!IsFolder(target)) CreateFolders(target);
+        for (const FolderEntry& e : ListFolder(d)) {
+            const std::string& n = e.name;
+            if (EndsWith(n, "_files")) continue;
+            if (e.isFolder) {
+                queue.push_back(d + n + "/");
+            } else if (EndsWith(n, ".htm")) {
+                continue;  // the engine's own saved copy
+            } else if (EndsWith(n, ".html")) {
+                std::string text;
+                ReadTextFile(d + n, text);
+                WriteTextFile(target + "/" + n, RewriteBaseLine(text, CaptureRoot, MapToRoot));
+            } else {
+                Bytes bytes;
+                ReadFileBytes(d + n, bytes);
+                WriteFileBytes(target + "/" + n, bytes);
+            }
+        }
+    }
+}
+
+std::string cVORLAN::RewriteBaseLine(std::string& text, const std::string& CaptureRoot,
+                                     const std::string& MapToRoot) const {
+    std::vector<std::string> lines = SplitLines(text);
+    if (lines.size() > 2) {
+        const std::size_t last = lines.size() - 1;
+        bool inScript = false;
+        for (std::size_t i = 2; i <= last; ++i) {
+            if (inScript) {
+                if (IFind(lines[i], "</SCRIPT>") != npos) inScript = false;
+                continue;
+            }
+            if (IFind(lines[i], "<SCRIPT ") != npos) {
+                if (IFind(lines[i], "</SCRIPT>") != npos) {
+                    ++i;  // the line after a whole script is hidden from the script tests
+                    if (i > last) break;
+                } else {
+                    inScript = true;
+                    Yield();
+                }
+            }
+            if (lines[i].find("<BASE ") != npos) {
+                scan::ReplaceAll(lines[i], CaptureRoot, MapToRoot);
+                break;
+            }
+        }
+    }
+    text = JoinLines(lines);
+    return text;
+}
+
+}  // namespace vorlan

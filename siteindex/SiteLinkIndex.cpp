@@ -1,0 +1,43 @@
+#include "siteindex/SiteLinkIndex.h"
+
+#include "platform/Module1.h"
+
+namespace vorlan {
+
+bool ListContains(const std::string& list, const std::string& text) {
+    return !list.empty() && (text.empty() || list.find(text) != std::string::npos);
+}
+
+std::string BuildSiteLinkIndex(cGSN& parser, const std::vector<std::string>& PageLinks,
+                               const std::string& Root, std::int32_t TreeDepth) {
+    std::string F, P, S;
+    auto addPage = [&P](const std::string& page) {
+        if (!page.empty() && !ListContains(P, page)) P += page + "|";
+    };
+    for (std::size_t i = 0; i + 1 < PageLinks.size(); ++i) {
+        std::string a = PageLinks[i];
+        a.erase(0, a.find_first_not_of(' '));
+        a.erase(a.find_last_not_of(' ') + 1);
+        if (auto q = a.find('?'); q != std::string::npos) a.erase(q);
+        if (a.size() < 5 || ToUpperAscii(a.substr(a.size() - 5)) != ".HTML") continue;
+
+        const std::string s = parser.GetSiteName(a);
+        const std::string folders = parser.folders;
+        const std::string page = parser.Page;
+        const std::int32_t e = CountOccurrences(folders, "/");
+        if (e > TreeDepth + 2 || e < TreeDepth) {
+            addPage(page);
+        } else if (s == Root) {
+            if (!folders.empty()) {
+                if (!ListContains(F, folders)) F += folders + "|";
+            } else {
+                addPage(page);
+            }
+        } else {
+            S += s + "|";
+        }
+    }
+    return "~!~" + F + "~!~" + P + "~!~" + S;
+}
+
+}  // namespace vorlan

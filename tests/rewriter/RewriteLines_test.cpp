@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "platform/Module1.h"
+#include "rewriter/cVORLAN.h"
+#include "tests/rewriter/FakeDocument.h"
+
+namespace vorlan {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Case {
+    const char* name;
+    bool removeScripts;
+    Lines in;   // from line 2 on
+    Lines out;
+};
+
+class LineScan : public ::testing::Test {
+protected:
+    LineScan() {
+        r.Protocol = "http://www.";
+        r.NetRoot = "example.com/";
+        r.ARCRoot = "/arc/EXAMPLE.COM/";
+        r.ArcPath = "/arc/EXAMPLE.COM/NEWS/";
+        r.Page = "PAGE";
+        r.HoldDocument(&doc);
+    }
+    ~LineScan() override { RemoveScriptsFilter = 0; }
+
+    Lines Run(const Lines& in, bool removeScripts) {
+        RemoveScriptsFilter = removeScripts ? -1 : 0;
+        Lines lines{"L0", "L1"};
+        lines.insert(lines.end(), in.begin(), in.end());
+        r.RewriteLines(lines);
+        EXPECT_EQ(lines.size(), in.size() + 2) << "lines are never added or removed";
+        EXPECT_EQ(lines[0], "L0");
+        EXPECT_EQ(lines[1], "L1");
+        return Lines(lines.begin() + 2, lines.end());
+    }
+
+    testing::FakeDocument doc;
+    cVORLAN r;
+};
+
+const Case kCases[] = {
+    {"whole script removed, text around it stays", true,
+     {"a<SCRIPT language=x>f()</SCRIPT><P>b", "c"},
+     {"a<P>b", "c"}},
+    {"whole script kept, its resource folder goes to scripts; next line gets a full visit", false,
+     {"<SCRIPT src=PAGE_files/s.js></SCRIPT>", "<IMG src=\"PAGE_files/a.gif\">", "z"},
+     {"<SCRIPT src=scripts\\s.js></SCRIPT>", "<IMG src=\".\\IMAGES\\a.gif\">", "z"}},
+    {"bare <script> block kept: no code shown as text, nothing emptied", false,
+     {"<p>x</p>", "<script>", "var a = 1;", "</script>", "<p>text</p>", "end"},
+     {"<p>x</p>", "<script>", "var a = 1;", "</script>", "<p>text</p>", "end"}},
+    {"bare <script> block removed", true,
+     {"<p>x</p><script>", "var a = 1;", "</script><p>after</p>", "<p>text</p>", "end"},
+     {"<p>x</p>", "", "<p>after</p>", "<p>text</p>", "end"}},
+    {"two whole-script lines in a row: no stray end", false,
+     {"<script src=\"PAGE_files/a.js\"></script>", "<script>b()</script>", "<p>kept</p>", "end"},
+     {"<script src=\"scripts\\a.js\"></script>", "<script>b()</script>", "<p>kept</p>", "end"}},
+    {"several scripts on one line", true,
+     {"<p>a</p><script>x()</script><p>b</p><script src=\"http://www.example.com/s.js\"></script>"
+      "<p>c</p>",
+      "end"},
+     {"<p>a</p><p>b</p><p>c</p>", "end"}},
+    {"head sharing its line with scripts gets its BASE", false,
+     {"<html><head><script>var a;</script><title>t</title></head>", "end"},
+     {"<html><head><BASE href=\"/arc/EXAMPLE.COM/\"><script>var a;</script><title>t</title></head>",
+      "end"}},
+    {"text after a block's end is page text", true,
+     {"<script type=\"text/javascript\">", "x();</script><p>after <a "
+                                            "href=\"http://www.example.com/a/b.html\">l</a></p>",
+      "end"},
+     {"", "<p>after <a href=\"a/b.html\">l</a></p>", "end"}},
+    {"block end with the filter off keeps the code and rewrites the rest", false,
+     {"<script>", "x('PAGE_files/q');</script><img src=\"PAGE_files/i.png\">", "end"},
+     {"<script>", "x('PAGE_files/q');</script><img src=\".\\IMAGES\\i.png\">", "end"}},
+    {"a picture on a script line goes to IMAGES", false,
+     {"<img src=\"PAGE_files/p.gif\"><script src=\"PAGE_files/s.js\"></script>", "end"},
+     {"<img src=\".\\IMAGES\\p.gif\"><script src=\"scripts\\s.js\"></script>", "end"}},
+    {"a script left open opens a block; filter cuts it at its start", true,
+     {"<p>t</p><script>var a = 1;", "var b;", "</script>", "<p>u</p>", "end"},
+     {"<p>t</p>", "", "", "<p>u</p>", "end"}},
+    {"not a script start: <scripts> and <script-x>", false,
+     {"<scripts>a</scripts><script-x>b", "end"},
+     {"<scripts>a</scripts><script-x>b", "end"}},
+    {"stray script end cuts the page", false,
+     {"<p>a</p>", "x</SCRIPT>", "<p>b</p>", "<p>c</p>", "last"},
+     {"<p>a</p>", "x</SCRIPT>", "</BODY></HTML>", "", "last"}},
+    {"page end in lower case keeps up to the tag and empties all but the last line", false,
+     {"<p>a</p></body></html>trailing", "<p>junk</p>", "more", "last"},
+     {"<p>a</p></body></html>\r\n", "", "", "last"}},
+    {"page end split over two lines is no page end", false,
+     {"</BODY>", "</HTML>", "last"},
+     {"</BODY>", "</HTML>", "last"}},
+    {"whole script on the last line", false,
+     {"<p>a</p>", "<script>a()</script>"},
+     {"<p>a</p>", "<script>a()</script>"}},
+    {"stray end on the last line", false,
+     {"<p>a</p>", "</script>"},
+     {"<p>a</p>", "</script>"}},
+    {"page end on the last line", false,
+     {"<p>a</p>", "</BODY></HTML>"},
+     {"<p>a</p>", "</BODY></HTML>\r\n"}},
+};
+
+TEST_F(LineScan, Table) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c.in, c.removeScripts), c.out);
+    }
+}
+
+TEST_F(LineScan, NoBaseWhenDocumentHasOneAndNoneOnLinesZeroAndOne) {
+    doc.counts["base"] = 1;
+    EXPECT_EQ(Run({"<head><title>t</title>"}, false), Lines{"<head><title>t</title>"});
+    doc.counts["base"] = 0;
+    Lines lines{"<html><head>", "<head>", "x"};
+    r.RewriteLines(lines);
+    EXPECT_EQ(lines, (Lines{"<html><head>", "<head>", "x"}));
+}
+
+TEST_F(LineScan, ScriptBlockYieldsOnceWhenItOpens) {
+    int yields = 0;
+    SetYieldHook([&] { ++yields; });
+    Run({"<script>", "a", "</script>", "<script>b", "</script>"}, false);
+    SetYieldHook(nullptr);
+    EXPECT_EQ(yields, 2);
+}
+
+TEST(RepairLinks, Table) {
+    struct C {
+        const char* page;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"P", "<IMG src=\"P_files/a.gif\">", "<IMG src=\".\\IMAGES\\a.gif\">"},
+        {"P", "<IMG src=\"P_files\\a.gif\">", "<IMG src=\"P_files\\a.gif\">"},
+        {"", "<IMG src=\"x_files/a.gif\"><IMG src=\"_files/b.gif\">",
+         "<IMG src=\"x.\\IMAGES\\a.gif\"><IMG src=\".\\IMAGES\\b.gif\">"},
+        {"P", "<A href=\"http://www.example.com/a/b.html\">", "<A href=\"a/b.html\">"},
+        {"P", "?x <A href=\"http://www.example.com/a/b.html\">", "?x <A href=\"a/b.html\">"},
+        {"P", "see http://www.example.com/find?q=1 here", "see find?q=1 here"},
+        // exactly the query links lose their address, however many share the line
+        {"P",
+         "<A href=\"http://www.example.com/a.html\">a</A> <A "
+         "href=\"http://www.example.com/find?x=1\">f</A>",
+         "<A href=\"a.html\">a</A> <A >f</A>"},
+        {"P",
+         "<A href=\"http://www.example.com/s?x=1\">a</A><A href=\"http://www.example.com/t?y=2\">b</A>",
+         "<A >a</A><A >b</A>"},
+        {"P", "<A href=\"http://www.example.org/s?x=1\">other site</A>",
+         "<A href=\"http://www.example.org/s?x=1\">other site</A>"},
+        {"P", "  <A href=\"http://www.example.com/s?x=1\">  ", "<A >"},
+        {"P", "<A href='http://www.example.com/s?x=1'>q</A>", "<A >q</A>"},
+        {"P", "<A href=http://www.example.com/s?x=1>q</A>", "<A >q</A>"},
+    };
+    cVORLAN r;
+    r.Protocol = "http://www.";
+    r.NetRoot = "example.com/";
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string line = c.in;
+        EXPECT_EQ(r.RepairLinks(line, c.page), c.out);
+        EXPECT_EQ(line, c.out);
+    }
+}
+
+TEST(InsertBaseTag, AfterHeadAndAtLineEnd) {
+    cVORLAN r;
+    r.ARCRoot = "/home/ann/ARC/SITEFOLDER/";
+    std::int64_t h = 7;
+    EXPECT_EQ(r.InsertBaseTag("<HTML><HEAD><TITLE>t</TITLE>", h),
+              "<HTML><HEAD><BASE href=\"/home/ann/ARC/SITEFOLDER/\"><TITLE>t</TITLE>");
+    EXPECT_EQ(h, 12);
+    h = 1;
+    EXPECT_EQ(r.InsertBaseTag("<HEAD>", h), "<HEAD><BASE href=\"/home/ann/ARC/SITEFOLDER/\">");
+}
+
+}  // namespace
+}  // namespace vorlan
