@@ -1,0 +1,51 @@
+// Arbitrary text through the line scan and the link repair: no crash, no
+// read past the line array (the sanitizers watch), lines neither added nor
+// removed, and lines 0 and 1 untouched.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "rewriter/cVORLAN.h"
+
+namespace {
+class NoBase : public vorlan::IHTMLDocument {
+public:
+    std::string title() const override { return {}; }
+    void put_title(const std::string&) override {}
+    vorlan::ElementCollection applets() const override { return {}; }
+    vorlan::ElementCollection images() const override { return {}; }
+    vorlan::ElementCollection scripts() const override { return {}; }
+    vorlan::ElementCollection links() const override { return {}; }
+    vorlan::ElementCollection getElementsByTagName(const std::string&) const override { return {}; }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    vorlan::RemoveScriptsFilter = (data[0] & 1) ? -1 : 0;
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    NoBase doc;
+    vorlan::cVORLAN r;
+    r.Protocol = "http://www.";
+    r.NetRoot = "example.com/";
+    r.ARCRoot = "/arc/EXAMPLE.COM/";
+    r.ArcPath = "/arc/EXAMPLE.COM/NEWS/";
+    r.Page = (data[0] & 2) ? "" : "PAGE";
+    r.HoldDocument(&doc);
+
+    std::vector<std::string> lines = vorlan::SplitLines(text);
+    const std::vector<std::string> before = lines;
+    r.RewriteLines(lines);
+    if (lines.size() != before.size()) std::abort();
+    for (std::size_t i = 0; i < 2 && i < lines.size(); ++i)
+        if (lines[i] != before[i]) std::abort();
+
+    for (std::string line : before) {
+        const std::size_t size = line.size();
+        if (r.RepairLinks(line, r.Page) != line) std::abort();
+        // the repair only ever shortens a line or swaps in ".\IMAGES\"
+        if (line.size() > size + 4 * size) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,19 @@
+// What the engine's request interceptor does with one request, decided in
+// plain code: web addresses are recorded in the URL cache, and a local file
+// whose exact name is missing is opened under the name it has in another
+// letter case.
+#pragma once
+
+#include <string>
+
+namespace vorlan {
+
+struct RequestDecision {
+    bool record = false;
+    std::string redirectPath;  // empty: load as requested
+};
+
+// url: the request's address; localPath: its file path for a file: address.
+RequestDecision DecideRequest(const std::string& url, const std::string& localPath);
+
+}  // namespace vorlan

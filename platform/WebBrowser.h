@@ -1,0 +1,53 @@
+// What the window and the save controller ask of a browser component, and
+// the four notifications it raises. The Qt WebEngine adapter and the
+// scripted fake of the tests both implement it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/HTMLDocument.h"
+
+namespace vorlan {
+
+constexpr std::int32_t OLECMDID_SAVEAS = 4;
+constexpr std::int32_t OLECMDEXECOPT_DODEFAULT = 0;
+constexpr std::int32_t OLECMDF_SUPPORTED_ENABLED = 3;
+
+// The object that raised a notification, known by its default value: the
+// top-level page of a browser, or one of its frames.
+struct BrowserObject {
+    std::string defaultValue;
+};
+
+class IWebBrowserEvents {
+public:
+    virtual ~IWebBrowserEvents() = default;
+    virtual void BeforeNavigate2(const BrowserObject& pDisp, const std::string& URL) = 0;
+    virtual void DocumentComplete(const BrowserObject& pDisp, const std::string& URL) = 0;
+    virtual void ProgressChange(std::int32_t Progress, std::int32_t ProgressMax) = 0;
+    virtual void StatusTextChange(const std::string& Text) = 0;
+};
+
+class IWebBrowser {
+public:
+    virtual ~IWebBrowser() = default;
+
+    virtual void SetEvents(IWebBrowserEvents* events) = 0;
+    virtual void Navigate(const std::string& URL) = 0;
+    virtual void Navigate2(const std::string& path) = 0;  // a local file
+    virtual void GoBack() = 0;
+    virtual void GoHome() = 0;
+    virtual void SetSilent(bool silent) = 0;
+    virtual IHTMLDocument* Document() = 0;
+    virtual std::string LocationURL() const = 0;
+    virtual std::string LocationName() const = 0;
+    virtual std::int32_t QueryStatusWB(std::int32_t cmdID) = 0;
+    // OLECMDID_SAVEAS: saves the page shown as <title>.htm with <title>_files/
+    // into the folder of the "Save Directory" setting, and returns when done.
+    virtual void ExecWB(std::int32_t cmdID, std::int32_t cmdexecopt) = 0;
+    // The default value of the browser's own top-level object.
+    virtual std::string DefaultValue() const = 0;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,200 @@
+#include "platform/qt/QtWebBrowser.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QAuthenticator>
+#include <QWebEngineCertificateError>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "platform/Module1.h"
+#include "platform/cRegistry.h"
+#include "platform/qt/QtText.h"
+
+namespace vorlan {
+
+// The main browser's document: its title is written to the live page and
+// kept, so the save names its files after it.
+class QtWebBrowser::LiveDocument : public IHTMLDocument {
+public:
+    explicit LiveDocument(QWebEnginePage* page) : page_(page) {}
+    std::string title() const override { return title_; }
+    void put_title(const std::string& t) override {
+        title_ = t;
+        const QString js = "document.title = " +
+                           QString::fromUtf8(QJsonDocument(QJsonArray{ToQ(t)}).toJson(QJsonDocument::Compact)) +
+                           "[0];";
+        page_->runJavaScript(js);
+    }
+    ElementCollection applets() const override { return {}; }
+    ElementCollection images() const override { return {}; }
+    ElementCollection scripts() const override { return {}; }
+    ElementCollection links() const override { return {}; }
+    ElementCollection getElementsByTagName(const std::string&) const override { return {}; }
+    void reset(const std::string& t) { title_ = t; }
+
+private:
+    QWebEnginePage* page_;
+    std::string title_;
+};
+
+VorlanPage::VorlanPage(QWebEngineProfile* profile, QtWebBrowser* owner)
+    : QWebEnginePage(profile, owner), owner_(owner) {
+    // no certificate or login prompts when silent: refuse quietly
+    connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError e) {
+        e.rejectCertificate();
+    });
+    connect(this, &QWebEnginePage::authenticationRequired, this,
+            [](const QUrl&, QAuthenticator* auth) { *auth = QAuthenticator(); });
+}
+
+bool VorlanPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    owner_->RaiseBeforeNavigate(url, isMainFrame);
+    return true;  // never refused
+}
+
+void VorlanPage::javaScriptAlert(const QUrl& origin, const QString& msg) {
+    if (!silent) QWebEnginePage::javaScriptAlert(origin, msg);
+}
+
+bool VorlanPage::javaScriptConfirm(const QUrl& origin, const QString& msg) {
+    return silent ? false : QWebEnginePage::javaScriptConfirm(origin, msg);
+}
+
+bool VorlanPage::javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& def,
+                                  QString* result) {
+    return silent ? false : QWebEnginePage::javaScriptPrompt(origin, msg, def, result);
+}
+
+QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std::string name,
+                           std::string registryStore, std::string homeAddress,
+                           bool savedCopyDocument)
+    : view_(view),
+      page_(new VorlanPage(profile, this)),
+      name_(std::move(name)),
+      registryStore_(std::move(registryStore)),
+      homeAddress_(std::move(homeAddress)),
+      savedCopyDocument_(savedCopyDocument) {
+    view_->setPage(page_);
+    live_ = std::make_unique<LiveDocument>(page_);
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        loading_ = true;
+        loaded_ = false;
+    });
+    connect(page_, &QWebEnginePage::loadProgress, this, [this](int p) {
+        if (events_) events_->ProgressChange(p, 100);
+    });
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        loading_ = false;
+        loaded_ = ok;
+        live_->reset(FromQ(page_->title()));
+        if (events_) events_->DocumentComplete(BrowserObject{name_}, LocationURL());
+    });
+    connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
+        if (events_) events_->StatusTextChange(FromQ(url));
+    });
+}
+
+QtWebBrowser::~QtWebBrowser() = default;
+
+void QtWebBrowser::RaiseBeforeNavigate(const QUrl& url, bool isMainFrame) {
+    if (events_)
+        events_->BeforeNavigate2(BrowserObject{isMainFrame ? name_ : name_ + "/frame"},
+                                 FromQ(url.toString(QUrl::FullyEncoded)));
+}
+
+void QtWebBrowser::Navigate(const std::string& URL) {
+    // as a browser opens a typed address: www.example.com/ is http
+    view_->load(QUrl::fromUserInput(ToQ(URL)));
+}
+
+void QtWebBrowser::Navigate2(const std::string& path) {
+    savedCopyPath_ = path;
+    savedCopy_.reset();
+    view_->load(QUrl::fromLocalFile(ToQ(path)));
+}
+
+void QtWebBrowser::GoBack() { view_->back(); }
+
+void QtWebBrowser::GoHome() { Navigate(ReadSetting("Start Page", homeAddress_)); }
+
+void QtWebBrowser::SetSilent(bool silent) { page_->silent = silent; }
+
+IHTMLDocument* QtWebBrowser::Document() {
+    if (!savedCopyDocument_) return live_.get();
+    if (!savedCopy_) {
+        try {
+            savedCopy_ = std::make_unique<cParsedDocument>(cParsedDocument::FromFile(savedCopyPath_));
+        } catch (const FileError&) {
+            savedCopy_ = std::make_unique<cParsedDocument>("", "about:blank");
+        }
+    }
+    return savedCopy_.get();
+}
+
+std::string QtWebBrowser::LocationURL() const { return FromQ(page_->url().toString(QUrl::FullyEncoded)); }
+
+std::string QtWebBrowser::LocationName() const { return FromQ(page_->title()); }
+
+std::int32_t QtWebBrowser::QueryStatusWB(std::int32_t cmdID) {
+    return cmdID == OLECMDID_SAVEAS && loaded_ && !loading_ ? OLECMDF_SUPPORTED_ENABLED : 0;
+}
+
+std::string QtWebBrowser::ReadSetting(const char* name, const std::string& fallback) const {
+    cRegistry reg(registryStore_);
+    reg.ClassKey = HKEY_CURRENT_USER;
+    reg.SectionKey = kBrowserKey;
+    reg.ValueKey = name;
+    reg.Default = fallback;
+    RegVariant v = reg.Value();
+    auto* s = std::get_if<std::string>(&v);
+    return s ? *s : fallback;
+}
+
+void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
+    if (cmdID != OLECMDID_SAVEAS) return;
+    std::string dir = ReadSetting("Save Directory", "");
+    if (dir.empty()) return;
+    if (dir.back() != '/') dir += '/';
+    std::string name = live_->title().empty() ? FromQ(page_->title()) : live_->title();
+    const std::string path = ResolveCase(dir) + name + ".htm";
+
+    QPointer<QWebEngineDownloadRequest> request;
+    auto conn = connect(page_->profile(), &QWebEngineProfile::downloadRequested, this,
+                        [&](QWebEngineDownloadRequest* d) {
+                            if (d->isSavePageDownload() && d->page() == page_) request = d;
+                        });
+    QElapsedTimer timer;
+    timer.start();
+    page_->save(ToQ(path), QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
+    // The engine saves on its own threads; the window stays live meanwhile.
+    while (timer.elapsed() < 60000 && !(request && request->isFinished()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    disconnect(conn);
+    lastSaveMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    if (request && request->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+        try {
+            ToCrLf(path);
+        } catch (const FileError&) {
+        }
+    }
+}
+
+void ToCrLf(const std::string& path) {
+    std::string text;
+    ReadTextFile(path, text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    if (out.size() != text.size()) WriteTextFile(path, out);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,88 @@
+// The browser component on Qt WebEngine: one view behind IWebBrowser.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWebEnginePage>
+#include <memory>
+#include <string>
+
+#include "platform/WebBrowser.h"
+#include "platform/cParsedDocument.h"
+
+class QWebEngineView;
+
+namespace vorlan {
+
+class QtWebBrowser;
+
+// Raises before-navigate for every frame and keeps the page silent when asked.
+class VorlanPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    VorlanPage(QWebEngineProfile* profile, QtWebBrowser* owner);
+    bool silent = false;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptAlert(const QUrl&, const QString&) override;
+    bool javaScriptConfirm(const QUrl&, const QString&) override;
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override;
+
+private:
+    QtWebBrowser* owner_;
+};
+
+class QtWebBrowser : public QObject, public IWebBrowser {
+    Q_OBJECT
+public:
+    // registryStore: where "Save Directory" and "Start Page" are read.
+    // savedCopyDocument: Document() answers from the file last opened with
+    // Navigate2, parsed, as the hidden second browser does.
+    QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std::string name,
+                 std::string registryStore, std::string homeAddress, bool savedCopyDocument);
+    ~QtWebBrowser() override;
+
+    void SetEvents(IWebBrowserEvents* events) override { events_ = events; }
+    void Navigate(const std::string& URL) override;
+    void Navigate2(const std::string& path) override;
+    void GoBack() override;
+    void GoHome() override;
+    void SetSilent(bool silent) override;
+    IHTMLDocument* Document() override;
+    std::string LocationURL() const override;
+    std::string LocationName() const override;
+    std::int32_t QueryStatusWB(std::int32_t cmdID) override;
+    void ExecWB(std::int32_t cmdID, std::int32_t cmdexecopt) override;
+    std::string DefaultValue() const override { return name_; }
+
+    QWebEngineView* view() const { return view_; }
+    // How long the last ExecWB waited for the engine, in milliseconds.
+    double lastSaveMs() const { return lastSaveMs_; }
+
+    void RaiseBeforeNavigate(const QUrl& url, bool isMainFrame);
+
+private:
+    class LiveDocument;
+
+    std::string ReadSetting(const char* name, const std::string& fallback) const;
+
+    QWebEngineView* view_;
+    VorlanPage* page_;
+    std::string name_;
+    std::string registryStore_;
+    std::string homeAddress_;
+    bool savedCopyDocument_;
+    IWebBrowserEvents* events_ = nullptr;
+    bool loading_ = false;
+    bool loaded_ = false;
+    std::unique_ptr<LiveDocument> live_;
+    std::string savedCopyPath_;
+    std::unique_ptr<cParsedDocument> savedCopy_;
+    double lastSaveMs_ = 0;
+};
+
+// Rewrites a file's lone LF line ends to CR LF, in place.
+void ToCrLf(const std::string& path);
+
+}  // namespace vorlan

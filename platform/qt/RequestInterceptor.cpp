@@ -1,0 +1,43 @@
+#include "platform/qt/RequestInterceptor.h"
+
+#include <QTimer>
+#include <QUrl>
+#include <stdexcept>
+
+#include "platform/RequestRules.h"
+#include "platform/qt/QtText.h"
+
+namespace vorlan {
+
+RequestInterceptor::RequestInterceptor(UrlCache* cache, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent), cache_(cache) {}
+
+RequestInterceptor::~RequestInterceptor() { Flush(); }
+
+void RequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QUrl url = info.requestUrl();
+    RequestDecision d = DecideRequest(FromQ(url.toString(QUrl::FullyEncoded)),
+                                      url.isLocalFile() ? FromQ(url.toLocalFile()) : "");
+    if (!d.redirectPath.empty()) info.redirect(QUrl::fromLocalFile(ToQ(d.redirectPath)));
+    if (d.record && cache_) {
+        pending_.push_back(FromQ(url.toString(QUrl::FullyEncoded)));
+        // one write per burst of requests, not one per request
+        if (!flushQueued_) {
+            flushQueued_ = true;
+            QTimer::singleShot(200, this, [this] { Flush(); });
+        }
+    }
+}
+
+void RequestInterceptor::Flush() {
+    flushQueued_ = false;
+    if (pending_.empty() || !cache_) return;
+    try {
+        cache_->Record(pending_);
+    } catch (const std::exception&) {
+        // an unwritable cache only costs the applet copies of later pages
+    }
+    pending_.clear();
+}
+
+}  // namespace vorlan

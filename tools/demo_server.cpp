@@ -1,0 +1,109 @@
+// Serves the sample sites of demo/ on 127.0.0.1, one folder per host name,
+// both as a web server and as the proxy the browser reaches them through, so
+// pages keep their real-looking addresses without any network.
+//   demo_server [--root DIR] [--port N]     (port 0: any free port)
+// Prints "listening on 127.0.0.1:PORT" once ready.
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string MimeOf(const fs::path& p) {
+    const std::string e = p.extension().string();
+    if (e == ".html" || e == ".htm") return "text/html; charset=utf-8";
+    if (e == ".css") return "text/css";
+    if (e == ".js") return "application/javascript";
+    if (e == ".gif") return "image/gif";
+    if (e == ".png") return "image/png";
+    if (e == ".jpg" || e == ".jpeg") return "image/jpeg";
+    if (e == ".class") return "application/java-vm";
+    return "application/octet-stream";
+}
+
+// Host and path of a request, whether it names an absolute address (proxy
+// form) or a path with a Host header.
+void Target(const httplib::Request& req, std::string& host, std::string& path) {
+    std::string t = req.target;
+    auto scheme = t.find("://");
+    if (scheme != std::string::npos) {
+        auto start = scheme + 3;
+        auto slash = t.find('/', start);
+        host = t.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        path = slash == std::string::npos ? "/" : t.substr(slash);
+    } else {
+        host = req.get_header_value("Host");
+        path = t;
+    }
+    if (auto colon = host.find(':'); colon != std::string::npos) host.erase(colon);
+    if (auto q = path.find_first_of("?#"); q != std::string::npos) path.erase(q);
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+httplib::Server* g_server = nullptr;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path root = "demo";
+    int port = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--root" && i + 1 < argc) {
+            root = argv[++i];
+        } else if (a == "--port" && i + 1 < argc) {
+            port = std::stoi(argv[++i]);
+        } else {
+            std::cerr << "usage: demo_server [--root DIR] [--port N]\n";
+            return 2;
+        }
+    }
+    root = fs::weakly_canonical(root);
+    httplib::Server server;
+    server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        std::string host, path;
+        Target(req, host, path);
+        if (host.empty() || host.find('/') != std::string::npos || host[0] == '.') {
+            res.status = 400;
+            return;
+        }
+        if (path.empty() || path.back() == '/') path += "index.html";
+        fs::path file = fs::weakly_canonical(root / host / fs::path(path).relative_path());
+        const std::string siteRoot = (root / host).string() + "/";
+        if (file.string().rfind(siteRoot, 0) != 0 || !fs::is_regular_file(file)) {
+            res.status = 404;
+            res.set_content("<!DOCTYPE html><html><head><title>Not found</title></head><body>"
+                            "<p>This page is not part of the sample site.</p></body></html>",
+                            "text/html; charset=utf-8");
+            return;
+        }
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        res.set_content(ss.str(), MimeOf(file));
+    });
+    if (port == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        port = -1;
+    }
+    if (port < 0) {
+        std::cerr << "demo_server: cannot listen on 127.0.0.1\n";
+        return 1;
+    }
+    g_server = &server;
+    std::signal(SIGTERM, [](int) { g_server->stop(); });
+    std::signal(SIGINT, [](int) { g_server->stop(); });
+    std::printf("listening on 127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    server.listen_after_bind();
+    return 0;
+}
