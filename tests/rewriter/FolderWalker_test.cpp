@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/Module1.h"
+#include "rewriter/cVORLAN.h"
+#include "tests/TempDir.h"
+
+namespace vorlan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Exists;
+using testing::GetFile;
+using testing::PutFile;
+using testing::TempDir;
+
+std::set<std::string> Tree(const std::string& dir) {
+    std::set<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        out.insert(fs::relative(e.path(), dir).string() + (e.is_directory() ? "/" : ""));
+    return out;
+}
+
+class Walker : public ::testing::Test {
+protected:
+    Walker() {
+        const std::string s = site;
+        PutFile(s + "/INDEX.html",
+                "<!DOCTYPE html>\r\n<!-- saved from url=(1) -->\r\n<HEAD><BASE href=\"" + s +
+                    "/\">\r\n<p>front</p>");
+        PutFile(s + "/INDEX.htm", "online copy");
+        PutFile(s + "/INDEX_files/a.gif", "per-page");
+        PutFile(s + "/images/a.gif", std::string("GIF89a\0\x01\x02", 9));
+        PutFile(s + "/NEWS/STORY.html", "l0\r\nl1\r\n<head><BASE href=\"" + s + "/\">");
+        PutFile(s + "/NEWS/STORY_files/x.js", "x");
+        PutFile(s + "/NEWS/2004/deep.txt", "deep");
+        PutFile(s + "/NEWS/news_FILES/kept.txt", "kept");
+        PutFile(s + "/NEWS/OLD_files/deeper/y.gif", "y");
+    }
+    TempDir t;
+    std::string site = t / "ARC/EXAMPLE.COM";
+    cVORLAN r;
+};
+
+TEST_F(Walker, CopiesTreeAndRepointsBaseLines) {
+    for (const std::string suffix : {"", "/"}) {
+        SCOPED_TRACE("roots given with '" + suffix + "'");
+        const std::string copy = t / "COPY" + suffix;
+        r.FolderParseNCopy(site + suffix, site + suffix, copy + "/EXAMPLE.COM" + suffix,
+                           "/media/E/EXAMPLE.COM" + suffix);
+        const std::string to = copy + (suffix.empty() ? "/" : "") + "EXAMPLE.COM";
+        EXPECT_EQ(Tree(to), (std::set<std::string>{"INDEX.html", "images/", "images/a.gif", "NEWS/",
+                                                    "NEWS/STORY.html", "NEWS/2004/",
+                                                    "NEWS/2004/deep.txt", "NEWS/news_FILES/",
+                                                    "NEWS/news_FILES/kept.txt"}));
+        EXPECT_EQ(GetFile(to + "/INDEX.html"),
+                  "<!DOCTYPE html>\r\n<!-- saved from url=(1) -->\r\n<HEAD><BASE "
+                  "href=\"/media/E/EXAMPLE.COM/\">\r\n<p>front</p>");
+        EXPECT_EQ(GetFile(to + "/NEWS/STORY.html"),
+                  "l0\r\nl1\r\n<head><BASE href=\"/media/E/EXAMPLE.COM/\">");
+        EXPECT_EQ(GetFile(to + "/images/a.gif"), std::string("GIF89a\0\x01\x02", 9));
+        fs::remove_all(t / "COPY");
+    }
+}
+
+TEST_F(Walker, WithoutCommonNameTheTreeGoesBelowTheTarget) {
+    r.FolderParseNCopy(site, site, t / "ELSEWHERE", t / "ELSEWHERE");
+    EXPECT_TRUE(Exists(t / "ELSEWHERE/NEWS/2004/deep.txt"));
+    EXPECT_TRUE(Exists(t / "ELSEWHERE/INDEX.html"));
+}
+
+TEST(RewriteBaseLine, Table) {
+    struct C {
+        const char* name;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"first BASE line from line 2", "a\r\nb\r\n<BASE href=\"/R/\">\r\n<BASE href=\"/R/\">",
+         "a\r\nb\r\n<BASE href=\"/M/\">\r\n<BASE href=\"/R/\">"},
+        {"BASE on lines 0 and 1 is not looked at", "<BASE href=\"/R/\">\r\n<BASE href=\"/R/\">\r\nc",
+         "<BASE href=\"/R/\">\r\n<BASE href=\"/R/\">\r\nc"},
+        {"BASE only inside a script block",
+         "a\r\nb\r\n<SCRIPT type=x>\r\n<BASE href=\"/R/\">\r\n</SCRIPT>",
+         "a\r\nb\r\n<SCRIPT type=x>\r\n<BASE href=\"/R/\">\r\n</SCRIPT>"},
+        {"line after a whole script still found",
+         "a\r\nb\r\n<SCRIPT src=x.js></SCRIPT>\r\n<BASE href=\"/R/\">",
+         "a\r\nb\r\n<SCRIPT src=x.js></SCRIPT>\r\n<BASE href=\"/M/\">"},
+        {"lower-case base is not changed", "a\r\nb\r\n<base href=\"/R/\">",
+         "a\r\nb\r\n<base href=\"/R/\">"},
+        {"whole script on the last line", "a\r\nb\r\n<SCRIPT src=x></SCRIPT>",
+         "a\r\nb\r\n<SCRIPT src=x></SCRIPT>"},
+    };
+    cVORLAN r;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.in;
+        EXPECT_EQ(r.RewriteBaseLine(text, "/R", "/M"), c.out);
+        EXPECT_EQ(text, c.out);
+    }
+}
+
+TEST_F(Walker, RefusesTargetInsideTheTreeBeforeCopying) {
+    try {
+        r.FolderParseNCopy(site, site, site + "/BACKUP/EXAMPLE.COM", "/x/EXAMPLE.COM");
+        FAIL() << "copied into itself";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find(site + "/BACKUP/EXAMPLE.COM"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find(site), std::string::npos);
+    }
+    EXPECT_FALSE(Exists(site + "/BACKUP"));
+    EXPECT_THROW(r.FolderParseNCopy(site, site, site, site), FileError);
+}
+
+TEST_F(Walker, FolderLinkLoopDoesNotHang) {
+    fs::create_directory_symlink(site, site + "/NEWS/loop");
+    r.FolderParseNCopy(site, site, t / "COPY/EXAMPLE.COM", t / "COPY/EXAMPLE.COM");
+    EXPECT_TRUE(Exists(t / "COPY/EXAMPLE.COM/NEWS/STORY.html"));
+    EXPECT_FALSE(Exists(t / "COPY/EXAMPLE.COM/NEWS/loop"));
+}
+
+TEST_F(Walker, FailureStopsWithPathAndLeavesWrittenFilesWhole) {
+    PutFile(t / "COPY/EXAMPLE.COM/NEWS", "a file where a folder must go");
+    try {
+        r.FolderParseNCopy(site, site, t / "COPY/EXAMPLE.COM", t / "COPY/EXAMPLE.COM");
+        FAIL();
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find(t / "COPY/EXAMPLE.COM/NEWS"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(GetFile(t / "COPY/EXAMPLE.COM/images/a.gif"), std::string("GIF89a\0\x01\x02", 9));
+}
+
+}  // namespace
+}  // namespace vorlan

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "siteindex/SiteLinkIndex.h"
+#include "siteindex/cMakeIndexQueries.h"
+
+namespace vorlan {
+namespace {
+
+struct IndexCase {
+    const char* name;
+    std::vector<std::string> links;  // the final empty entry is added
+    std::int32_t depth;
+    const char* root;
+    const char* expected;
+};
+
+TEST(SiteLinkIndex, Table) {
+    const IndexCase cases[] = {
+        {"worked example of the story page",
+         {"http://www.example.com/news/2004/01/a.html", "http://www.example.com/news/2004/other.html",
+          "http://www.example.com/index.html", "http://sports.example.com/news/2004/01/c.html",
+          "http://www.example.com/a/b/c/d/e/f/deep.html",
+          "http://www.example.com/news/2004/01/b.html"},
+         3, "EXAMPLE.COM", "~!~NEWS/2004/01/|~!~OTHER|INDEX|DEEP|~!~SPORTS.EXAMPLE.COM|"},
+        {"other site in the window twice, folder once",
+         {"http://www.example.com/news/2004/01/a.html", "http://www.example.com/news/2004/01/z.html",
+          "http://sports.example.com/x/y/z/q.html", "http://sports.example.com/x/y/z/r.html"},
+         3, "EXAMPLE.COM", "~!~NEWS/2004/01/|~!~~!~SPORTS.EXAMPLE.COM|SPORTS.EXAMPLE.COM|"},
+        {"page names are substring-tested",
+         {"http://www.example.com/story1.html", "http://www.example.com/story.html"}, 3,
+         "EXAMPLE.COM", "~!~~!~STORY1|~!~"},
+        {"folders are substring-tested",
+         {"http://www.example.com/news/2004/a.html", "http://www.example.com/2004/b.html"}, 1,
+         "EXAMPLE.COM", "~!~NEWS/2004/|~!~~!~"},
+        {"extensions, queries and letter case",
+         {"http://www.example.com/news/x.htm", "http://www.example.com/news/2004/01/A.HTML",
+          "http://www.example.com/news/2004/02/a.html?x=1", " http://www.example.com/a/b/c/d/e/g/f.Html "},
+         3, "EXAMPLE.COM", "~!~NEWS/2004/01/|NEWS/2004/02/|~!~F|~!~"},
+        {"other site outside the window adds its page",
+         {"http://sports.example.com/scores.html"}, 3, "EXAMPLE.COM", "~!~~!~SCORES|~!~"},
+        {"no www. is the same site", {"http://example.com/news/2004/01/a.html"}, 3, "EXAMPLE.COM",
+         "~!~NEWS/2004/01/|~!~~!~"},
+        {"https twin is the same site", {"https://www.example.com/news/2004/01/a.html"}, 3,
+         "EXAMPLE.COM", "~!~NEWS/2004/01/|~!~~!~"},
+        {"no links", {}, 3, "EXAMPLE.COM", "~!~~!~~!~"},
+    };
+    for (const IndexCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> links = c.links;
+        links.emplace_back();
+        cGSN parser;
+        EXPECT_EQ(BuildSiteLinkIndex(parser, links, c.root, c.depth), c.expected);
+    }
+}
+
+TEST(SiteLinkIndex, LastEntryIsNeverVisited) {
+    cGSN parser;
+    EXPECT_EQ(BuildSiteLinkIndex(parser, {"http://www.example.com/a.html"}, "EXAMPLE.COM", 1),
+              "~!~~!~~!~");
+}
+
+TEST(MakeIndexQueries, Table) {
+    struct C {
+        const char* folders;
+        const char* pages;
+        const char* expected;
+    } cases[] = {
+        {"NEWS/2004/01/|NEWS/2005/02/|SPORTS/|", "OTHER|INDEX|",
+         "www.example.com/news/2004/|www.example.com/news/2005/|www.example.com/sports/|"
+         "www.example.com/other.html|www.example.com/index.html|"},
+        {"NEWS/2004/01/|", "OTHER|INDEX|DEEP|",
+         "www.example.com/news/2004/|www.example.com/other.html|www.example.com/index.html|"
+         "www.example.com/deep.html|"},
+        {"NEWS/|NEWS/2004/|", "", "www.example.com/news/|"},
+        {"NEWS/2004/|NEWS/|", "", "www.example.com/news/2004/|"},
+        {"NEWSROOM/A/|NEWS/B/|", "", "www.example.com/newsroom/a/|www.example.com/newsroom/b/|"},
+        {"", "", ""},
+        {"", "INDEX|", "www.example.com/index.html|"},
+        {"NEWS/2004/", "", ""},
+        {"NEWS/2004 /|", "", "www.example.com/news/2004/|"},
+    };
+    cMakeIndexQueries q;
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folders) + " ~ " + c.pages);
+        std::vector<std::string> indeces{"", c.folders, c.pages, "X|"};
+        EXPECT_EQ(q.MakeIndexQueries(indeces, "EXAMPLE.COM"), c.expected);
+    }
+}
+
+TEST(MakeIndexQueries, FromTheSplitIndex) {
+    cGSN parser;
+    std::string index = BuildSiteLinkIndex(parser, {""}, "EXAMPLE.COM", 3);
+    std::vector<std::string> pieces = SplitAt(index, "~!~");
+    EXPECT_EQ(pieces, (std::vector<std::string>{"", "", "", ""}));
+    cMakeIndexQueries q;
+    EXPECT_EQ(q.MakeIndexQueries(pieces, "EXAMPLE.COM"), "");
+}
+
+}  // namespace
+}  // namespace vorlan
