@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace vorlan {
 
@@ -81,35 +82,86 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 
 // Writes next to the target and renames over it, so readers only ever see the
 // old file or the new one, and a failure leaves no stray temporary behind.
-void AtomicWrite(const std::string& path, const char* data, std::size_t size) {
-    const std::string target = ResolveCase(path);
+// Writes the new content into a file with no name yet and names it once it
+// is complete: a new file appears whole in one step, an old one is swapped
+// for the new one by a rename. A failure leaves the old file and no stray
+// temporary behind.
+template <typename Fill>
+void AtomicWrite(const std::string& path, CaseResolver& resolver, Fill fill) {
+    struct stat old;
+    bool existed = ::stat(path.c_str(), &old) == 0;
+    bool twin = false;
+    const std::string target = existed ? path : resolver.ResolveMissing(path, twin);
+    if (twin) existed = ::stat(target.c_str(), &old) == 0;
     const auto slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string tmp = dir + ".vorlan-XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) ThrowErrno(path);
+    const std::string dir = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
+
+    std::string tmp;
+    bool named = false;
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ThrowErrno(path);
+        tmp = dir + ".vorlan-XXXXXX";  // a file system without unnamed files
+        fd = ::mkstemp(tmp.data());
+        if (fd < 0) ThrowErrno(path);
+        named = true;
+    }
     int err = 0;
     try {
-        WriteAll(fd, data, size);
+        fill(fd);
     } catch (int e) {
         err = e;
     }
-    if (err == 0) {
-        struct stat st;
-        mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
-        ::fchmod(fd, mode);
+    if (err == 0 && (existed || named)) ::fchmod(fd, existed ? (old.st_mode & 07777) : NewFileMode());
+    if (err == 0 && !named) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (!existed &&
+            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            // named in place
+        } else if (!existed && errno != EEXIST) {
+            err = errno;
+        } else {
+            static unsigned counter = 0;
+            for (int attempt = 0;; ++attempt) {
+                tmp = dir + ".vorlan-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    named = true;
+                    break;
+                }
+                if (errno != EEXIST || attempt > 100) {
+                    err = errno;
+                    break;
+                }
+            }
+        }
     }
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+    if (err == 0 && named && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0) {
-        ::unlink(tmp.c_str());
+        if (named) ::unlink(tmp.c_str());
         throw FileError(path, std::strerror(err));
     }
+    resolver.Added(target);
 }
 
-std::string ReadWhole(const std::string& path) {
-    const std::string resolved = ResolveCase(path);
-    int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+void AtomicWrite(const std::string& path, const char* data, std::size_t size,
+                 CaseResolver& resolver) {
+    AtomicWrite(path, resolver, [&](int fd) { WriteAll(fd, data, size); });
+}
+
+int OpenForReading(const std::string& path, CaseResolver& resolver) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        bool exists;
+        const std::string resolved = resolver.ResolveMissing(path, exists);
+        if (exists) fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+        else errno = ENOENT;
+    }
+    return fd;
+}
+
+std::string ReadWhole(const std::string& path, CaseResolver& resolver) {
+    int fd = OpenForReading(path, resolver);
     if (fd < 0) ThrowErrno(path);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -154,6 +206,7 @@ void CopyMatchingFiles(const std::string& src, const std::string& dst, Test test
             Bytes bytes;
             ReadFileBytes(src + name, bytes);
             WriteFileBytes(dst + name, bytes);
+            bytes = Bytes();
         }
         Yield();
         Yield();
@@ -171,35 +224,73 @@ void Yield() {
     if (auto& hook = YieldHookSlot()) hook();
 }
 
-std::string ResolveCase(const std::string& path) {
-    if (path.empty() || Exists(path)) return path;
-    std::string out;
-    std::size_t pos = 0;
-    if (path[0] == '/') {
-        out = "/";
-        pos = 1;
-    }
-    bool missing = false;  // below a missing folder nothing can be matched
-    while (pos <= path.size()) {
-        std::size_t next = path.find('/', pos);
-        if (next == std::string::npos) next = path.size();
-        std::string comp = path.substr(pos, next - pos);
-        if (!comp.empty() && comp != "." && comp != ".." && !missing) {
-            if (!Exists(out + comp)) {
-                std::string variant = FindCaseVariant(out, comp);
-                if (variant.empty()) {
-                    missing = true;
-                } else {
-                    comp = variant;
-                }
+CaseResolver::CaseResolver(bool remember) : remember_(remember) {}
+
+std::string CaseResolver::Variant(const std::string& dir, const std::string& name) {
+    if (!remember_) return FindCaseVariant(dir, name);
+    auto it = folders_.find(dir);
+    if (it == folders_.end()) {
+        std::unordered_map<std::string, std::string> names;
+        DirHandle d(::opendir(dir.empty() ? "." : dir.c_str()));
+        if (d) {
+            while (dirent* e = ::readdir(d.get())) {
+                std::string& best = names[ToLowerAscii(e->d_name)];
+                if (best.empty() || best > e->d_name) best = e->d_name;
             }
         }
-        out += comp;
-        if (next < path.size()) out += '/';
-        pos = next + 1;
+        it = folders_.emplace(dir, std::move(names)).first;
     }
-    return out;
+    auto hit = it->second.find(ToLowerAscii(name));
+    return hit == it->second.end() ? std::string() : hit->second;
 }
+
+void CaseResolver::Added(const std::string& resolvedPath) {
+    if (!remember_) return;
+    auto slash = resolvedPath.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : resolvedPath.substr(0, slash == 0 ? 1 : slash);
+    std::string name = resolvedPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    auto it = folders_.find(dir);
+    if (it == folders_.end()) return;  // read in full when first needed
+    std::string& best = it->second[ToLowerAscii(name)];
+    if (best.empty() || best > name) best = name;
+}
+
+// Only the components that do not exist are matched against their folder,
+// from the deepest existing folder down.
+std::string CaseResolver::Resolve(const std::string& path) {
+    bool exists;
+    return Resolve(path, exists);
+}
+
+std::string CaseResolver::Resolve(const std::string& path, bool& exists) {
+    exists = !path.empty() && Exists(path);
+    if (path.empty() || exists) return path;
+    return ResolveMissing(path, exists);
+}
+
+std::string CaseResolver::ResolveMissing(const std::string& path, bool& exists) {
+    exists = false;
+    if (path.size() > 1 && path.back() == '/')
+        return Resolve(path.substr(0, path.size() - 1), exists) + "/";
+    const auto slash = path.rfind('/');
+    std::string parent, name;
+    bool parentExists = true;  // the working folder
+    if (slash != std::string::npos) {
+        parent = Resolve(slash == 0 ? std::string("/") : path.substr(0, slash), parentExists);
+        name = path.substr(slash + 1);
+    } else {
+        name = path;
+    }
+    const std::string prefix = parent.empty() || parent.back() == '/' ? parent : parent + "/";
+    if (name.empty() || name == "." || name == ".." || !parentExists) return prefix + name;
+    std::string dir = parent;
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::string variant = Variant(dir, name);
+    exists = !variant.empty();
+    return prefix + (variant.empty() ? name : variant);
+}
+
+std::string ResolveCase(const std::string& path) { return CaseResolver().Resolve(path); }
 
 bool IsFolder(const std::string& path) {
     if (path.empty()) return false;
@@ -266,22 +357,73 @@ std::int32_t CountOccurrences(const std::string& text, const std::string& sub) {
 }
 
 std::string ReadTextFile(const std::string& path, std::string& text) {
-    text = ReadWhole(path);
+    CaseResolver resolver;
+    return ReadTextFile(path, text, resolver);
+}
+
+std::string ReadTextFile(const std::string& path, std::string& text, CaseResolver& resolver) {
+    text = ReadWhole(path, resolver);
     return text;
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
-    AtomicWrite(path, text.data(), text.size());
+    CaseResolver resolver;
+    WriteTextFile(path, text, resolver);
+}
+
+void WriteTextFile(const std::string& path, const std::string& text, CaseResolver& resolver) {
+    AtomicWrite(path, text.data(), text.size(), resolver);
 }
 
 Bytes ReadFileBytes(const std::string& path, Bytes& bytes) {
-    std::string s = ReadWhole(path);
+    CaseResolver resolver;
+    std::string s = ReadWhole(path, resolver);
     bytes.assign(s.begin(), s.end());
     return bytes;
 }
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
-    AtomicWrite(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    CaseResolver resolver;
+    AtomicWrite(path, reinterpret_cast<const char*>(bytes.data()), bytes.size(), resolver);
+}
+
+void CopyFileBytes(const std::string& src, const std::string& dst, CaseResolver& resolver) {
+    int in = OpenForReading(src, resolver);
+    if (in < 0) ThrowErrno(src);
+    struct stat st;
+    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(in);
+        throw FileError(src, std::strerror(e));
+    }
+    try {
+        AtomicWrite(dst, resolver, [&](int out) {
+            // The kernel copies the bytes; a read error surfaces as the
+            // write's error, so the target is never replaced by a short copy.
+            for (;;) {
+                ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+                if (n == 0) break;
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                        throw errno;
+                    char buf[65536];
+                    for (;;) {
+                        ssize_t r = ::read(in, buf, sizeof buf);
+                        if (r < 0 && errno == EINTR) continue;
+                        if (r < 0) throw errno;
+                        if (r == 0) break;
+                        WriteAll(out, buf, static_cast<std::size_t>(r));
+                    }
+                    break;
+                }
+            }
+        });
+    } catch (...) {
+        ::close(in);
+        throw;
+    }
+    ::close(in);
 }
 
 void CopyImageFiles(const std::string& src, const std::string& dst) {
@@ -329,6 +471,11 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
     errno = 0;
     while (dirent* e = ::readdir(d.get())) {
         if (e->d_name[0] == '.') continue;  // ".", ".." and hidden files
+        if (e->d_type == DT_DIR || e->d_type == DT_REG) {
+            out.push_back({e->d_name, e->d_type == DT_DIR});
+            errno = 0;
+            continue;
+        }
         struct stat st;
         std::string full = dir + e->d_name;
         if (::lstat(full.c_str(), &st) != 0) continue;

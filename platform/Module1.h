@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlan {
@@ -45,6 +46,25 @@ void Yield();
 // kept as given, so the result is also where a new file or folder belongs.
 std::string ResolveCase(const std::string& path);
 
+// ResolveCase for a run of many files: with remember set it reads each folder
+// it needs once and learns of the files written through it, so filling a
+// folder of n files costs n, not n squared. For one operation at a time only:
+// it does not see what others change meanwhile.
+class CaseResolver {
+public:
+    explicit CaseResolver(bool remember = false);
+    std::string Resolve(const std::string& path);
+    std::string Resolve(const std::string& path, bool& exists);
+    // For a path already known not to exist as given.
+    std::string ResolveMissing(const std::string& path, bool& exists);
+    void Added(const std::string& resolvedPath);
+
+private:
+    std::string Variant(const std::string& dir, const std::string& name);
+    bool remember_;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders_;
+};
+
 bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);  // plain files only
 bool PathExists(const std::string& path);  // files or folders
@@ -58,6 +78,11 @@ std::string ReadTextFile(const std::string& path, std::string& text);
 void WriteTextFile(const std::string& path, const std::string& text);
 Bytes ReadFileBytes(const std::string& path, Bytes& bytes);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
+// The same through a given resolver; CopyFileBytes is ReadFileBytes and
+// WriteFileBytes in one, without the bytes passing through the program.
+std::string ReadTextFile(const std::string& path, std::string& text, CaseResolver& resolver);
+void WriteTextFile(const std::string& path, const std::string& text, CaseResolver& resolver);
+void CopyFileBytes(const std::string& src, const std::string& dst, CaseResolver& resolver);
 
 // Both folders end with the separator. CopyImageFiles takes every ordinary
 // file of src (a saved page's styles and fonts as well as its pictures),

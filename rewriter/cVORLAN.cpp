@@ -1,5 +1,7 @@
 #include "rewriter/cVORLAN.h"
 
+#include <unordered_set>
+
 #include "platform/Module1.h"
 #include "rewriter/TextScan.h"
 
@@ -57,6 +59,22 @@ ScriptSplit SplitScripts(const std::string& text, bool filter, Keep keep) {
         pos = c + kScriptEnd.size();
     }
     return r;
+}
+
+// Whether the line holds any tag the scan reacts to; most lines of a page
+// hold none and need only the link repair.
+bool HoldsScanTag(std::string_view line) {
+    for (std::size_t p = line.find('<'); p != npos; p = line.find('<', p + 1)) {
+        std::string_view rest = line.substr(p + 1);
+        auto is = [&rest](std::string_view tag) {
+            if (rest.size() < tag.size()) return false;
+            for (std::size_t k = 0; k < tag.size(); ++k)
+                if (scan::Upper(rest[k]) != tag[k]) return false;
+            return true;
+        };
+        if (is("SCRIPT") || is("/SCRIPT>") || is("HEAD>") || is("/BODY></HTML>")) return true;
+    }
+    return false;
 }
 
 bool HasStrayScriptEnd(const std::string& line) {
@@ -202,11 +220,9 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
             inScript = false;
             const std::size_t cut = c + kScriptEnd.size();
             std::string kept = filter ? std::string() : line.substr(0, cut);
-            std::string rest = line.substr(cut);
-            if (VisitOutside(lines, i, last, inScript, kept, rest)) return;
+            if (VisitOutside(lines, i, last, inScript, kept, line.substr(cut))) return;
         } else {
-            std::string text = std::move(line);
-            if (VisitOutside(lines, i, last, inScript, std::string(), text)) return;
+            if (VisitOutside(lines, i, last, inScript, std::string(), std::move(line))) return;
         }
     }
 }
@@ -215,7 +231,12 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
 // script end. Line i becomes kept + the rewritten text. Returns true when the
 // scan has passed the last line.
 bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std::size_t last,
-                           bool& inScript, const std::string& kept, const std::string& text) {
+                           bool& inScript, const std::string& kept, std::string text) {
+    if (!HoldsScanTag(text)) {
+        RepairLinks(text, Page);
+        lines[i] = kept.empty() ? std::move(text) : kept + text;
+        return false;
+    }
     const bool filter = Filtering();
     ScriptSplit split = SplitScripts(text, filter, [this](std::string s) { return ScriptRefs(s); });
     if (split.opensBlock) {
@@ -259,7 +280,12 @@ std::string cVORLAN::RepairLinks(std::string& line, const std::string& page) con
     if (scan::Contains(line, page + "_files")) scan::ReplaceAll(line, page + "_files/", ".\\IMAGES\\");
 
     // Disable exactly the links to site addresses that carry a query.
-    const std::string prefix = Protocol + NetRoot;
+    if (prefixProtocol_ != Protocol || prefixNetRoot_ != NetRoot) {
+        prefixProtocol_ = Protocol;
+        prefixNetRoot_ = NetRoot;
+        sitePrefix_ = Protocol + NetRoot;
+    }
+    const std::string& prefix = sitePrefix_;
     if (!prefix.empty() && scan::Contains(line, prefix)) {
         bool cut = false;
         std::size_t a = line.find("href=");
@@ -375,11 +401,15 @@ std::vector<std::string> cVORLAN::CollectPageLinks() const {
     const ElementCollection links = hDoc_->links();
     std::vector<std::string> PageLinks;
     std::string seen;
+    // An accepted address is a substring of the seen list for good: repeats,
+    // the bulk of a page's links, need no scan of the whole list.
+    std::unordered_set<std::string_view> accepted;
     for (const std::string& a : links.items) {
         if (a.size() >= 5 && a.compare(a.size() - 5, 5, ".html") == 0 && scan::Contains(a, NetRoot) &&
-            !scan::Contains(seen, a)) {
+            !accepted.count(a) && !scan::Contains(seen, a)) {
             seen += a + ",";
             PageLinks.push_back(a);
+            accepted.insert(a);
         }
     }
     PageLinks.emplace_back();

@@ -76,7 +76,7 @@ private:
     std::vector<std::string> CollectPageLinks() const;
 
     bool VisitOutside(std::vector<std::string>& lines, std::size_t& i, std::size_t last,
-                      bool& inScript, const std::string& kept, const std::string& text);
+                      bool& inScript, const std::string& kept, std::string text);
     bool DocumentHasBase() const;
     std::string ScriptRefs(std::string element) const;
 
@@ -85,6 +85,7 @@ private:
     std::unique_ptr<cReadCacheFile> cacheReader_;
     cGSN gsn_;
     bool loadFailed_ = false;
+    mutable std::string prefixProtocol_, prefixNetRoot_, sitePrefix_;  // Protocol + NetRoot
 };
 
 // Splits at every CR LF pair; joins with CR LF between neighbours.

@@ -28,15 +28,18 @@ bool EndsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Every missing level of path, top down.
-void CreateFolders(const std::string& path) {
+// Every missing level of path, top down, made known to the walk's resolver.
+void CreateFolders(const std::string& path, CaseResolver& resolver) {
     std::string level;
     std::size_t pos = 0;
     while (pos < path.size()) {
         std::size_t next = path.find('/', pos + 1);
         if (next == npos) next = path.size();
         level = path.substr(0, next);
-        if (!level.empty() && level != "/" && !IsFolder(level)) CreateFolder(level);
+        if (!level.empty() && level != "/" && !IsFolder(level)) {
+            CreateFolder(level);
+            resolver.Added(ResolveCase(level));
+        }
         pos = next;
     }
 }
@@ -78,12 +81,13 @@ void cVORLAN::FolderParseNCopy(std::string StartDir, std::string CaptureRoot,
         return rel.empty() ? toRoot : toRoot + "/" + rel;
     };
 
+    CaseResolver resolver(true);
     std::deque<std::string> queue{StartDir};
     while (!queue.empty()) {
         const std::string d = queue.front();
         queue.pop_front();
         const std::string target = targetOf(d);
-        if (!IsFolder(target)) CreateFolders(target);
+        if (!IsFolder(target)) CreateFolders(target, resolver);
         for (const FolderEntry& e : ListFolder(d)) {
             const std::string& n = e.name;
             if (EndsWith(n, "_files")) continue;
@@ -93,12 +97,11 @@ void cVORLAN::FolderParseNCopy(std::string StartDir, std::string CaptureRoot,
                 continue;  // the engine's own saved copy
             } else if (EndsWith(n, ".html")) {
                 std::string text;
-                ReadTextFile(d + n, text);
-                WriteTextFile(target + "/" + n, RewriteBaseLine(text, CaptureRoot, MapToRoot));
+                ReadTextFile(d + n, text, resolver);
+                WriteTextFile(target + "/" + n, RewriteBaseLine(text, CaptureRoot, MapToRoot),
+                              resolver);
             } else {
-                Bytes bytes;
-                ReadFileBytes(d + n, bytes);
-                WriteFileBytes(target + "/" + n, bytes);
+                CopyFileBytes(d + n, target + "/" + n, resolver);
             }
         }
     }

@@ -1,0 +1,36 @@
+// Site link index and index queries for pages of 1000 and 10000 links.
+#include <benchmark/benchmark.h>
+
+#include "siteindex/SiteLinkIndex.h"
+#include "siteindex/cMakeIndexQueries.h"
+
+namespace {
+
+std::vector<std::string> Links(int n) {
+    std::vector<std::string> links;
+    for (int i = 0; i < n; ++i) {
+        switch (i % 4) {
+            case 0: links.push_back("http://www.example.com/news/2004/" + std::to_string(i % 300) + "/a.html"); break;
+            case 1: links.push_back("http://www.example.com/p" + std::to_string(i) + ".html"); break;
+            case 2: links.push_back("http://sports.example.com/x/y/z/" + std::to_string(i) + ".html"); break;
+            default: links.push_back("http://www.example.com/a/b/c/d/e/f/g" + std::to_string(i) + ".html"); break;
+        }
+    }
+    links.emplace_back();
+    return links;
+}
+
+void BM_SiteIndexAndQueries(benchmark::State& state) {
+    const auto links = Links(static_cast<int>(state.range(0)));
+    vorlan::cGSN parser;
+    vorlan::cMakeIndexQueries q;
+    for (auto _ : state) {
+        std::string index = vorlan::BuildSiteLinkIndex(parser, links, "EXAMPLE.COM", 3);
+        benchmark::DoNotOptimize(q.MakeIndexQueries(vorlan::SplitAt(index, "~!~"), "EXAMPLE.COM"));
+    }
+}
+BENCHMARK(BM_SiteIndexAndQueries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
