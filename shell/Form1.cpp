@@ -1,0 +1,218 @@
+#include "shell/Form1.h"
+
+#include <sys/stat.h>
+
+#include "platform/Module1.h"
+
+namespace vorlan {
+
+std::optional<IClock::TimePoint> SystemClock::ModifiedTime(const std::string& path) const {
+    struct stat st;
+    if (::stat(ResolveCase(path).c_str(), &st) != 0) return std::nullopt;
+    auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(since));
+}
+
+Form1::Form1(IForm1View& view, IWebBrowser& webBrowser1, IWebBrowser& webBrowser2,
+             const IClock& clock, Form1Settings settings)
+    : view_(view), wb1_(webBrowser1), wb2_(webBrowser2), clock_(clock), settings_(std::move(settings)) {}
+
+Form1::~Form1() { wb1_.SetEvents(nullptr); }
+
+void Form1::Form_Load() {
+    OnlineSaveFailed = kFalse;
+    OfflineSaveFailed = kFalse;
+    ArchiveArmed = kFalse;
+    HalfLoaded = kFalse;
+    SavePending = kFalse;
+    bwsr_ = std::make_unique<cVORLAN>(settings_.cacheReader);
+    bwsr_->LoadError = [this](const std::string& m) { BWSR_LoadError(m); };
+    ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore);
+    ie_->SaveError = [this](const std::string& m) { IE_SaveError(m); };
+    indexQueries_ = std::make_unique<cMakeIndexQueries>();
+    wb1_.SetEvents(this);
+    for (int i = 0; i < 3; ++i) Yield();
+    ie_->setPTR(settings_.archiveRoot);
+    for (int i = 0; i < 3; ++i) Yield();
+    wb1_.GoHome();
+    wb2_.SetSilent(true);
+    RemoveScriptsFilter = kFalse;
+    view_.setTxtURL(settings_.homeAddress);
+    if (!IsFolder(settings_.archiveRoot)) {
+        // the root's own parents too (a first run on a fresh home folder)
+        std::string level;
+        for (std::size_t p = settings_.archiveRoot.find('/', 1); p != std::string::npos;
+             p = settings_.archiveRoot.find('/', p + 1)) {
+            level = settings_.archiveRoot.substr(0, p);
+            try {
+                if (!IsFolder(level)) CreateFolder(level);
+            } catch (const FileError&) {
+                break;  // the first save says why its folders cannot be made
+            }
+        }
+    }
+}
+
+void Form1::txtURL_KeyPress(int KeyAscii) {
+    if (KeyAscii != 13) return;
+    OnlineSaveFailed = kFalse;
+    OfflineSaveFailed = kFalse;
+    ArchiveArmed = kTrue;
+    CurrentURL = view_.txtURL();
+    wb1_.Navigate(view_.txtURL());
+    view_.setProgressValue(0);
+    view_.setStatusPanel1("");
+    SetStatus(" ");
+}
+
+void Form1::cmdRefresh_Click() {
+    OnlineSaveFailed = kFalse;
+    OfflineSaveFailed = kFalse;
+    wb1_.Navigate(view_.txtURL());
+    view_.setProgressValue(0);
+    view_.setStatusPanel1("");
+    SetStatus(" ");
+}
+
+void Form1::cmdBack_Click() { wb1_.GoBack(); }
+
+void Form1::cmdSave_Click() { RequestSave(true); }
+
+void Form1::BeforeNavigate2(const BrowserObject& pDisp, const std::string& URL) {
+    std::string target = URL;
+    target.erase(0, target.find_first_not_of(' '));
+    target.erase(target.find_last_not_of(' ') + 1);
+    if (auto q = target.find('?'); q != std::string::npos) target.erase(q);
+    if (ArchiveArmed) {
+        std::string site = view_.txtURL();
+        const bool sameSite = !ie_->IsExternal(site, target);
+        if (sameSite && pDisp.defaultValue == wb1_.DefaultValue()) CurrentURL = target;
+    }
+    SetStatus(" Gettting document via HTTP ");
+    if (ArchiveArmed) SavePending = kTrue;
+}
+
+void Form1::ProgressChange(std::int32_t Progress, std::int32_t ProgressMax) {
+    if (ProgressMax == 0 ||
+        (static_cast<double>(Progress) / static_cast<double>(ProgressMax) > 0.5 && SavePending)) {
+        HalfLoaded = kTrue;
+        SetStatus(" ");
+    }
+    view_.setProgress(ProgressMax, Progress);
+}
+
+void Form1::StatusTextChange(const std::string& Text) { view_.setStatusPanel1(Text); }
+
+void Form1::DocumentComplete(const BrowserObject& pDisp, const std::string& URL) {
+    if (!(URL == wb1_.LocationURL() && pDisp.defaultValue == wb1_.DefaultValue() && HalfLoaded))
+        return;
+    SetStatus(view_.lblStatus() + " .");
+    if (!SavePending) return;
+    SavePending = kFalse;
+    view_.setCaption(wb1_.LocationName() + "-" + URL);
+    CurrentURL = wb1_.LocationURL();
+    HalfLoaded = kFalse;
+    SetStatus(" Document ready.");
+    view_.setStatusPanel1("Ready.");
+    RequestSave(false);
+}
+
+void Form1::RequestSave(bool fromButton) {
+    if (running_) {
+        // The yields of a run let this request arrive; runs on one locator
+        // and rewriter must not interleave, so it waits for the end.
+        waiting_ = fromButton ? Waiting::kButton : Waiting::kAutomatic;
+        return;
+    }
+    running_ = true;
+    for (bool button = fromButton;;) {
+        if (button) view_.setCmdSaveEnabled(false);
+        SaveCurrentDocument();
+        if (button) view_.setCmdSaveEnabled(true);
+        if (waiting_ == Waiting::kNone) break;
+        button = waiting_ == Waiting::kButton;
+        waiting_ = Waiting::kNone;
+    }
+    running_ = false;
+}
+
+void Form1::SaveCurrentDocument() {
+    OnlineSaved = kFalse;
+    view_.setTxtURL(CurrentURL);
+    std::string address = view_.txtURL();
+    ARCRoot = ie_->SetIESavePTR(wb1_.Document(), address);
+    Root = ie_->Root;
+    Protocol = ie_->Protocol;
+    NetRoot = ie_->NetRoot;
+    PTRPath = ie_->PTRPath;
+    Page = ie_->Page;
+    if (ie_->Rejected()) {
+        // not a web address, or one that cannot be archived: nothing saved
+        SetStatus(" Online Document NOT Saved.");
+        OnlineSaveFailed = kFalse;
+        return;
+    }
+
+    const std::string offline = PTRPath + "/" + Page + ".html";
+    if (FileExists(offline) && Page.find('?') == std::string::npos && view_.cmdSaveEnabled()) {
+        SetStatus(" Offline Document NOT Saved.");
+        OfflineSaveFailed = kFalse;
+        return;
+    }
+    Yield();
+    SetStatus(" Saving.");
+    if (wb1_.QueryStatusWB(OLECMDID_SAVEAS) == OLECMDF_SUPPORTED_ENABLED)
+        wb1_.ExecWB(OLECMDID_SAVEAS, OLECMDEXECOPT_DODEFAULT);
+    const IClock::TimePoint now = clock_.Now();
+
+    // Fresh: written less than 20 seconds from now, by the full date and time.
+    const std::string online = PTRPath + "/" + Page + ".htm";
+    if (FileExists(online)) {
+        auto written = clock_.ModifiedTime(online);
+        auto apart = written ? (now > *written ? now - *written : *written - now)
+                             : IClock::TimePoint::duration::max();
+        if (apart < std::chrono::seconds(20)) {
+            OnlineSaved = kTrue;
+            wb2_.Navigate2(online);
+        } else {
+            OnlineSaved = kFalse;
+        }
+    } else {
+        OnlineSaved = kFalse;
+    }
+    Yield();
+    if (!OnlineSaveFailed && OnlineSaved) {
+        SetStatus(" Online Document Saved.");
+    } else {
+        SetStatus(" Online Document NOT Saved.");
+        OnlineSaveFailed = kFalse;
+    }
+    if (!OnlineSaved) return;
+    RunOfflineStage();
+}
+
+void Form1::RunOfflineStage() {
+    PageLinks = bwsr_->openVORLAN(wb2_.Document(), Protocol, NetRoot, ARCRoot, PTRPath, Page);
+    const std::string s = bwsr_->GetSiteIndeces(PageLinks, Root);
+    Indeces = SplitAt(s, "~!~");
+    indexQueries_->MakeIndexQueries(Indeces, NetRoot);
+    Yield();
+    if (!OfflineSaveFailed) {
+        SetStatus(" Offline Document Saved.");
+    } else {
+        SetStatus(" Offline Document NOT Saved.");
+        OfflineSaveFailed = kFalse;
+    }
+}
+
+void Form1::BWSR_LoadError(const std::string& ErrMsg) {
+    OfflineSaveFailed = kTrue;
+    view_.MsgBox(ErrMsg);
+}
+
+void Form1::IE_SaveError(const std::string& ErrMsg) {
+    OnlineSaveFailed = kTrue;
+    view_.MsgBox(ErrMsg);
+}
+
+}  // namespace vorlan

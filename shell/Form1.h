@@ -1,0 +1,87 @@
+// The main window's state and handlers: start-up, the address box and
+// buttons, the browser's notifications, the save controller and the offline
+// stage. The controls and the two browsers are reached through interfaces,
+// so the whole road of a page runs in tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/WebBrowser.h"
+#include "rewriter/cVORLAN.h"
+#include "shell/FormView.h"
+#include "site/cIE.h"
+#include "siteindex/cMakeIndexQueries.h"
+
+namespace vorlan {
+
+constexpr std::int16_t kTrue = -1;
+constexpr std::int16_t kFalse = 0;
+
+struct Form1Settings {
+    std::string archiveRoot;    // ends with the separator
+    std::string registryStore;  // the settings store
+    std::string homeAddress;    // shown in the address box at start
+    cVORLAN::CacheReaderFactory cacheReader;
+};
+
+class Form1 : public IWebBrowserEvents {
+public:
+    Form1(IForm1View& view, IWebBrowser& webBrowser1, IWebBrowser& webBrowser2,
+          const IClock& clock, Form1Settings settings);
+    ~Form1() override;
+
+    void Form_Load();
+    void txtURL_KeyPress(int KeyAscii);
+    void cmdRefresh_Click();
+    void cmdBack_Click();
+    void cmdSave_Click();
+
+    void BeforeNavigate2(const BrowserObject& pDisp, const std::string& URL) override;
+    void DocumentComplete(const BrowserObject& pDisp, const std::string& URL) override;
+    void ProgressChange(std::int32_t Progress, std::int32_t ProgressMax) override;
+    void StatusTextChange(const std::string& Text) override;
+
+    void BWSR_LoadError(const std::string& ErrMsg);
+    void IE_SaveError(const std::string& ErrMsg);
+
+    // The window's state, as the save controller keeps it.
+    std::string CurrentURL;
+    std::string Root, Protocol, NetRoot, PTRPath, Page, ARCRoot;
+    std::int16_t ArchiveArmed = kFalse;
+    std::int16_t SavePending = kFalse;
+    std::int16_t HalfLoaded = kFalse;
+    std::int16_t OnlineSaved = kFalse;
+    std::int16_t OnlineSaveFailed = kFalse;
+    std::int16_t OfflineSaveFailed = kFalse;
+    std::vector<std::string> PageLinks;
+    std::vector<std::string> Indeces;
+
+    // Whether a save run is under way (it may have yielded).
+    bool Saving() const { return running_; }
+    cIE* IE() const { return ie_.get(); }
+    cVORLAN* BWSR() const { return bwsr_.get(); }
+
+private:
+    // Runs the save controller now, or once the running one has ended; of
+    // the requests made meanwhile only the latest is kept.
+    void RequestSave(bool fromButton);
+    void SaveCurrentDocument();
+    void RunOfflineStage();
+    void SetStatus(const std::string& text) { view_.setLblStatus(text); }
+
+    IForm1View& view_;
+    IWebBrowser& wb1_;
+    IWebBrowser& wb2_;
+    const IClock& clock_;
+    Form1Settings settings_;
+    std::unique_ptr<cVORLAN> bwsr_;
+    std::unique_ptr<cIE> ie_;
+    std::unique_ptr<cMakeIndexQueries> indexQueries_;
+    bool running_ = false;
+    enum class Waiting { kNone, kAutomatic, kButton } waiting_ = Waiting::kNone;
+};
+
+}  // namespace vorlan

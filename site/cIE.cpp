@@ -1,0 +1,133 @@
+#include "site/cIE.h"
+
+#include <climits>
+
+#include "platform/Module1.h"
+
+namespace vorlan {
+
+namespace {
+
+// One folder or file name taken from an address: it must name a place of
+// its own inside the archive.
+bool SafePiece(const std::string& piece, std::size_t extra = 0) {
+    return !piece.empty() && piece != "." && piece != ".." &&
+           piece.find('\\') == std::string::npos && piece.find('\0') == std::string::npos &&
+           piece.find('/') == std::string::npos && piece.size() + extra <= kMaxNameLength;
+}
+
+std::vector<std::string> FolderPieces(const std::string& folders) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    for (std::size_t p = folders.find('/'); p != std::string::npos; p = folders.find('/', pos)) {
+        out.push_back(folders.substr(pos, p - pos));
+        pos = p + 1;
+    }
+    return out;  // the empty piece after the final "/" is no folder
+}
+
+}  // namespace
+
+cIE::cIE(std::string archiveRoot, std::string registryStore)
+    : archiveRoot_(std::move(archiveRoot)), reg_(std::move(registryStore)) {}
+
+bool cIE::Archivable() const {
+    if (!SafePiece(gsn_.NetRoot) || !SafePiece(gsn_.Page, 6)) return false;  // + "_files"
+    std::size_t length = archiveRoot_.size() + gsn_.NetRoot.size() + gsn_.Page.size() + 16;
+    for (const std::string& piece : FolderPieces(gsn_.folders)) {
+        if (!SafePiece(piece)) return false;
+        length += piece.size() + 1;
+    }
+    return length < PATH_MAX;
+}
+
+std::string cIE::SetIESavePTR(IHTMLDocument* hDoc, std::string& URL) {
+    Page.clear();
+    Root.clear();
+    NetRoot.clear();
+    ARCRoot.clear();
+    rejected_ = false;
+    Root = gsn_.GetSiteName(URL);
+    if (Root.empty()) {  // a local file or a browser page: nothing to archive
+        rejected_ = true;
+        PTRPath.clear();
+        return {};
+    }
+    if (!Archivable()) {
+        rejected_ = true;
+        Root.clear();
+        PTRPath.clear();
+        if (SaveError) SaveError(kCannotArchiveMessage);
+        return {};
+    }
+    const std::string siteFolder = archiveRoot_ + Root;
+    Protocol = gsn_.Protocol;
+    NetRoot = gsn_.NetRoot;
+    ARCRoot = gsn_.Root.empty() ? siteFolder : archiveRoot_ + gsn_.NetRoot;
+    Page = gsn_.Page;
+    hDoc->put_title(Page);
+    try {
+        if (!IsFolder(siteFolder)) MakeArchiveFolders(siteFolder);
+        std::string path = siteFolder;
+        PTRPath = MakeUrlFolders(path);
+    } catch (const FileError& e) {
+        // The folders cannot be made (a full disk, no right to write): say
+        // why, and leave the save folder alone so nothing lands elsewhere.
+        rejected_ = true;
+        PTRPath.clear();
+        if (SaveError) SaveError(e.what());
+        return ARCRoot;
+    }
+    setPTR(PTRPath);
+    return ARCRoot;
+}
+
+void cIE::MakeArchiveFolders(const std::string& path) {
+    CreateFolder(path);
+    CreateFolder(path + "/images");
+    CreateFolder(path + "/scripts");
+    Yield();
+}
+
+std::string cIE::MakeUrlFolders(std::string& path) {
+    if (gsn_.folders.empty()) return path;
+    for (const std::string& piece : FolderPieces(gsn_.folders)) {
+        path += "/" + piece;
+        if (path.find('?') == std::string::npos) {
+            if (!IsFolder(path)) CreateFolder(path);
+        } else if (SaveError) {
+            SaveError(kCgiMessage);
+        }
+    }
+    Yield();
+    return path;
+}
+
+bool cIE::IsExternal(std::string& site, std::string& URL) {
+    const std::string a = gsn_.GetSiteName(URL);
+    const std::string b = gsn_.GetSiteName(site);
+    return a != b;
+}
+
+void cIE::setPTR(const std::string& savepath) {
+    reg_.ClassKey = HKEY_CURRENT_USER;
+    reg_.SectionKey = kBrowserKey;
+    reg_.ValueKey = "Save Directory";
+    reg_.ValueType = REG_SZ;
+    try {
+        reg_.SetValue(savepath);
+    } catch (const RegistryError&) {
+        // the save folder keeps its previous value
+    }
+    Yield();
+}
+
+void cIE::SetNewRegistry(const std::string& netRoot) {
+    reg_.ClassKey = HKEY_CURRENT_USER;
+    reg_.SectionKey = kSettingsKey;
+    reg_.ValueKey = "Save Directory";
+    reg_.ValueType = REG_SZ;
+    reg_.SetValue(netRoot);
+}
+
+}  // namespace vorlan

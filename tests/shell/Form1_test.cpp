@@ -1,0 +1,368 @@
+#include "shell/Form1.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/Module1.h"
+#include "tests/TempDir.h"
+#include "tests/shell/FakeWebBrowser.h"
+
+namespace vorlan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Exists;
+using testing::GetFile;
+using testing::TempDir;
+
+class RecordingView : public IForm1View {
+public:
+    std::string url, status, caption, panel1 = "Done";
+    std::vector<std::string> statuses, messages;
+    bool saveEnabled = true;
+    double max = 100, value = 0;
+    std::function<void()> onMessage;
+
+    std::string txtURL() const override { return url; }
+    void setTxtURL(const std::string& t) override { url = t; }
+    std::string lblStatus() const override { return status; }
+    void setLblStatus(const std::string& t) override {
+        status = t;
+        statuses.push_back(t);
+    }
+    void setCaption(const std::string& t) override { caption = t; }
+    void setStatusPanel1(const std::string& t) override { panel1 = t; }
+    bool cmdSaveEnabled() const override { return saveEnabled; }
+    void setCmdSaveEnabled(bool e) override { saveEnabled = e; }
+    void setProgress(double m, double v) override {
+        if (v < 0 || v > m) return;
+        max = m;
+        value = v;
+    }
+    void setProgressValue(double v) override { value = v; }
+    void MsgBox(const std::string& text) override {
+        messages.push_back(text);
+        if (onMessage) onMessage();
+    }
+};
+
+// The clock is the real one moved by an offset, so the fake engine's files
+// carry real times.
+class ShiftedClock : public IClock {
+public:
+    std::chrono::seconds offset{0};
+    TimePoint Now() const override { return std::chrono::system_clock::now() + offset; }
+    std::optional<TimePoint> ModifiedTime(const std::string& path) const override {
+        return SystemClock().ModifiedTime(path);
+    }
+};
+
+std::set<std::string> Tree(const std::string& dir) {
+    std::set<std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        out.insert(fs::relative(e.path(), dir).string() + (e.is_directory() ? "/" : ""));
+    return out;
+}
+
+class Road : public ::testing::Test {
+protected:
+    Road() {
+        wb1.site["http://www.example.com/news/2004/story.html"] = {
+            "Bridge approved",
+            "<p><img src=\"./STORY_files/photo.jpeg\"> The council voted.</p>\r\n"
+            "<p><a href=\"http://www.example.com/news/2004/other.html\">other</a> "
+            "<a href=\"http://www.example.com/find?q=1\">search</a></p>",
+            {{"photo.jpeg", "JPEG"}}};
+        wb1.site["http://www.example.com/news/2004/other.html"] = {"Other", "<p>no links here</p>", {}};
+        wb1.site["http://www.example.com/find?x=1"] = {"Find", "<p>results</p>", {}};
+        wb1.site["http://www.example.com/cgi/find?x=1/2"] = {"Cgi", "<p>cgi</p>", {}};
+        form.Form_Load();
+    }
+    ~Road() override { RemoveScriptsFilter = 0; }
+
+    void Enter(const std::string& address) {
+        view.url = address;
+        form.txtURL_KeyPress(13);
+    }
+    std::string SaveDirectory() {
+        cRegistry reg(store);
+        reg.ClassKey = HKEY_CURRENT_USER;
+        reg.SectionKey = kBrowserKey;
+        reg.ValueKey = "Save Directory";
+        auto v = reg.Value();
+        auto* s = std::get_if<std::string>(&v);
+        return s ? *s : "";
+    }
+    std::vector<std::string> StatusesSince(std::size_t from) {
+        return std::vector<std::string>(view.statuses.begin() + static_cast<long>(from), view.statuses.end());
+    }
+
+    TempDir t;
+    std::string root = t / "ARC/";
+    std::string store = t / "cfg/registry.sqlite3";
+    std::string site = root + "EXAMPLE.COM";
+    RecordingView view;
+    testing::FakeWebBrowser wb1{"WebBrowser1", store}, wb2{"WebBrowser2", store};
+    ShiftedClock clock;
+    Form1 form{view, wb1, wb2, clock, {root, store, "www.example.com/", {}}};
+};
+
+TEST_F(Road, StartUp) {
+    EXPECT_EQ(view.url, "www.example.com/");
+    EXPECT_EQ(SaveDirectory(), root);
+    EXPECT_TRUE(fs::is_directory(root));
+    EXPECT_EQ(wb1.navigated, std::vector<std::string>{"GoHome"});
+    EXPECT_TRUE(wb2.silent());
+    EXPECT_EQ(RemoveScriptsFilter, 0);
+    // the home page loading now is not archived
+    wb1.site["http://www.example.com/"] = {"Home", "<p>home</p>", {}};
+    wb1.Load("http://www.example.com/");
+    EXPECT_EQ(Tree(root), std::set<std::string>{});
+    EXPECT_EQ(wb1.saves, 0);
+}
+
+TEST_F(Road, FirstVisitOfTheRunningExample) {
+    Enter("http://www.example.com/news/2004/story.html");
+    EXPECT_EQ(form.ArchiveArmed, kTrue);
+    EXPECT_EQ(wb1.navigated.back(), "Navigate http://www.example.com/news/2004/story.html");
+    std::size_t mark = view.statuses.size();
+    wb1.Load("http://www.example.com/news/2004/story.html");
+
+    EXPECT_EQ(StatusesSince(mark),
+              (std::vector<std::string>{" Gettting document via HTTP ", " ", " ", "  .",
+                                        " Document ready.", " Saving.", " Online Document Saved.",
+                                        " Offline Document Saved."}));
+    EXPECT_EQ(view.caption, "Bridge approved-http://www.example.com/news/2004/story.html");
+    EXPECT_EQ(view.panel1, "Ready.");
+    EXPECT_EQ(view.url, "http://www.example.com/news/2004/story.html");
+    EXPECT_EQ(wb1.live().titleWrites, std::vector<std::string>{"STORY"});
+    EXPECT_EQ(SaveDirectory(), site + "/NEWS/2004");
+    EXPECT_EQ(form.ARCRoot, site);
+    EXPECT_EQ(form.PTRPath, site + "/NEWS/2004");
+    EXPECT_EQ(form.Page, "STORY");
+    EXPECT_EQ(Tree(site), (std::set<std::string>{"images/", "images/photo.jpeg", "scripts/", "NEWS/",
+                                                 "NEWS/2004/", "NEWS/2004/STORY.htm",
+                                                 "NEWS/2004/STORY_files/",
+                                                 "NEWS/2004/STORY_files/photo.jpeg",
+                                                 "NEWS/2004/STORY.html"}));
+    const std::string offline = GetFile(site + "/NEWS/2004/STORY.html");
+    EXPECT_NE(offline.find("<head><BASE href=\"" + site + "/\">"), std::string::npos);
+    EXPECT_NE(offline.find("<a href=\"news/2004/other.html\">other</a> <a >search</a>"),
+              std::string::npos);
+    EXPECT_EQ(wb2.navigated, std::vector<std::string>{"Navigate2 " + site + "/NEWS/2004/STORY.htm"});
+    EXPECT_EQ(form.PageLinks,
+              (std::vector<std::string>{"http://www.example.com/news/2004/other.html", ""}));
+    EXPECT_EQ(form.Indeces, (std::vector<std::string>{"", "", "OTHER|", ""}));
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(Road, SecondVisitIsSkippedAndSaveButtonSavesAgain) {
+    Enter("http://www.example.com/news/2004/story.html");
+    wb1.Load("http://www.example.com/news/2004/story.html");
+    ASSERT_EQ(view.status, " Offline Document Saved.");
+    wb1.Load("http://www.example.com/news/2004/story.html");
+    EXPECT_EQ(view.status, " Offline Document NOT Saved.");
+    EXPECT_EQ(wb1.saves, 1);
+
+    bool disabledDuringSave = false;
+    wb1.duringSave = [&] { disabledDuringSave = !view.saveEnabled; };
+    form.cmdSave_Click();
+    EXPECT_TRUE(disabledDuringSave);
+    EXPECT_TRUE(view.saveEnabled);
+    EXPECT_EQ(wb1.saves, 2);
+    EXPECT_EQ(view.status, " Offline Document Saved.");
+}
+
+TEST_F(Road, QueryPageIsNeverSkipped) {
+    Enter("http://www.example.com/find?x=1");
+    wb1.Load("http://www.example.com/find?x=1");
+    EXPECT_EQ(form.Page, "FIND?X=1");
+    EXPECT_EQ(view.status, " Offline Document Saved.");
+    EXPECT_TRUE(Exists(site + "/FIND?X=1.html"));
+    wb1.Load("http://www.example.com/find?x=1");
+    EXPECT_EQ(wb1.saves, 2);
+    EXPECT_EQ(view.status, " Offline Document Saved.");
+}
+
+TEST_F(Road, QueryInAFolderShowsMessageAndIsNotSaved) {
+    Enter("http://www.example.com/cgi/find?x=1/2");
+    wb1.Load("http://www.example.com/cgi/find?x=1/2");
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Sorry. CGI queries are not processed."});
+    EXPECT_EQ(view.status, " Online Document NOT Saved.");
+    EXPECT_EQ(form.OnlineSaveFailed, kFalse);
+    EXPECT_TRUE(fs::is_directory(site + "/CGI"));
+    EXPECT_EQ(form.PTRPath, site + "/CGI/FIND?X=1");
+    EXPECT_FALSE(Exists(site + "/CGI/FIND?X=1"));
+}
+
+TEST_F(Road, StaleOnlineCopyIsNotSaved) {
+    using std::chrono::seconds;
+    for (seconds offset : {seconds(20), seconds(-21), seconds(12 * 3600), seconds(24 * 3600)}) {
+        SCOPED_TRACE(offset.count());
+        clock.offset = offset;
+        fs::remove_all(site);
+        Enter("http://www.example.com/news/2004/story.html");
+        wb1.Load("http://www.example.com/news/2004/story.html");
+        EXPECT_EQ(view.status, " Online Document NOT Saved.");
+        EXPECT_FALSE(Exists(site + "/NEWS/2004/STORY.html"));
+    }
+    clock.offset = std::chrono::seconds(19);
+    fs::remove_all(site);
+    wb1.Load("http://www.example.com/news/2004/story.html");
+    EXPECT_EQ(view.status, " Offline Document Saved.");
+}
+
+TEST_F(Road, CopyVanishingBeforeTheRewrite) {
+    wb2.onNavigate2 = [](const std::string& path) { fs::remove(path); };
+    Enter("http://www.example.com/news/2004/story.html");
+    wb1.Load("http://www.example.com/news/2004/story.html");
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Error reading:" + site +
+                                                      "/NEWS/2004/STORY.htm\r\nTry reloading the page."});
+    EXPECT_EQ(view.status, " Offline Document NOT Saved.");
+    EXPECT_EQ(form.OfflineSaveFailed, kFalse);
+    EXPECT_FALSE(Exists(site + "/NEWS/2004/STORY.html"));
+}
+
+TEST_F(Road, PageWithoutLinks) {
+    Enter("http://www.example.com/news/2004/other.html");
+    wb1.Load("http://www.example.com/news/2004/other.html");
+    EXPECT_EQ(form.PageLinks, std::vector<std::string>{""});
+    EXPECT_EQ(form.Indeces, (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_EQ(view.status, " Offline Document Saved.");
+}
+
+TEST_F(Road, NothingIsArchivedBeforeArming) {
+    wb1.Load("http://www.example.com/news/2004/story.html");
+    EXPECT_EQ(Tree(root), std::set<std::string>{});
+    EXPECT_EQ(form.SavePending, kFalse);
+    // Go loads the address but arms nothing
+    view.url = "http://www.example.com/news/2004/story.html";
+    form.cmdRefresh_Click();
+    wb1.Load("http://www.example.com/news/2004/story.html");
+    EXPECT_EQ(form.ArchiveArmed, kFalse);
+    EXPECT_EQ(Tree(root), std::set<std::string>{});
+}
+
+TEST_F(Road, BeforeNavigateRules) {
+    BrowserObject main{"WebBrowser1"}, frame{"WebBrowser1/frame"};
+    form.CurrentURL = "unchanged";
+    form.BeforeNavigate2(main, "http://www.example.com/news/a.html?x=1");
+    EXPECT_EQ(form.CurrentURL, "unchanged");
+    EXPECT_EQ(form.SavePending, kFalse);
+
+    Enter("www.example.com/");
+    form.BeforeNavigate2(main, "  http://www.example.com/news/a.html?x=1 ");
+    EXPECT_EQ(form.CurrentURL, "HTTP://WWW.EXAMPLE.COM/NEWS/A.HTML");
+    EXPECT_EQ(form.SavePending, kTrue);
+    EXPECT_EQ(view.status, " Gettting document via HTTP ");
+    form.SavePending = kFalse;
+    form.BeforeNavigate2(main, "http://www.example.org/index.html");
+    EXPECT_EQ(form.CurrentURL, "HTTP://WWW.EXAMPLE.COM/NEWS/A.HTML");
+    EXPECT_EQ(form.SavePending, kTrue);
+    form.BeforeNavigate2(frame, "http://www.example.com/ads/frame.html");
+    EXPECT_EQ(form.CurrentURL, "HTTP://WWW.EXAMPLE.COM/NEWS/A.HTML");
+    EXPECT_EQ(view.url, "www.example.com/");
+}
+
+TEST_F(Road, ProgressMarksHalfLoaded) {
+    struct C {
+        int progress, max;
+        bool pending, half;
+    } cases[] = {{600, 1000, true, true}, {500, 1000, true, false}, {600, 1000, false, false},
+                 {0, 0, false, true},     {5, 0, true, true},       {-1, 10, true, false}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.progress) + "/" + std::to_string(c.max));
+        form.HalfLoaded = kFalse;
+        form.SavePending = c.pending ? kTrue : kFalse;
+        form.ProgressChange(c.progress, c.max);
+        EXPECT_EQ(form.HalfLoaded, c.half ? kTrue : kFalse);
+    }
+    form.ProgressChange(600, 1000);
+    EXPECT_EQ(view.value, 600);
+    form.ProgressChange(-5, 1000);  // refused by the bar
+    EXPECT_EQ(view.value, 600);
+}
+
+TEST_F(Road, SecondSaveRequestedInsideARunningOneWaitsForIt) {
+    Enter("http://www.example.com/news/2004/story.html");
+    // the engine's save yields; meanwhile the user follows a link
+    wb1.duringSave = [&] {
+        wb1.Load("http://www.example.com/news/2004/other.html");
+    };
+    wb1.Load("http://www.example.com/news/2004/story.html");
+    EXPECT_EQ(wb1.saves, 2);
+    std::vector<std::string> order;
+    for (const std::string& s : view.statuses)
+        if (s == " Saving." || s == " Offline Document Saved." || s == " Online Document Saved." ||
+            s == " Online Document NOT Saved.")
+            order.push_back(s);
+    EXPECT_EQ(order, (std::vector<std::string>{" Saving.", " Online Document Saved.",
+                                               " Offline Document Saved.", " Saving.",
+                                               " Online Document Saved.",
+                                               " Offline Document Saved."}));
+    EXPECT_TRUE(Exists(site + "/NEWS/2004/OTHER.html"));
+    EXPECT_FALSE(form.Saving());
+}
+
+TEST_F(Road, AddressesThatAreNoWebAddressesAreNotArchived) {
+    Enter("www.example.com/");
+    for (const char* address : {"about:blank", "file:///tmp/x/INDEX.html", "data:text/html,x"}) {
+        SCOPED_TRACE(address);
+        wb1.Load(address);
+        EXPECT_EQ(view.status, " Online Document NOT Saved.");
+    }
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(Tree(root), std::set<std::string>{});
+    EXPECT_EQ(wb1.saves, 0);
+}
+
+TEST_F(Road, HostileAddressesWriteNothingOutsideTheRoot) {
+    const std::string longFolder(300, 'a');
+    struct C {
+        std::string address;
+        bool refused;
+    } cases[] = {
+        {"http://www.example.com/../../x.html", true},
+        {"http://www.example.com/news/../../../x.html", true},
+        {"http://www.example.com/" + longFolder + "/x.html", true},
+        {"http://www.example.com/news/" + std::string(260, 'p') + ".html", true},
+        {"http://../", true},
+        {"http://../x.html", true},
+        {"http://www.example.com/a\\..\\..\\b/x.html", true},
+        {"http://www.example.com//x.html", true},
+        {"http://www.example.com/a/..", true},
+        {"http://www.example.com/%2e%2e/%2e%2e/x.html", false},  // plain names here
+    };
+    Enter("www.example.com/");
+    const std::set<std::string> outside = Tree(t.path());
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.address);
+        view.messages.clear();
+        wb1.site[c.address] = {"Hostile", "<p>x</p>", {{"x.gif", "GIF"}}};
+        wb1.Load(c.address);
+        if (c.refused) {
+            EXPECT_EQ(view.messages, std::vector<std::string>{"Sorry. This address cannot be archived."});
+            EXPECT_EQ(view.status, " Online Document NOT Saved.");
+        } else {
+            EXPECT_EQ(view.status, " Offline Document Saved.");
+        }
+    }
+    // the only new entries lie below the archive root
+    for (const std::string& e : Tree(t.path()))
+        if (!outside.count(e)) EXPECT_EQ(e.rfind("ARC/", 0), 0u) << e;
+    EXPECT_TRUE(Exists(site + "/%2E%2E/%2E%2E/X.html"));
+    EXPECT_EQ(SaveDirectory(), site + "/%2E%2E/%2E%2E");
+}
+
+TEST_F(Road, SaveButtonBeforeAnyAddressArchivesNothing) {
+    form.cmdSave_Click();
+    EXPECT_EQ(view.url, "");
+    EXPECT_EQ(view.status, " Online Document NOT Saved.");
+    EXPECT_EQ(Tree(root), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace vorlan

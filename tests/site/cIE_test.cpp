@@ -1,0 +1,134 @@
+#include "site/cIE.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "tests/TempDir.h"
+#include "tests/rewriter/FakeDocument.h"
+
+namespace vorlan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::set<std::string> Tree(const std::string& dir) {
+    std::set<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        out.insert(fs::relative(e.path(), dir).string());
+    return out;
+}
+
+class Locator : public ::testing::Test {
+protected:
+    Locator() {
+        fs::create_directories(root);
+        ie.SaveError = [this](const std::string& m) { errors.push_back(m); };
+    }
+    std::string SaveDirectory() {
+        cRegistry reg(store);
+        reg.ClassKey = HKEY_CURRENT_USER;
+        reg.SectionKey = kBrowserKey;
+        reg.ValueKey = "Save Directory";
+        auto v = reg.Value();
+        return std::get<std::string>(v);
+    }
+    TempDir t;
+    std::string root = t / "ARC/";
+    std::string store = t / "registry.sqlite3";
+    cIE ie{root, store};
+    testing::FakeDocument doc;
+    std::vector<std::string> errors;
+};
+
+TEST_F(Locator, RunningExampleFirstAndSecondVisit) {
+    std::string url = "http://www.example.com/news/2004/story.html";
+    EXPECT_EQ(ie.SetIESavePTR(&doc, url), root + "EXAMPLE.COM");
+    EXPECT_EQ(url, "HTTP://WWW.EXAMPLE.COM/NEWS/2004/STORY.HTML");
+    EXPECT_EQ(Tree(root), (std::set<std::string>{"EXAMPLE.COM", "EXAMPLE.COM/images",
+                                                 "EXAMPLE.COM/scripts", "EXAMPLE.COM/NEWS",
+                                                 "EXAMPLE.COM/NEWS/2004"}));
+    EXPECT_EQ(ie.Root, "EXAMPLE.COM");
+    EXPECT_EQ(ie.NetRoot, "EXAMPLE.COM");
+    EXPECT_EQ(ie.Protocol, "HTTP://WWW.");
+    EXPECT_EQ(ie.PTRPath, root + "EXAMPLE.COM/NEWS/2004");
+    EXPECT_EQ(ie.Page, "STORY");
+    EXPECT_EQ(ie.Domain, "");
+    EXPECT_EQ(ie.DomainName, "");
+    EXPECT_EQ(doc.Title, "STORY");
+    EXPECT_EQ(SaveDirectory(), root + "EXAMPLE.COM/NEWS/2004");
+
+    fs::remove(root + "EXAMPLE.COM/images");
+    std::string second = "http://www.example.com/news/2004/other.html";
+    ie.SetIESavePTR(&doc, second);
+    EXPECT_FALSE(fs::exists(root + "EXAMPLE.COM/images"));  // not made again
+    EXPECT_EQ(ie.PTRPath, root + "EXAMPLE.COM/NEWS/2004");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Locator, AddressWithoutFoldersAndQueries) {
+    std::string home = "www.example.com/";
+    ie.SetIESavePTR(&doc, home);
+    EXPECT_EQ(ie.PTRPath, root + "EXAMPLE.COM");
+    EXPECT_EQ(ie.Page, "Index");
+
+    std::string find = "http://www.example.com/find?x=1";
+    ie.SetIESavePTR(&doc, find);
+    EXPECT_EQ(ie.Page, "FIND?X=1");
+    EXPECT_TRUE(errors.empty());
+
+    std::string cgi = "http://www.example.com/cgi/find?x=1/2";
+    ie.SetIESavePTR(&doc, cgi);
+    EXPECT_EQ(errors, std::vector<std::string>{"Sorry. CGI queries are not processed."});
+    EXPECT_TRUE(fs::is_directory(root + "EXAMPLE.COM/CGI"));
+    EXPECT_EQ(ie.PTRPath, root + "EXAMPLE.COM/CGI/FIND?X=1");
+    EXPECT_EQ(SaveDirectory(), root + "EXAMPLE.COM/CGI/FIND?X=1");
+
+    errors.clear();
+    std::string deeper = "http://www.example.com/cgi/find?x=1/2/3/p.html";
+    ie.SetIESavePTR(&doc, deeper);
+    EXPECT_EQ(errors.size(), 3u);  // once for the "?" level and once for each below it
+}
+
+TEST_F(Locator, IsExternal) {
+    struct C {
+        const char *site, *url;
+        bool external;
+    } cases[] = {{"www.example.com/", "http://www.example.com/news/a.html", false},
+                 {"www.example.com/", "http://www.example.org/", true},
+                 {"www.example.com/", "https://www.example.com/x.html", false},
+                 {"WWW.EXAMPLE.COM/", "http://example.com/a.html", false},
+                 {"www.example.com/", "http://sports.example.com/", true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string site = c.site, url = c.url;
+        EXPECT_EQ(ie.IsExternal(site, url), c.external);
+        EXPECT_EQ(url, ToUpperAscii(c.url));
+        EXPECT_EQ(site, ToUpperAscii(c.site));
+    }
+    EXPECT_EQ(ie.PTRPath, "");  // untouched
+}
+
+TEST_F(Locator, FailingRegistryWriteIsSwallowed) {
+    testing::PutFile(t / "blocked", "a file, not a folder");
+    cIE broken(root, t / "blocked/registry.sqlite3");
+    EXPECT_NO_THROW(broken.setPTR(root));
+    std::string url = "http://www.example.com/a.html";
+    EXPECT_EQ(broken.SetIESavePTR(&doc, url), root + "EXAMPLE.COM");
+}
+
+TEST_F(Locator, UnwritableArchiveIsReportedAndLeavesTheSaveFolder) {
+    ie.setPTR(root);
+    testing::PutFile(root + "EXAMPLE.COM", "a file where the site folder goes");
+    std::string url = "http://www.example.com/news/a.html";
+    ie.SetIESavePTR(&doc, url);
+    EXPECT_TRUE(ie.Rejected());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(root + "EXAMPLE.COM"), std::string::npos);
+    EXPECT_EQ(SaveDirectory(), root);
+}
+
+}  // namespace
+}  // namespace vorlan
