@@ -1,5 +1,7 @@
 #include "platform/RequestRules.h"
 
+#include <filesystem>
+
 #include "platform/Module1.h"
 
 namespace vorlan {
@@ -8,7 +10,9 @@ RequestDecision DecideRequest(const std::string& url, const std::string& localPa
     RequestDecision d;
     const std::string lower = ToLowerAscii(url.substr(0, 8));
     d.record = lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
-    if (!localPath.empty() && !PathExists(localPath)) {
+    std::error_code ec;
+    // exactly as named: the program's own file operations would resolve it
+    if (!localPath.empty() && !std::filesystem::exists(localPath, ec)) {
         std::string resolved = ResolveCase(localPath);
         if (resolved != localPath && PathExists(resolved)) d.redirectPath = resolved;
     }

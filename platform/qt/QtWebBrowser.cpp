@@ -121,7 +121,9 @@ void QtWebBrowser::Navigate2(const std::string& path) {
 
 void QtWebBrowser::GoBack() { view_->back(); }
 
-void QtWebBrowser::GoHome() { Navigate(ReadSetting("Start Page", homeAddress_)); }
+void QtWebBrowser::GoHome() {
+    Navigate(startPage_.empty() ? ReadSetting("Start Page", homeAddress_) : startPage_);
+}
 
 void QtWebBrowser::SetSilent(bool silent) { page_->silent = silent; }
 

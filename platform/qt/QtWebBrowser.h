@@ -57,6 +57,9 @@ public:
     std::string DefaultValue() const override { return name_; }
 
     QWebEngineView* view() const { return view_; }
+    bool IsLoading() const { return loading_; }
+    // A start page for this run that the "Start Page" setting does not override.
+    void SetStartPage(const std::string& address) { startPage_ = address; }
     // How long the last ExecWB waited for the engine, in milliseconds.
     double lastSaveMs() const { return lastSaveMs_; }
 
@@ -80,6 +83,7 @@ private:
     std::string savedCopyPath_;
     std::unique_ptr<cParsedDocument> savedCopy_;
     double lastSaveMs_ = 0;
+    std::string startPage_;
 };
 
 // Rewrites a file's lone LF line ends to CR LF, in place.

@@ -1,0 +1,128 @@
+#include "shell/qt/App.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QUrl>
+#include <cstdlib>
+
+#include "platform/Module1.h"
+#include "platform/qt/QtText.h"
+
+namespace vorlan {
+
+namespace {
+
+std::string Setting(const std::string& store, const char* name, const std::string& fallback) {
+    cRegistry reg(store);
+    reg.ClassKey = HKEY_CURRENT_USER;
+    reg.SectionKey = kSettingsKey;
+    reg.ValueKey = name;
+    reg.Default = fallback;
+    RegVariant v = reg.Value();
+    auto* s = std::get_if<std::string>(&v);
+    return s && !s->empty() ? *s : fallback;
+}
+
+std::string ExpandHome(std::string path) {
+    const char* home = std::getenv("HOME");
+    if (!path.empty() && path[0] == '~' && home && *home) path = std::string(home) + path.substr(1);
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+bool IsFinal(const std::string& status) {
+    return status == " Offline Document Saved." || status == " Offline Document NOT Saved." ||
+           status == " Online Document NOT Saved.";
+}
+
+}  // namespace
+
+void PrepareEngineEnvironment() {
+    if (::geteuid() == 0) {
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--no-sandbox")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --no-sandbox");
+    }
+}
+
+AppSettings ResolveSettings(const AppOptions& o) {
+    AppSettings s;
+    s.home = o.home ? *o.home : Setting(o.registryStore, "Home Address", "www.example.com/");
+    s.archiveRoot = ExpandHome(o.archiveRoot ? *o.archiveRoot : Setting(o.registryStore, "Archive Root", "~/ARC/"));
+    s.proxy = o.proxy ? *o.proxy : Setting(o.registryStore, "Proxy", "");
+    return s;
+}
+
+WebVorlanApp::WebVorlanApp(const AppOptions& options) : settings_(ResolveSettings(options)) {
+    if (!settings_.proxy.empty()) {
+        const QUrl p = QUrl::fromUserInput(ToQ(settings_.proxy));
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, p.host(),
+                                                         static_cast<quint16>(p.port(3128)),
+                                                         p.userName(), p.password()));
+    }
+    cache_ = std::make_unique<UrlCache>(options.cachePath);
+    profile_ = options.offTheRecord ? new QWebEngineProfile() : new QWebEngineProfile("webvorlan");
+    interceptor_ = std::make_unique<RequestInterceptor>(cache_.get());
+    profile_->setUrlRequestInterceptor(interceptor_.get());
+
+    window_ = std::make_unique<MainWindow>(options.headless);
+    browser1_ = std::make_unique<QtWebBrowser>(window_->webBrowser1(), profile_, "WebBrowser1",
+                                               options.registryStore, settings_.home, false);
+    browser2_ = std::make_unique<QtWebBrowser>(window_->webBrowser2(), profile_, "WebBrowser2",
+                                               options.registryStore, settings_.home, true);
+    if (options.home) browser1_->SetStartPage(*options.home);
+    UrlCache* cache = cache_.get();
+    const std::string proxy = settings_.proxy;
+    form_ = std::make_unique<Form1>(
+        *window_, *browser1_, *browser2_, clock_,
+        Form1Settings{settings_.archiveRoot, options.registryStore, settings_.home,
+                      [cache, proxy] { return std::make_unique<cReadCacheFile>(cache, proxy); }});
+    window_->attach(form_.get());
+    window_->onStatus = [this](const std::string& s) {
+        if (IsFinal(s)) lastFinal_ = s;
+    };
+    window_->onMessage = [this](const std::string&) { ++messages_; };
+}
+
+WebVorlanApp::~WebVorlanApp() {
+    SetYieldHook(nullptr);
+    form_.reset();
+    browser2_.reset();
+    browser1_.reset();
+    window_.reset();
+    interceptor_->Flush();
+    profile_->setUrlRequestInterceptor(nullptr);
+    delete profile_;
+}
+
+void WebVorlanApp::Start() {
+    SetYieldHook([] { QCoreApplication::processEvents(); });
+    window_->show();
+    form_->Form_Load();
+}
+
+bool WebVorlanApp::WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::string WebVorlanApp::ArchiveOne(const std::string& url, int timeoutMs, bool* messageShown) {
+    WaitFor([this] { return !browser1_->IsLoading() && !form_->Saving(); }, timeoutMs);
+    lastFinal_.clear();
+    const int before = messages_;
+    window_->setTxtURL(url);
+    form_->txtURL_KeyPress(13);
+    WaitFor([this] { return !lastFinal_.empty() && !form_->Saving(); }, timeoutMs);
+    interceptor_->Flush();
+    if (messageShown) *messageShown = messages_ != before;
+    return lastFinal_;
+}
+
+}  // namespace vorlan

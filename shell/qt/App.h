@@ -1,0 +1,73 @@
+// The program: settings and command line, the engine profile with its
+// request interceptor, the two browsers, the window and its handlers.
+#pragma once
+
+#include <QWebEngineProfile>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/UrlCache.h"
+#include "platform/qt/QtWebBrowser.h"
+#include "platform/qt/RequestInterceptor.h"
+#include "shell/Form1.h"
+#include "shell/qt/MainWindow.h"
+
+namespace vorlan {
+
+struct AppOptions {
+    // Each overrides its setting for this run.
+    std::optional<std::string> home, archiveRoot, proxy;
+    std::string registryStore = cRegistry::DefaultStorePath();
+    std::string cachePath = UrlCache::DefaultPath();
+    bool headless = false;
+    bool offTheRecord = false;  // engine profile kept in memory only (tests)
+};
+
+// The settings in force: the program's own key, then the command line.
+struct AppSettings {
+    std::string home, archiveRoot, proxy;
+};
+AppSettings ResolveSettings(const AppOptions& options);
+
+class WebVorlanApp {
+public:
+    explicit WebVorlanApp(const AppOptions& options);
+    ~WebVorlanApp();
+
+    // Shows the window and runs its start-up.
+    void Start();
+
+    // The window's own road for one address: typed into the address box,
+    // Enter, then the page's notifications, until the save run has ended.
+    // Returns the final status line; messageShown tells whether a message
+    // box came up meanwhile.
+    std::string ArchiveOne(const std::string& url, int timeoutMs, bool* messageShown);
+    // Lets the event loop run until done() or the time is up.
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs);
+
+    MainWindow& window() { return *window_; }
+    Form1& form() { return *form_; }
+    QtWebBrowser& browser1() { return *browser1_; }
+    QtWebBrowser& browser2() { return *browser2_; }
+    const AppSettings& settings() const { return settings_; }
+
+private:
+    AppSettings settings_;
+    std::unique_ptr<UrlCache> cache_;
+    QWebEngineProfile* profile_;
+    std::unique_ptr<RequestInterceptor> interceptor_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<QtWebBrowser> browser1_, browser2_;
+    SystemClock clock_;
+    std::unique_ptr<Form1> form_;
+    std::string lastFinal_;
+    int messages_ = 0;
+};
+
+// Sets up the engine's command line for this process: its sandbox is turned
+// off only when running as root, where it cannot start.
+void PrepareEngineEnvironment();
+
+}  // namespace vorlan

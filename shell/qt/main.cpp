@@ -1,0 +1,138 @@
+// webvorlan: the archiving browser.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Module1.h"
+#include "rewriter/cVORLAN.h"
+#include "shell/qt/App.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: webvorlan [options]\n"
+    "       webvorlan [options] --archive [--follow] URL...\n"
+    "       webvorlan --copy-tree START CAPTURE COPYTO MAPTO\n"
+    "\n"
+    "Web Vorlan browses one news site and keeps every page you open from the\n"
+    "address box in an offline archive.\n"
+    "\n"
+    "options (each overrides its setting for this run only):\n"
+    "  --home ADDRESS        the site's home address shown at start (www.example.com/)\n"
+    "  --archive-root DIR    where the archive goes (~/ARC/)\n"
+    "  --proxy URL           the proxy that pages are read through (none)\n"
+    "  --archive URL...      archive these addresses without a window, one after the\n"
+    "                        other, printing the status line; exit 0 when every page\n"
+    "                        was saved or already archived\n"
+    "  --follow              with --archive: then the pages the first one links to\n"
+    "  --copy-tree START CAPTURE COPYTO MAPTO\n"
+    "                        copy the archive tree START to COPYTO, re-pointing its\n"
+    "                        offline copies from the root CAPTURE to MAPTO\n"
+    "  --help                this text\n";
+
+int CopyTree(char** argv) {
+    try {
+        vorlan::cVORLAN r;
+        r.FolderParseNCopy(argv[0], argv[1], argv[2], argv[3]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "webvorlan: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vorlan::AppOptions options;
+    std::vector<std::string> archive;
+    bool archiveMode = false, follow = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::optional<std::string>& slot) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "webvorlan: %s needs a value\n%s", a.c_str(), kUsage);
+                std::exit(2);
+            }
+            slot = argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--home") {
+            value(options.home);
+        } else if (a == "--archive-root") {
+            value(options.archiveRoot);
+        } else if (a == "--proxy") {
+            value(options.proxy);
+        } else if (a == "--archive") {
+            archiveMode = true;
+        } else if (a == "--follow") {
+            follow = true;
+        } else if (a == "--copy-tree") {
+            if (argc - i - 1 != 4) {
+                std::fprintf(stderr, "webvorlan: --copy-tree takes four folders\n%s", kUsage);
+                return 2;
+            }
+            return CopyTree(argv + i + 1);
+        } else if (archiveMode && a.rfind("--", 0) != 0) {
+            archive.push_back(a);
+        } else {
+            std::fprintf(stderr, "webvorlan: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (archiveMode && archive.empty()) {
+        std::fprintf(stderr, "webvorlan: --archive needs at least one address\n");
+        return 2;
+    }
+
+    const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    if (archiveMode || (noDisplay && !std::getenv("QT_QPA_PLATFORM"))) qputenv("QT_QPA_PLATFORM", "offscreen");
+    options.headless = archiveMode || qgetenv("QT_QPA_PLATFORM") == "offscreen";
+    vorlan::PrepareEngineEnvironment();
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "qt.webenginecontext.debug=false;qt.qpa.*=false");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("webvorlan");
+
+    vorlan::WebVorlanApp program(options);
+    if (!archiveMode) {
+        program.Start();
+        return app.exec();
+    }
+
+    program.window().onStatus = [&program, prev = program.window().onStatus](const std::string& s) {
+        if (prev) prev(s);
+        std::printf("status:%s\n", s.c_str());
+        std::fflush(stdout);
+    };
+    program.Start();
+    std::deque<std::string> queue(archive.begin(), archive.end());
+    std::set<std::string> done;
+    bool allSaved = true, first = true;
+    while (!queue.empty()) {
+        const std::string url = queue.front();
+        queue.pop_front();
+        if (!done.insert(url).second) continue;
+        std::printf("archiving %s\n", url.c_str());
+        bool message = false;
+        const std::string final = program.ArchiveOne(url, 90000, &message);
+        const bool saved = final == " Offline Document Saved." ||
+                           (final == " Offline Document NOT Saved." && !message);
+        if (!saved) allSaved = false;
+        std::printf("%s %s\n", saved ? "done:" : "failed:", url.c_str());
+        if (follow && first)
+            for (const std::string& link : program.form().PageLinks)
+                if (!link.empty()) queue.push_back(link);
+        first = false;
+    }
+    std::printf("archive: %s\n", program.settings().archiveRoot.c_str());
+    return allSaved ? 0 : 1;
+}

@@ -1,0 +1,38 @@
+#include "platform/RequestRules.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/TempDir.h"
+
+namespace vorlan {
+namespace {
+
+TEST(RequestRules, RecordsWebAddressesAndOpensFilesWhateverTheirCase) {
+    testing::TempDir t;
+    testing::PutFile(t / "ARC/EXAMPLE.COM/images/logo.gif", "GIF");
+    testing::PutFile(t / "ARC/EXAMPLE.COM/NEWS/2004/STORY.html", "page");
+    struct C {
+        std::string url, path, redirect;
+        bool record;
+    } cases[] = {
+        {"http://www.example.com/a.gif", "", "", true},
+        {"HTTPS://www.example.com/", "", "", true},
+        {"data:image/gif;base64,R0lG", "", "", false},
+        {"file://" + t / "ARC/EXAMPLE.COM/IMAGES/logo.gif", t / "ARC/EXAMPLE.COM/IMAGES/logo.gif",
+         t / "ARC/EXAMPLE.COM/images/logo.gif", false},
+        {"file://" + t / "ARC/EXAMPLE.COM/news/2004/story.html",
+         t / "ARC/EXAMPLE.COM/news/2004/story.html", t / "ARC/EXAMPLE.COM/NEWS/2004/STORY.html", false},
+        {"file://" + t / "ARC/EXAMPLE.COM/images/logo.gif", t / "ARC/EXAMPLE.COM/images/logo.gif", "",
+         false},
+        {"file://" + t / "ARC/EXAMPLE.COM/none.gif", t / "ARC/EXAMPLE.COM/none.gif", "", false},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.url);
+        RequestDecision d = DecideRequest(c.url, c.path);
+        EXPECT_EQ(d.record, c.record);
+        EXPECT_EQ(d.redirectPath, c.redirect);
+    }
+}
+
+}  // namespace
+}  // namespace vorlan

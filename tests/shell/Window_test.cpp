@@ -1,0 +1,208 @@
+// The real window on the real engine (offscreen), on the sample site served
+// from 127.0.0.1 through the proxy setting.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/Module1.h"
+#include "rewriter/cVORLAN.h"
+#include "shell/qt/App.h"
+#include "shell/qt/Dialogs.h"
+#include "tests/TempDir.h"
+
+namespace vorlan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Exists;
+using testing::GetFile;
+
+// The sample site server, a child process on a free loopback port.
+class SampleSite {
+public:
+    SampleSite() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            ::execl(VORLAN_DEMO_SERVER, VORLAN_DEMO_SERVER, "--root", VORLAN_SOURCE_DIR "/demo",
+                    "--port", "0", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        FILE* out = ::fdopen(fds[0], "r");
+        if (std::fscanf(out, "listening on 127.0.0.1:%d", &port_) != 1) port_ = 0;
+        std::fclose(out);
+    }
+    ~SampleSite() { Stop(); }
+    void Stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+    int port() const { return port_; }
+
+private:
+    pid_t pid_ = 0;
+    int port_ = 0;
+};
+
+QVariant RunJs(WebVorlanApp& app, const QString& js) {
+    QVariant result;
+    bool done = false;
+    app.browser1().view()->page()->runJavaScript(js, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    app.WaitFor([&] { return done; }, 10000);
+    return result;
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(site.port(), 0) << "sample site server did not start";
+        AppOptions o;
+        o.home = "www.example.com/";
+        o.archiveRoot = root;
+        o.proxy = "http://127.0.0.1:" + std::to_string(site.port());
+        o.registryStore = t / "cfg/registry.sqlite3";
+        o.cachePath = t / "cache/urlcache.sqlite3";
+        o.headless = true;
+        o.offTheRecord = true;
+        app = std::make_unique<WebVorlanApp>(o);
+        app->window().onStatus = [this, prev = app->window().onStatus](const std::string& s) {
+            if (prev) prev(s);
+            statuses.push_back(s);
+        };
+        app->Start();
+    }
+    void TearDown() override {
+        app.reset();
+        RemoveScriptsFilter = 0;
+    }
+    testing::TempDir t;
+    std::string root = t / "ARC/";
+    std::string site_ = root + "EXAMPLE.COM";
+    SampleSite site;
+    std::unique_ptr<WebVorlanApp> app;
+    std::vector<std::string> statuses;
+};
+
+TEST_F(Window, ArchivesTheSiteAndReadsItOffline) {
+    EXPECT_EQ(app->window().txtURL(), "www.example.com/");
+    bool message = false;
+    EXPECT_EQ(app->ArchiveOne("www.example.com/", 60000, &message), " Offline Document Saved.");
+    EXPECT_FALSE(message);
+    std::vector<std::string> road;
+    for (const std::string& s : statuses)
+        if (s == " Saving." || s == " Document ready." || s == " Online Document Saved." ||
+            s == " Offline Document Saved.")
+            road.push_back(s);
+    EXPECT_EQ(road, (std::vector<std::string>{" Document ready.", " Saving.",
+                                              " Online Document Saved.", " Offline Document Saved."}));
+    EXPECT_TRUE(Exists(site_ + "/Index.htm"));
+    const std::string offline = GetFile(site_ + "/Index.html");
+    EXPECT_NE(offline.find("<BASE href=\"" + site_ + "/\">"), std::string::npos);
+    EXPECT_NE(offline.find("<a >Weather search</a>"), std::string::npos);
+    EXPECT_NE(offline.find("<a href=\"news/2004/story.html\">"), std::string::npos);
+    for (const char* image : {"logo.gif", "photo.jpeg", "ball.gif"}) {
+        EXPECT_NE(offline.find(std::string("src=\"./.\\IMAGES\\") + image + "\""), std::string::npos) << image;
+        EXPECT_TRUE(Exists(site_ + "/images/" + image)) << image;
+    }
+    EXPECT_EQ(GetFile(site_ + "/Index.htm").find("\r\n") != std::string::npos, true);
+
+    // follow a link: the article is archived in its own folder
+    statuses.clear();
+    RunJs(*app, "document.querySelector('h2 a').click(); true");
+    app->WaitFor([&] { return !statuses.empty() && statuses.back() == " Offline Document Saved."; }, 60000);
+    EXPECT_TRUE(Exists(site_ + "/NEWS/2004/STORY.html"));
+    EXPECT_EQ(app->form().CurrentURL, "http://www.example.com/news/2004/story.html");
+
+    // the first page again is already archived; the Save button saves it again
+    EXPECT_EQ(app->ArchiveOne("www.example.com/", 60000, &message), " Offline Document NOT Saved.");
+    EXPECT_FALSE(message);
+    statuses.clear();
+    app->window().saveButton()->click();
+    EXPECT_EQ(statuses.back(), " Offline Document Saved.");
+
+    // without the network, the offline copy opens with every picture and link
+    site.Stop();
+    statuses.clear();
+    app->browser1().view()->load(QUrl::fromLocalFile(QString::fromStdString(site_ + "/Index.html")));
+    app->WaitFor([&] { return !app->browser1().IsLoading() && !app->form().Saving() &&
+                              app->browser1().LocationURL().find("Index.html") != std::string::npos; },
+                 30000);
+    app->WaitFor([&] { return RunJs(*app, "Array.from(document.images).every(i => i.complete)").toBool(); }, 10000);
+    QVariant widths = RunJs(*app, "Array.from(document.images).map(i => i.naturalWidth).join(',')");
+    EXPECT_EQ(widths.toString().toStdString(), "120,300,16");
+    EXPECT_NE(RunJs(*app, "getComputedStyle(document.body).backgroundColor").toString().toStdString(),
+              "rgba(0, 0, 0, 0)");  // the style sheet came from the archive
+    // an archived page is no web address: it is not archived again
+    EXPECT_EQ(statuses.empty() ? "" : statuses.back(), " Online Document NOT Saved.");
+
+    RunJs(*app, "document.querySelector('h2 a').click(); true");
+    app->WaitFor([&] { return ToLowerAscii(app->browser1().LocationURL()).find("story.html") != std::string::npos &&
+                              !app->browser1().IsLoading(); }, 30000);
+    app->WaitFor([&] { return !app->form().Saving(); }, 10000);
+    EXPECT_EQ(app->browser1().LocationName(), "STORY");
+    EXPECT_EQ(RunJs(*app, "document.querySelector('h1').textContent").toString().toStdString(),
+              "City council approves the new harbour bridge");
+}
+
+TEST_F(Window, LayoutAtNineThousandTwipsAndFiltersDialog) {
+    MainWindow& w = app->window();
+    w.ApplyLayout(9000, 7650);
+    const Form1Layout& l = w.layoutTwips();
+    EXPECT_EQ(l.txtURL.left, -460);
+    EXPECT_EQ(l.cmdRefresh.left, 6600);
+    EXPECT_EQ(l.cmdBack.left, 7200);
+    EXPECT_EQ(l.cmdSave.left, 7800);
+    EXPECT_EQ(l.WebBrowser2.left, 8520);
+    EXPECT_EQ(l.WebBrowser1.width, 8760);
+    EXPECT_EQ(l.WebBrowser1.height, 5890);
+    EXPECT_EQ(l.ProgressBar1.width, 8480);
+    EXPECT_EQ(w.addressBox()->geometry().left(), w.TwipsToPixels(-460));
+    w.ApplyLayout(100, 100);  // too small: the sizes keep their last values
+    EXPECT_EQ(w.layoutTwips().WebBrowser1.width, 8760);
+    EXPECT_EQ(w.layoutTwips().txtURL.left, 100 - 9460);
+
+    EXPECT_EQ(w.statusPanel(1)->text().toStdString(), "Done");
+    EXPECT_EQ(w.statusPanel(2)->text().toStdString(), "Internet Browser 1.1");
+    EXPECT_EQ(w.saveButton()->text().toStdString(), "Save");
+
+    for (bool tick : {true, false}) {
+        FiltersDialog first(&w, &TwipsOn);
+        EXPECT_EQ(first.windowTitle().toStdString(), "Filters");
+        EXPECT_EQ(first.check1()->text().toStdString(), "Remove Scripts");
+        if (first.check1()->isChecked() != tick) first.check1()->click();
+        EXPECT_EQ(RemoveScriptsFilter, tick ? -1 : 0);
+        FiltersDialog second(&w, &TwipsOn);  // shows the state set the first time
+        EXPECT_EQ(second.check1()->isChecked(), tick);
+    }
+}
+
+}  // namespace
+}  // namespace vorlan
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "qt.webenginecontext.debug=false");
+    vorlan::PrepareEngineEnvironment();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
