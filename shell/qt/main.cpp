@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     options.headless = archiveMode || qgetenv("QT_QPA_PLATFORM") == "offscreen";
     vorlan::PrepareEngineEnvironment();
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
-        qputenv("QT_LOGGING_RULES", "qt.webenginecontext.debug=false;qt.qpa.*=false");
+        qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;qt.core.qstandardpaths=false");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("webvorlan");

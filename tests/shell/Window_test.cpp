@@ -199,7 +199,7 @@ TEST_F(Window, LayoutAtNineThousandTwipsAndFiltersDialog) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "qt.webenginecontext.debug=false");
+    qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false");
     vorlan::PrepareEngineEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
