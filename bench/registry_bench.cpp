@@ -29,7 +29,7 @@ void BM_RegistryWrites(benchmark::State& state) {
         benchmark::Counter(10000.0 * state.iterations(), benchmark::Counter::kIsRate);
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_RegistryWrites)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RegistryWrites)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_RegistryReads(benchmark::State& state) {
     std::string dir = FreshDir();
@@ -45,7 +45,7 @@ void BM_RegistryReads(benchmark::State& state) {
         benchmark::Counter(10000.0 * state.iterations(), benchmark::Counter::kIsRate);
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_RegistryReads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RegistryReads)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 std::vector<std::string> Addresses() {
     std::vector<std::string> urls;
@@ -68,7 +68,7 @@ void BM_CacheRecordEach(benchmark::State& state) {
     state.counters["records/s"] =
         benchmark::Counter(10000.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CacheRecordEach)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CacheRecordEach)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_CacheAppletSearch(benchmark::State& state) {
     std::string dir = FreshDir();

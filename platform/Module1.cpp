@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -121,9 +122,10 @@ void AtomicWrite(const std::string& path, CaseResolver& resolver, Fill fill) {
         } else if (!existed && errno != EEXIST) {
             err = errno;
         } else {
-            static unsigned counter = 0;
+            const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
             for (int attempt = 0;; ++attempt) {
-                tmp = dir + ".vorlan-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+                tmp = dir + ".vorlan-" + std::to_string(::getpid()) + "-" + std::to_string(stamp) +
+                      "-" + std::to_string(attempt);
                 if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                     named = true;
                     break;

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         return app.exec();
     }
 
-    program.window().onStatus = [&program, prev = program.window().onStatus](const std::string& s) {
+    program.window().onStatus = [prev = program.window().onStatus](const std::string& s) {
         if (prev) prev(s);
         std::printf("status:%s\n", s.c_str());
         std::fflush(stdout);
