@@ -35,5 +35,5 @@ echo
 echo "The archive of the site, in $root/EXAMPLE.COM:"
 (cd "$root" && find EXAMPLE.COM | sort | sed 's/^/  /')
 echo
-echo "Open $root/EXAMPLE.COM/INDEX.html in any browser to read it offline."
+echo "To read it offline: ./vorlan run, then type file://$root/EXAMPLE.COM/INDEX.html in the address box."
 exit $status

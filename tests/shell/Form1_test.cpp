@@ -352,7 +352,9 @@ TEST_F(Road, HostileAddressesWriteNothingOutsideTheRoot) {
     }
     // the only new entries lie below the archive root
     for (const std::string& e : Tree(t.path())) {
-        if (!outside.count(e)) EXPECT_EQ(e.rfind("ARC/", 0), 0u) << e;
+        if (!outside.count(e)) {
+            EXPECT_EQ(e.rfind("ARC/", 0), 0u) << e;
+        }
     }
     EXPECT_TRUE(Exists(site + "/%2E%2E/%2E%2E/X.html"));
     EXPECT_EQ(SaveDirectory(), site + "/%2E%2E/%2E%2E");
