@@ -70,6 +70,22 @@ void BM_CacheRecordEach(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheRecordEach)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// As the request interceptor records them: one write per burst.
+void BM_CacheRecordBatch(benchmark::State& state) {
+    auto urls = Addresses();
+    for (auto _ : state) {
+        std::string dir = FreshDir();
+        vorlan::UrlCache cache(dir + "urlcache.sqlite3");
+        cache.Record(urls);
+        state.PauseTiming();
+        std::filesystem::remove_all(dir);
+        state.ResumeTiming();
+    }
+    state.counters["records/s"] =
+        benchmark::Counter(10000.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CacheRecordBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_CacheAppletSearch(benchmark::State& state) {
     std::string dir = FreshDir();
     vorlan::UrlCache cache(dir + "urlcache.sqlite3");
