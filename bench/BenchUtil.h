@@ -26,13 +26,16 @@ inline long StatusKb(const char* field) {
     char line[256];
     long kb = -1;
     while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, std::strlen(field)) == 0) kb = std::atol(line + std::strlen(field));
+        if (std::strncmp(line, field, std::strlen(field)) == 0)
+            kb = std::atol(line + std::strlen(field));
     std::fclose(f);
     return kb;
 }
 
 inline std::string FreshDir(const char* tag) {
-    std::string t = (std::filesystem::temp_directory_path() / (std::string("vorlan-") + tag + "-XXXXXX")).string();
+    std::string t =
+        (std::filesystem::temp_directory_path() / (std::string("vorlan-") + tag + "-XXXXXX"))
+            .string();
     return std::string(::mkdtemp(t.data())) + "/";
 }
 

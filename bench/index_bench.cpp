@@ -10,10 +10,20 @@ std::vector<std::string> Links(int n) {
     std::vector<std::string> links;
     for (int i = 0; i < n; ++i) {
         switch (i % 4) {
-            case 0: links.push_back("http://www.example.com/news/2004/" + std::to_string(i % 300) + "/a.html"); break;
-            case 1: links.push_back("http://www.example.com/p" + std::to_string(i) + ".html"); break;
-            case 2: links.push_back("http://sports.example.com/x/y/z/" + std::to_string(i) + ".html"); break;
-            default: links.push_back("http://www.example.com/a/b/c/d/e/f/g" + std::to_string(i) + ".html"); break;
+            case 0:
+                links.push_back("http://www.example.com/news/2004/" + std::to_string(i % 300) +
+                                "/a.html");
+                break;
+            case 1:
+                links.push_back("http://www.example.com/p" + std::to_string(i) + ".html");
+                break;
+            case 2:
+                links.push_back("http://sports.example.com/x/y/z/" + std::to_string(i) + ".html");
+                break;
+            default:
+                links.push_back("http://www.example.com/a/b/c/d/e/f/g" + std::to_string(i) +
+                                ".html");
+                break;
         }
     }
     links.emplace_back();

@@ -24,7 +24,8 @@ void BM_RegistryWrites(benchmark::State& state) {
     reg.ValueKey = "Save Directory";
     reg.ValueType = vorlan::REG_SZ;
     for (auto _ : state)
-        for (int i = 0; i < 10000; ++i) reg.SetValue("/home/ann/ARC/EXAMPLE.COM/NEWS/" + std::to_string(i));
+        for (int i = 0; i < 10000; ++i)
+            reg.SetValue("/home/ann/ARC/EXAMPLE.COM/NEWS/" + std::to_string(i));
     state.counters["writes/s"] =
         benchmark::Counter(10000.0 * state.iterations(), benchmark::Counter::kIsRate);
     std::filesystem::remove_all(dir);
@@ -91,7 +92,8 @@ void BM_CacheAppletSearch(benchmark::State& state) {
     vorlan::UrlCache cache(dir + "urlcache.sqlite3");
     cache.Record(Addresses());
     vorlan::cReadCacheFile reader(&cache, "");
-    for (auto _ : state) benchmark::DoNotOptimize(reader.GetCacheURLAppletNames("http://www.example.com/"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reader.GetCacheURLAppletNames("http://www.example.com/"));
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_CacheAppletSearch)->Unit(benchmark::kMillisecond);

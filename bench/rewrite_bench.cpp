@@ -16,18 +16,44 @@ using namespace vorlan;
 namespace {
 
 std::string GeneratePage(int lines) {
-    std::string s = "<!DOCTYPE html>\r\n<!-- saved from url=(0043)http://www.example.com/news/2004/big.html -->\r\n"
-                    "<html><head><meta charset=\"utf-8\"><title>BIG</title><link rel=\"stylesheet\" href=\"./BIG_files/site.css\"></head>\r\n<body>\r\n";
+    std::string s =
+        "<!DOCTYPE html>\r\n<!-- saved from url=(0043)http://www.example.com/news/2004/big.html "
+        "-->\r\n"
+        "<html><head><meta charset=\"utf-8\"><title>BIG</title><link rel=\"stylesheet\" "
+        "href=\"./BIG_files/site.css\"></head>\r\n<body>\r\n";
     for (int i = 4; i < lines - 2; ++i) {
         switch (i % 10) {
-            case 0: s += "<p><a href=\"http://www.example.com/news/2004/" + std::to_string(i % 997) + "/story.html\">Story " + std::to_string(i) + "</a> and more words</p>"; break;
-            case 1: s += "<p><img src=\"./BIG_files/pic" + std::to_string(i % 50) + ".gif\" alt=\"a picture of the harbour\" width=\"30\"></p>"; break;
-            case 2: s += "<script src=\"./BIG_files/s" + std::to_string(i % 7) + ".js\"></script><script>var n" + std::to_string(i) + " = 1;</script>"; break;
-            case 3: s += "<script type=\"text/javascript\">"; break;
-            case 4: s += "  function f() { return document.title + ' tick'; }"; break;
-            case 5: s += "</script><p>after a block</p>"; break;
-            case 6: s += "<p>Search <a href=\"http://www.example.com/search?q=" + std::to_string(i) + "\">here</a> or go <a href=\"http://www.example.com/index.html\">home</a>.</p>"; break;
-            default: s += "<p>Plain paragraph text of an ordinary news page, with nothing at all to rewrite in it: the council met, the bridge was approved by a wide margin.</p>"; break;
+            case 0:
+                s += "<p><a href=\"http://www.example.com/news/2004/" + std::to_string(i % 997) +
+                     "/story.html\">Story " + std::to_string(i) + "</a> and more words</p>";
+                break;
+            case 1:
+                s += "<p><img src=\"./BIG_files/pic" + std::to_string(i % 50) +
+                     ".gif\" alt=\"a picture of the harbour\" width=\"30\"></p>";
+                break;
+            case 2:
+                s += "<script src=\"./BIG_files/s" + std::to_string(i % 7) +
+                     ".js\"></script><script>var n" + std::to_string(i) + " = 1;</script>";
+                break;
+            case 3:
+                s += "<script type=\"text/javascript\">";
+                break;
+            case 4:
+                s += "  function f() { return document.title + ' tick'; }";
+                break;
+            case 5:
+                s += "</script><p>after a block</p>";
+                break;
+            case 6:
+                s +=
+                    "<p>Search <a href=\"http://www.example.com/search?q=" + std::to_string(i) +
+                    "\">here</a> or go <a href=\"http://www.example.com/index.html\">home</a>.</p>";
+                break;
+            default:
+                s +=
+                    "<p>Plain paragraph text of an ordinary news page, with nothing at all to "
+                    "rewrite in it: the council met, the bridge was approved by a wide margin.</p>";
+                break;
         }
         s += "\r\n";
     }

@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
         SetYieldHook([] {
             auto t0 = std::chrono::steady_clock::now();
             QCoreApplication::processEvents();
-            yieldMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            yieldMs +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count();
         });
         const std::string page = dir + "ARC/EXAMPLE.COM/NEWS/2004/STORY.html";
         for (int run = 0; run < 11; ++run) {
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
             last = -1;
             yieldMs = 0;
             bool message = false;
-            std::string final = app.ArchiveOne("http://www.example.com/news/2004/story.html", 60000, &message);
+            std::string final =
+                app.ArchiveOne("http://www.example.com/news/2004/story.html", 60000, &message);
             if (final != " Offline Document Saved." || last < 0) {
                 std::fprintf(stderr, "run %d ended with '%s'\n", run, final.c_str());
                 return 1;
@@ -81,9 +84,11 @@ int main(int argc, char** argv) {
     std::printf("  document-complete to saved: %7.1f ms\n", median(total));
     std::printf("  engine's save:               %7.1f ms\n", median(engine));
     std::printf("  event loop in the yields:    %7.1f ms\n", median(yielded));
-    std::printf("  own work:                    %7.1f ms = %.1f %% of the engine's save (target < 10 %%)\n",
-                median(own), 100 * median(own) / median(engine));
-    std::printf("  own work with the yields:    %7.1f ms = %.1f %%\n", median(own) + median(yielded),
+    std::printf(
+        "  own work:                    %7.1f ms = %.1f %% of the engine's save (target < 10 %%)\n",
+        median(own), 100 * median(own) / median(engine));
+    std::printf("  own work with the yields:    %7.1f ms = %.1f %%\n",
+                median(own) + median(yielded),
                 100 * (median(own) + median(yielded)) / median(engine));
     std::filesystem::remove_all(dir);
     return 0;

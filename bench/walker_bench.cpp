@@ -24,11 +24,14 @@ int main(int argc, char** argv) {
 
     long long bytes = 0;
     for (int p = 0; p < pages; ++p) {
-        const std::string folder = site + "/NEWS/" + std::to_string(2000 + p % 20) + "/" + std::to_string(p % 100);
+        const std::string folder =
+            site + "/NEWS/" + std::to_string(2000 + p % 20) + "/" + std::to_string(p % 100);
         fs::create_directories(folder);
-        std::string html = "<!DOCTYPE html>\r\n<!-- saved from url=(1) -->\r\n<html><head><BASE href=\"" +
-                           site + "/\"><title>P</title></head>\r\n";
-        for (int l = 0; l < 200; ++l) html += "<p>Paragraph " + std::to_string(l) + " of an archived page.</p>\r\n";
+        std::string html =
+            "<!DOCTYPE html>\r\n<!-- saved from url=(1) -->\r\n<html><head><BASE href=\"" + site +
+            "/\"><title>P</title></head>\r\n";
+        for (int l = 0; l < 200; ++l)
+            html += "<p>Paragraph " + std::to_string(l) + " of an archived page.</p>\r\n";
         html += "</body></html>\r\n";
         WriteTextFile(folder + "/P" + std::to_string(p) + ".html", html);
         WriteTextFile(folder + "/P" + std::to_string(p) + ".htm", html);
@@ -59,7 +62,8 @@ int main(int argc, char** argv) {
         fs::remove_all(dir + "OURS");
     }
     std::printf("cp -r:            %.2f s\n", tCp);
-    std::printf("FolderParseNCopy: %.2f s (re-points %d BASE lines, leaves out the .htm copies)\n", tOurs, pages);
+    std::printf("FolderParseNCopy: %.2f s (re-points %d BASE lines, leaves out the .htm copies)\n",
+                tOurs, pages);
     std::printf("ratio: %.2f x cp -r (target <= 1.25)\n", tOurs / tCp);
     fs::remove_all(dir);
     return 0;

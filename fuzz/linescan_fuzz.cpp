@@ -10,7 +10,7 @@
 
 namespace {
 class NoBase : public vorlan::IHTMLDocument {
-public:
+  public:
     std::string title() const override { return {}; }
     void put_title(const std::string&) override {}
     vorlan::ElementCollection applets() const override { return {}; }

@@ -16,7 +16,7 @@ struct ElementCollection {
 };
 
 class IHTMLDocument {
-public:
+  public:
     virtual ~IHTMLDocument() = default;
     virtual std::string title() const = 0;
     virtual void put_title(const std::string& title) = 0;

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,8 +26,12 @@ std::function<void()>& YieldHookSlot() {
     throw FileError(path, std::strerror(errno));
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool EqualsIgnoreCase(const char* a, const std::string& b) {
     std::size_t i = 0;
@@ -113,7 +117,8 @@ void AtomicWrite(const std::string& path, CaseResolver& resolver, Fill fill) {
     } catch (int e) {
         err = e;
     }
-    if (err == 0 && (existed || named)) ::fchmod(fd, existed ? (old.st_mode & 07777) : NewFileMode());
+    if (err == 0 && (existed || named))
+        ::fchmod(fd, existed ? (old.st_mode & 07777) : NewFileMode());
     if (err == 0 && !named) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         if (!existed &&
@@ -126,7 +131,8 @@ void AtomicWrite(const std::string& path, CaseResolver& resolver, Fill fill) {
             for (int attempt = 0;; ++attempt) {
                 tmp = dir + ".vorlan-" + std::to_string(::getpid()) + "-" + std::to_string(stamp) +
                       "-" + std::to_string(attempt);
-                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) ==
+                    0) {
                     named = true;
                     break;
                 }
@@ -156,8 +162,10 @@ int OpenForReading(const std::string& path, CaseResolver& resolver) {
     if (fd < 0 && errno == ENOENT) {
         bool exists;
         const std::string resolved = resolver.ResolveMissing(path, exists);
-        if (exists) fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-        else errno = ENOENT;
+        if (exists)
+            fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+        else
+            errno = ENOENT;
     }
     return fd;
 }
@@ -220,7 +228,9 @@ void CopyMatchingFiles(const std::string& src, const std::string& dst, Test test
 FileError::FileError(const std::string& path, const std::string& reason)
     : std::runtime_error(path + ": " + reason), path_(path) {}
 
-void SetYieldHook(std::function<void()> hook) { YieldHookSlot() = std::move(hook); }
+void SetYieldHook(std::function<void()> hook) {
+    YieldHookSlot() = std::move(hook);
+}
 
 void Yield() {
     if (auto& hook = YieldHookSlot()) hook();
@@ -249,7 +259,8 @@ std::string CaseResolver::Variant(const std::string& dir, const std::string& nam
 void CaseResolver::Added(const std::string& resolvedPath) {
     if (!remember_) return;
     auto slash = resolvedPath.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : resolvedPath.substr(0, slash == 0 ? 1 : slash);
+    std::string dir =
+        slash == std::string::npos ? "" : resolvedPath.substr(0, slash == 0 ? 1 : slash);
     std::string name = resolvedPath.substr(slash == std::string::npos ? 0 : slash + 1);
     auto it = folders_.find(dir);
     if (it == folders_.end()) return;  // read in full when first needed
@@ -292,7 +303,9 @@ std::string CaseResolver::ResolveMissing(const std::string& path, bool& exists) 
     return prefix + (variant.empty() ? name : variant);
 }
 
-std::string ResolveCase(const std::string& path) { return CaseResolver().Resolve(path); }
+std::string ResolveCase(const std::string& path) {
+    return CaseResolver().Resolve(path);
+}
 
 bool IsFolder(const std::string& path) {
     if (path.empty()) return false;

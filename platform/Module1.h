@@ -17,11 +17,11 @@ namespace vorlan {
 
 // The system's reason for a failed file operation, with the path it concerns.
 class FileError : public std::runtime_error {
-public:
+  public:
     FileError(const std::string& path, const std::string& reason);
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -51,7 +51,7 @@ std::string ResolveCase(const std::string& path);
 // folder of n files costs n, not n squared. For one operation at a time only:
 // it does not see what others change meanwhile.
 class CaseResolver {
-public:
+  public:
     explicit CaseResolver(bool remember = false);
     std::string Resolve(const std::string& path);
     std::string Resolve(const std::string& path, bool& exists);
@@ -59,7 +59,7 @@ public:
     std::string ResolveMissing(const std::string& path, bool& exists);
     void Added(const std::string& resolvedPath);
 
-private:
+  private:
     std::string Variant(const std::string& dir, const std::string& name);
     bool remember_;
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders_;

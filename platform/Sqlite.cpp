@@ -19,7 +19,9 @@ Stmt::Stmt(sqlite3* db, std::string_view text) : db_(db) {
         Fail(db, "prepare");
 }
 
-Stmt::~Stmt() { sqlite3_finalize(st_); }
+Stmt::~Stmt() {
+    sqlite3_finalize(st_);
+}
 
 Stmt& Stmt::Bind(int i, std::int64_t v) {
     if (sqlite3_bind_int64(st_, i, v) != SQLITE_OK) Fail(db_, "bind");
@@ -52,7 +54,9 @@ void Stmt::Run() {
     }
 }
 
-std::int64_t Stmt::Int(int col) const { return sqlite3_column_int64(st_, col); }
+std::int64_t Stmt::Int(int col) const {
+    return sqlite3_column_int64(st_, col);
+}
 
 std::string Stmt::Text(int col) const {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
@@ -79,9 +83,9 @@ void MakeParentFolders(const std::string& path) {
 
 Db::Db(const std::string& path, std::string_view schema) {
     MakeParentFolders(path);
-    int rc = sqlite3_open_v2(path.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = path + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot open");
         sqlite3_close(db_);
@@ -107,7 +111,9 @@ Db::Db(const std::string& path, std::string_view schema) {
     }
 }
 
-Db::~Db() { sqlite3_close(db_); }
+Db::~Db() {
+    sqlite3_close(db_);
+}
 
 void Db::Exec(std::string_view text) {
     std::string s(text);

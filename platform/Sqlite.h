@@ -16,7 +16,7 @@ class Error : public std::runtime_error {
 };
 
 class Stmt {
-public:
+  public:
     Stmt(sqlite3* db, std::string_view text);
     ~Stmt();
     Stmt(const Stmt&) = delete;
@@ -32,14 +32,14 @@ public:
     std::string Blob(int col) const;
     void Reset();
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* st_ = nullptr;
 };
 
 // One connection, opened for one operation and closed with it.
 class Db {
-public:
+  public:
     // Creates the file (and its folder) when missing; schema runs each time.
     Db(const std::string& path, std::string_view schema);
     ~Db();
@@ -49,20 +49,20 @@ public:
     sqlite3* get() const { return db_; }
     void Exec(std::string_view text);
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
 // BEGIN ... COMMIT; rolled back when left by an exception. A read takes its
 // lock once for all its statements instead of once per statement.
 class Transaction {
-public:
+  public:
     enum Kind { kWrite, kRead };
     explicit Transaction(Db& db, Kind kind = kWrite);
     ~Transaction();
     void Commit();
 
-private:
+  private:
     Db& db_;
     bool done_ = false;
 };

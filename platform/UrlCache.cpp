@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/Sqlite.h"
+#include "platform/cRegistry.h"
 
 namespace vorlan {
 
@@ -25,15 +26,7 @@ std::string StripUserInfo(const std::string& url) {
 UrlCache::UrlCache(std::string path) : path_(std::move(path)) {}
 
 std::string UrlCache::DefaultPath() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    std::string base;
-    if (xdg && *xdg) {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : ".") + "/.cache";
-    }
-    return base + "/webvorlan/urlcache.sqlite3";
+    return UserDataPath("XDG_CACHE_HOME", ".cache", "urlcache.sqlite3");
 }
 
 void UrlCache::Record(const std::string& url, std::uint32_t entryType) {
@@ -56,8 +49,7 @@ void UrlCache::Enumerate(const std::function<void(const CacheEntry&)>& visit) co
     sql::Db db(path_, kSchema);
     sql::Transaction tx(db, sql::Transaction::kRead);
     sql::Stmt list(db.get(), "SELECT url, type FROM entries ORDER BY seq");
-    while (list.Step())
-        visit(CacheEntry{list.Text(0), static_cast<std::uint32_t>(list.Int(1))});
+    while (list.Step()) visit(CacheEntry{list.Text(0), static_cast<std::uint32_t>(list.Int(1))});
 }
 
 }  // namespace vorlan

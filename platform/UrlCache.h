@@ -18,7 +18,7 @@ struct CacheEntry {
 };
 
 class UrlCache {
-public:
+  public:
     // path: the SQLite file, created with its folder on first use.
     explicit UrlCache(std::string path = DefaultPath());
     // $XDG_CACHE_HOME/webvorlan/urlcache.sqlite3, or under ~/.cache.
@@ -32,7 +32,7 @@ public:
     // index cannot be read; entries visited before the failure stay visited.
     void Enumerate(const std::function<void(const CacheEntry&)>& visit) const;
 
-private:
+  private:
     std::string path_;
 };
 

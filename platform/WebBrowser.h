@@ -21,7 +21,7 @@ struct BrowserObject {
 };
 
 class IWebBrowserEvents {
-public:
+  public:
     virtual ~IWebBrowserEvents() = default;
     virtual void BeforeNavigate2(const BrowserObject& pDisp, const std::string& URL) = 0;
     virtual void DocumentComplete(const BrowserObject& pDisp, const std::string& URL) = 0;
@@ -30,7 +30,7 @@ public:
 };
 
 class IWebBrowser {
-public:
+  public:
     virtual ~IWebBrowser() = default;
 
     virtual void SetEvents(IWebBrowserEvents* events) = 0;

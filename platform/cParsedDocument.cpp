@@ -84,7 +84,8 @@ cParsedDocument::cParsedDocument(const std::string& html, const std::string& add
         } else if (name == "base" && !baseSeen) {
             if (const GumboAttribute* href = gumbo_get_attribute(&el.attributes, "href")) {
                 baseSeen = true;
-                base = base.resolved(QUrl(QString::fromStdString(StripAsciiWhitespace(href->value))));
+                base =
+                    base.resolved(QUrl(QString::fromStdString(StripAsciiWhitespace(href->value))));
             }
         } else if (name == "a" || name == "area") {
             if (const GumboAttribute* href = gumbo_get_attribute(&el.attributes, "href"))

@@ -11,7 +11,7 @@
 namespace vorlan {
 
 class cParsedDocument : public IHTMLDocument {
-public:
+  public:
     // Throws FileError when the file cannot be read.
     static cParsedDocument FromFile(const std::string& path);
     // html: the page's bytes; address: the address it was loaded from.
@@ -25,7 +25,7 @@ public:
     ElementCollection links() const override { return links_; }
     ElementCollection getElementsByTagName(const std::string& tag) const override;
 
-private:
+  private:
     ElementCollection Tags(const std::string& lowerName) const;
 
     std::string title_;

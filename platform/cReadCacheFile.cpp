@@ -67,7 +67,9 @@ cReadCacheFile::Fetched cReadCacheFile::Fetch(const std::string& URL) {
     return f;
 }
 
-std::string cReadCacheFile::ReadCacheFile(const std::string& URL) { return Fetch(URL).bytes; }
+std::string cReadCacheFile::ReadCacheFile(const std::string& URL) {
+    return Fetch(URL).bytes;
+}
 
 void cReadCacheFile::WriteURLToFile(const std::string& URL, const std::string& fname) {
     Fetched f = Fetch(URL);

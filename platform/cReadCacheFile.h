@@ -10,7 +10,7 @@
 namespace vorlan {
 
 class cReadCacheFile {
-public:
+  public:
     static constexpr std::size_t kReadSize = 65536;
     static constexpr long kTimeoutSeconds = 30;
 
@@ -29,7 +29,7 @@ public:
     // Cached source addresses holding URL and "class" but no "@", each + ",".
     std::string GetCacheURLAppletNames(const std::string& URL);
 
-private:
+  private:
     struct Fetched {
         bool ok = false;
         long status = 0;

@@ -60,6 +60,17 @@ std::optional<std::int64_t> FindKey(sql::Db& db, std::uint32_t root, const std::
     return id;
 }
 
+// The store opened and the key found, when both can be; db stays open.
+std::optional<std::int64_t> OpenExisting(const std::string& store, std::uint32_t root,
+                                         const std::string& path, std::optional<sql::Db>& db) {
+    try {
+        db.emplace(store, kSchema);
+        return FindKey(*db, root, path, false);
+    } catch (const sql::Error&) {
+        return std::nullopt;
+    }
+}
+
 std::string ProgramName() {
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -116,16 +127,32 @@ std::string RegValueText(const RegVariant& v) {
 
 cRegistry::cRegistry(std::string storePath) : store_(std::move(storePath)) {}
 
-std::string cRegistry::DefaultStorePath() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+std::string UserDataPath(const char* xdgVariable, const char* homeSub, const char* leaf) {
+    const char* xdg = std::getenv(xdgVariable);
     std::string base;
     if (xdg && *xdg) {
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : ".") + "/.config";
+        base = std::string(home && *home ? home : ".") + "/" + homeSub;
     }
-    return base + "/webvorlan/registry.sqlite3";
+    return base + "/webvorlan/" + leaf;
+}
+
+std::string cRegistry::DefaultStorePath() {
+    return UserDataPath("XDG_CONFIG_HOME", ".config", "registry.sqlite3");
+}
+
+std::string ReadUserText(const std::string& store, const std::string& section,
+                         const std::string& name, const std::string& fallback) {
+    cRegistry reg(store);
+    reg.ClassKey = HKEY_CURRENT_USER;
+    reg.SectionKey = section;
+    reg.ValueKey = name;
+    reg.Default = fallback;
+    RegVariant v = reg.Value();
+    auto* s = std::get_if<std::string>(&v);
+    return s ? *s : fallback;
 }
 
 void cRegistry::Raise(std::int64_t number, const std::string& description) const {
@@ -158,7 +185,8 @@ void cRegistry::SetValue(const RegVariant& value) {
                 [](const auto& v) -> std::string {
                     using T = std::decay_t<decltype(v)>;
                     if constexpr (std::is_same_v<T, std::string>) return v;
-                    if constexpr (std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::int32_t>)
+                    if constexpr (std::is_same_v<T, std::int16_t> ||
+                                  std::is_same_v<T, std::int32_t>)
                         return std::to_string(v);
                     if constexpr (std::is_same_v<T, RegBytes>)
                         return std::string(v.data.begin(), v.data.end());
@@ -195,9 +223,10 @@ void cRegistry::SetValue(const RegVariant& value) {
     }
 
     try {
-        sql::Stmt put(db->get(),
-                      "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
-                      "ON CONFLICT(key, name) DO UPDATE SET type=excluded.type, data=excluded.data");
+        sql::Stmt put(
+            db->get(),
+            "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
+            "ON CONFLICT(key, name) DO UPDATE SET type=excluded.type, data=excluded.data");
         put.Bind(1, key).Bind(2, ValueKey).Bind(3, std::int64_t{type});
         put.BindBlob(4, data.data(), data.size());
         put.Run();
@@ -288,12 +317,7 @@ bool cRegistry::DeleteKey() {
 
 bool cRegistry::DeleteValue() {
     std::optional<sql::Db> db;
-    std::optional<std::int64_t> key;
-    try {
-        db.emplace(store_, kSchema);
-        key = FindKey(*db, ClassKey, SectionKey, false);
-    } catch (const sql::Error&) {
-    }
+    std::optional<std::int64_t> key = OpenExisting(store_, ClassKey, SectionKey, db);
     if (!key)
         Raise(kErrRegistry, "Failed to open key '" + ClassKeyText(ClassKey) + "',Section: '" +
                                 SectionKey + "' for delete access");
@@ -335,12 +359,7 @@ bool cRegistry::EnumerateSections(std::vector<std::string>& sSect, std::int32_t&
     iSectCount = 0;
     sSect.clear();
     std::optional<sql::Db> db;
-    std::optional<std::int64_t> key;
-    try {
-        db.emplace(store_, kSchema);
-        key = FindKey(*db, ClassKey, SectionKey, false);
-    } catch (const sql::Error&) {
-    }
+    std::optional<std::int64_t> key = OpenExisting(store_, ClassKey, SectionKey, db);
     if (!key) return true;
     try {
         sql::Stmt list(db->get(), "SELECT name FROM keys WHERE parent=?1 ORDER BY id");

@@ -40,7 +40,7 @@ struct RegBytes {
 using RegVariant = std::variant<std::monostate, std::string, std::int16_t, std::int32_t, RegBytes>;
 
 class RegistryError : public std::runtime_error {
-public:
+  public:
     RegistryError(std::int64_t number, std::string source, const std::string& description);
     std::int64_t Number;
     std::string Source;
@@ -54,7 +54,7 @@ constexpr std::int64_t kErrAssocParams = 0x800469AC;
 constexpr std::int64_t kErrAssocNoClass = 0x800469AD;
 
 class cRegistry {
-public:
+  public:
     // storePath: the SQLite file; created with its folder on first use.
     explicit cRegistry(std::string storePath = DefaultStorePath());
 
@@ -79,12 +79,11 @@ public:
     bool EnumerateSections(std::vector<std::string>& sSect, std::int32_t& iSectCount);
 
     void CreateEXEAssociation(const std::string& sExePath, const std::string& sClassName,
-                              const std::string& sClassDescription,
-                              const std::string& sAssociation, const std::string& sOpenMenuText,
-                              bool bSupportPrint, const std::string& sPrintMenuText,
-                              bool bSupportNew, const std::string& sNewMenuText,
-                              bool bSupportInstall, const std::string& sInstallMenuText,
-                              std::int32_t lDefaultIconIndex);
+                              const std::string& sClassDescription, const std::string& sAssociation,
+                              const std::string& sOpenMenuText, bool bSupportPrint,
+                              const std::string& sPrintMenuText, bool bSupportNew,
+                              const std::string& sNewMenuText, bool bSupportInstall,
+                              const std::string& sInstallMenuText, std::int32_t lDefaultIconIndex);
     // vItems: triples of verb name, menu text and command.
     void CreateAdditionalEXEAssociations(const std::string& sClassName,
                                          const std::vector<std::string>& vItems);
@@ -92,7 +91,7 @@ public:
     static std::uint32_t SwapEndian(std::uint32_t v);
     static std::string ExpandEnvStr(const std::string& s);
 
-private:
+  private:
     void SetClassValue(const RegVariant& text);
     [[noreturn]] void Raise(std::int64_t number, const std::string& description) const;
     std::string WriteFailureMessage(const RegVariant& value) const;
@@ -104,6 +103,14 @@ private:
 inline constexpr const char* kSettingsKey = "Software\\Morvane\\Internet WebVorlan\\Main";
 // The browser component's key holding "Save Directory" and "Start Page".
 inline constexpr const char* kBrowserKey = "Software\\Microsoft\\Internet Explorer\\Main";
+
+// A text value under HKEY_CURRENT_USER, or fallback when it is missing or
+// not text.
+std::string ReadUserText(const std::string& store, const std::string& section,
+                         const std::string& name, const std::string& fallback);
+
+// $XDG_<kind>_HOME/webvorlan/leaf, else ~/<homeSub>/webvorlan/leaf.
+std::string UserDataPath(const char* xdgVariable, const char* homeSub, const char* leaf);
 
 // The text of a value as the registry's messages show it; an address with a
 // user name or password shows neither.

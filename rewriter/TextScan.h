@@ -9,7 +9,9 @@ namespace vorlan::scan {
 
 constexpr std::size_t npos = std::string::npos;
 
-inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // Position of needle (given in upper case, starting with '<') in hay at or
 // after from, ASCII letter case ignored: the scans' tests on an upper-case copy.

@@ -15,7 +15,9 @@ namespace {
 constexpr std::string_view kScriptEnd = "</SCRIPT>";
 constexpr std::string_view kPageEnd = "</BODY></HTML>";
 
-bool Filtering() { return RemoveScriptsFilter != 0; }
+bool Filtering() {
+    return RemoveScriptsFilter != 0;
+}
 
 // "<SCRIPT" followed by ">" or a blank: `<script>` opens a script as surely
 // as `<script src=...>`, while `<scripts>` or `<script-x>` do not.
@@ -30,9 +32,9 @@ std::size_t FindScriptStart(std::string_view text, std::size_t from) {
 }
 
 struct ScriptSplit {
-    std::string text;        // the line with its script elements handled
-    bool stray = false;      // a "</SCRIPT>" outside any script element
-    bool opensBlock = false; // a script left open at the end of the line
+    std::string text;         // the line with its script elements handled
+    bool stray = false;       // a "</SCRIPT>" outside any script element
+    bool opensBlock = false;  // a script left open at the end of the line
 };
 
 // Every script element of the line, left to right. Whole ones are dropped
@@ -157,7 +159,8 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, std::string PC
         RewriteLines(lines);
 
         const std::string resources = ArcPath + Page + "_files/";
-        if (hDoc_->images().length() > 0 || (IsFolder(resources) && !ListFolder(resources).empty())) {
+        if (hDoc_->images().length() > 0 ||
+            (IsFolder(resources) && !ListFolder(resources).empty())) {
             CopyPageImages(Page);
             Yield();
         }
@@ -277,7 +280,8 @@ bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std:
 }
 
 std::string cVORLAN::RepairLinks(std::string& line, const std::string& page) const {
-    if (scan::Contains(line, page + "_files")) scan::ReplaceAll(line, page + "_files/", ".\\IMAGES\\");
+    if (scan::Contains(line, page + "_files"))
+        scan::ReplaceAll(line, page + "_files/", ".\\IMAGES\\");
 
     // Disable exactly the links to site addresses that carry a query.
     if (prefixProtocol_ != Protocol || prefixNetRoot_ != NetRoot) {
@@ -405,8 +409,8 @@ std::vector<std::string> cVORLAN::CollectPageLinks() const {
     // the bulk of a page's links, need no scan of the whole list.
     std::unordered_set<std::string_view> accepted;
     for (const std::string& a : links.items) {
-        if (a.size() >= 5 && a.compare(a.size() - 5, 5, ".html") == 0 && scan::Contains(a, NetRoot) &&
-            !accepted.count(a) && !scan::Contains(seen, a)) {
+        if (a.size() >= 5 && a.compare(a.size() - 5, 5, ".html") == 0 &&
+            scan::Contains(a, NetRoot) && !accepted.count(a) && !scan::Contains(seen, a)) {
             seen += a + ",";
             PageLinks.push_back(a);
             accepted.insert(a);

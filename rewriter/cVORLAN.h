@@ -24,7 +24,7 @@ namespace vorlan {
 inline std::int16_t RemoveScriptsFilter = 0;
 
 class cVORLAN {
-public:
+  public:
     using CacheReaderFactory = std::function<std::unique_ptr<cReadCacheFile>()>;
 
     // makeCacheReader: a fresh cache reader for a page that holds applets.
@@ -64,7 +64,7 @@ public:
     std::string RewriteBaseLine(std::string& text, const std::string& CaptureRoot,
                                 const std::string& MapToRoot) const;
 
-private:
+  private:
     void ComputeTreeDepth(const std::string& AR);
     void CopySubfolderImages();
     void SaveCachedApplets();

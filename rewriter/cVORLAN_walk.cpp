@@ -67,7 +67,8 @@ void cVORLAN::FolderParseNCopy(std::string StartDir, std::string CaptureRoot,
     // A target inside the tree would be walked again as it is written.
     const std::string from = Absolute(StartDir), to = Absolute(CopyToRoot);
     if (to == from || to.rfind(from + "/", 0) == 0)
-        throw FileError(CopyToRoot, "the copy would lie inside the folder being copied, " + StartDir);
+        throw FileError(CopyToRoot,
+                        "the copy would lie inside the folder being copied, " + StartDir);
 
     const std::string toRoot = WithoutTrailingSeparators(CopyToRoot);
     auto targetOf = [&](const std::string& d) {

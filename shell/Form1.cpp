@@ -9,15 +9,22 @@ namespace vorlan {
 std::optional<IClock::TimePoint> SystemClock::ModifiedTime(const std::string& path) const {
     struct stat st;
     if (::stat(ResolveCase(path).c_str(), &st) != 0) return std::nullopt;
-    auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    auto since =
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(since));
 }
 
 Form1::Form1(IForm1View& view, IWebBrowser& webBrowser1, IWebBrowser& webBrowser2,
              const IClock& clock, Form1Settings settings)
-    : view_(view), wb1_(webBrowser1), wb2_(webBrowser2), clock_(clock), settings_(std::move(settings)) {}
+    : view_(view),
+      wb1_(webBrowser1),
+      wb2_(webBrowser2),
+      clock_(clock),
+      settings_(std::move(settings)) {}
 
-Form1::~Form1() { wb1_.SetEvents(nullptr); }
+Form1::~Form1() {
+    wb1_.SetEvents(nullptr);
+}
 
 void Form1::Form_Load() {
     OnlineSaveFailed = kFalse;
@@ -74,9 +81,13 @@ void Form1::cmdRefresh_Click() {
     SetStatus(" ");
 }
 
-void Form1::cmdBack_Click() { wb1_.GoBack(); }
+void Form1::cmdBack_Click() {
+    wb1_.GoBack();
+}
 
-void Form1::cmdSave_Click() { RequestSave(true); }
+void Form1::cmdSave_Click() {
+    RequestSave(true);
+}
 
 void Form1::BeforeNavigate2(const BrowserObject& pDisp, const std::string& URL) {
     std::string target = URL;
@@ -101,7 +112,9 @@ void Form1::ProgressChange(std::int32_t Progress, std::int32_t ProgressMax) {
     view_.setProgress(ProgressMax, Progress);
 }
 
-void Form1::StatusTextChange(const std::string& Text) { view_.setStatusPanel1(Text); }
+void Form1::StatusTextChange(const std::string& Text) {
+    view_.setStatusPanel1(Text);
+}
 
 void Form1::DocumentComplete(const BrowserObject& pDisp, const std::string& URL) {
     if (!(URL == wb1_.LocationURL() && pDisp.defaultValue == wb1_.DefaultValue() && HalfLoaded))

@@ -28,9 +28,9 @@ struct Form1Settings {
 };
 
 class Form1 : public IWebBrowserEvents {
-public:
-    Form1(IForm1View& view, IWebBrowser& webBrowser1, IWebBrowser& webBrowser2,
-          const IClock& clock, Form1Settings settings);
+  public:
+    Form1(IForm1View& view, IWebBrowser& webBrowser1, IWebBrowser& webBrowser2, const IClock& clock,
+          Form1Settings settings);
     ~Form1() override;
 
     void Form_Load();
@@ -64,7 +64,7 @@ public:
     cIE* IE() const { return ie_.get(); }
     cVORLAN* BWSR() const { return bwsr_.get(); }
 
-private:
+  private:
     // Runs the save controller now, or once the running one has ended; of
     // the requests made meanwhile only the latest is kept.
     void RequestSave(bool fromButton);

@@ -10,7 +10,7 @@
 namespace vorlan {
 
 class IForm1View {
-public:
+  public:
     virtual ~IForm1View() = default;
     virtual std::string txtURL() const = 0;
     virtual void setTxtURL(const std::string& text) = 0;
@@ -28,7 +28,7 @@ public:
 };
 
 class IClock {
-public:
+  public:
     using TimePoint = std::chrono::system_clock::time_point;
     virtual ~IClock() = default;
     virtual TimePoint Now() const = 0;
@@ -36,7 +36,7 @@ public:
 };
 
 class SystemClock : public IClock {
-public:
+  public:
     TimePoint Now() const override { return std::chrono::system_clock::now(); }
     std::optional<TimePoint> ModifiedTime(const std::string& path) const override;
 };

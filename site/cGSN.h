@@ -7,7 +7,7 @@
 namespace vorlan {
 
 class cGSN {
-public:
+  public:
     std::string Protocol;
     std::string Domain;
     std::string Root;

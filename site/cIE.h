@@ -17,7 +17,7 @@ inline constexpr const char* kCgiMessage = "Sorry. CGI queries are not processed
 inline constexpr const char* kCannotArchiveMessage = "Sorry. This address cannot be archived.";
 
 class cIE {
-public:
+  public:
     // archiveRoot ends with the separator; registryStore holds "Save Directory".
     cIE(std::string archiveRoot, std::string registryStore);
 
@@ -49,7 +49,7 @@ public:
 
     const std::string& ArchiveRoot() const { return archiveRoot_; }
 
-private:
+  private:
     void MakeArchiveFolders(const std::string& path);
     std::string MakeUrlFolders(std::string& path);
     bool Archivable() const;

@@ -61,15 +61,13 @@ std::string cMakeIndexQueries::MakeIndexQueries(const std::vector<std::string>& 
         std::string second;
         if (slash != std::string::npos) {
             const std::size_t next = entry.find('/', slash + 1);
-            second = entry.substr(slash + 1, next == std::string::npos ? std::string::npos
-                                                                        : next - slash - 1);
+            second = entry.substr(slash + 1,
+                                  next == std::string::npos ? std::string::npos : next - slash - 1);
         }
         const std::size_t at = T.find(top);
         if (at == std::string::npos) continue;
-        const std::size_t slot =
-            static_cast<std::size_t>(CountOccurrences(T.substr(0, at), "|"));
-        if (slot < slots.size() && !ListContains(slots[slot], second))
-            slots[slot] += second + "|";
+        const std::size_t slot = static_cast<std::size_t>(CountOccurrences(T.substr(0, at), "|"));
+        if (slot < slots.size() && !ListContains(slots[slot], second)) slots[slot] += second + "|";
     }
 
     std::string queries;
@@ -85,7 +83,8 @@ std::string cMakeIndexQueries::MakeIndexQueries(const std::vector<std::string>& 
         if (!gave) queries += prefix + "|";
     }
     if (!pageList.empty())
-        for (const std::string& page : Entries(pageList)) queries += base + ToLowerAscii(page) + ".html|";
+        for (const std::string& page : Entries(pageList))
+            queries += base + ToLowerAscii(page) + ".html|";
     Yield();
     return queries;
 }

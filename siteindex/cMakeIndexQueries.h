@@ -8,7 +8,7 @@
 namespace vorlan {
 
 class cMakeIndexQueries {
-public:
+  public:
     // Indeces: the index split at "~!~" (elements 1 and 2 are read);
     // NetRoot: the page's host. Returns entries each ending with "|".
     std::string MakeIndexQueries(const std::vector<std::string>& Indeces,

@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 namespace vorlan::testing {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "vorlan-test-XXXXXX").string();
         path_ = ::mkdtemp(tmpl.data());
@@ -29,7 +30,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& rel) const { return path_ + rel; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -45,6 +46,25 @@ inline std::string GetFile(const std::string& path) {
     return ss.str();
 }
 
-inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+// The names in a folder.
+inline std::set<std::string> Names(const std::string& dir) {
+    std::set<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename());
+    return out;
+}
+
+// Every path below a folder, relative to it; folders end with "/".
+inline std::set<std::string> Tree(const std::string& dir) {
+    std::set<std::string> out;
+    if (!std::filesystem::exists(dir)) return out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir))
+        out.insert(std::filesystem::relative(e.path(), dir).string() +
+                   (e.is_directory() ? "/" : ""));
+    return out;
+}
 
 }  // namespace vorlan::testing

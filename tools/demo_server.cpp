@@ -80,9 +80,10 @@ int main(int argc, char** argv) {
         const std::string siteRoot = (root / host).string() + "/";
         if (file.string().rfind(siteRoot, 0) != 0 || !fs::is_regular_file(file)) {
             res.status = 404;
-            res.set_content("<!DOCTYPE html><html><head><title>Not found</title></head><body>"
-                            "<p>This page is not part of the sample site.</p></body></html>",
-                            "text/html; charset=utf-8");
+            res.set_content(
+                "<!DOCTYPE html><html><head><title>Not found</title></head><body>"
+                "<p>This page is not part of the sample site.</p></body></html>",
+                "text/html; charset=utf-8");
             return;
         }
         std::ifstream in(file, std::ios::binary);

@@ -1,11 +1,11 @@
 #include "platform/qt/QtWebBrowser.h"
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QAuthenticator>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -21,14 +21,15 @@ namespace vorlan {
 // The main browser's document: its title is written to the live page and
 // kept, so the save names its files after it.
 class QtWebBrowser::LiveDocument : public IHTMLDocument {
-public:
+  public:
     explicit LiveDocument(QWebEnginePage* page) : page_(page) {}
     std::string title() const override { return title_; }
     void put_title(const std::string& t) override {
         title_ = t;
-        const QString js = "document.title = " +
-                           QString::fromUtf8(QJsonDocument(QJsonArray{ToQ(t)}).toJson(QJsonDocument::Compact)) +
-                           "[0];";
+        const QString js =
+            "document.title = " +
+            QString::fromUtf8(QJsonDocument(QJsonArray{ToQ(t)}).toJson(QJsonDocument::Compact)) +
+            "[0];";
         page_->runJavaScript(js);
     }
     ElementCollection applets() const override { return {}; }
@@ -38,7 +39,7 @@ public:
     ElementCollection getElementsByTagName(const std::string&) const override { return {}; }
     void reset(const std::string& t) { title_ = t; }
 
-private:
+  private:
     QWebEnginePage* page_;
     std::string title_;
 };
@@ -46,9 +47,8 @@ private:
 VorlanPage::VorlanPage(QWebEngineProfile* profile, QtWebBrowser* owner)
     : QWebEnginePage(profile, owner), owner_(owner) {
     // no certificate or login prompts when silent: refuse quietly
-    connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError e) {
-        e.rejectCertificate();
-    });
+    connect(this, &QWebEnginePage::certificateError, this,
+            [](QWebEngineCertificateError e) { e.rejectCertificate(); });
     connect(this, &QWebEnginePage::authenticationRequired, this,
             [](const QUrl&, QAuthenticator* auth) { *auth = QAuthenticator(); });
 }
@@ -119,19 +119,24 @@ void QtWebBrowser::Navigate2(const std::string& path) {
     view_->load(QUrl::fromLocalFile(ToQ(path)));
 }
 
-void QtWebBrowser::GoBack() { view_->back(); }
+void QtWebBrowser::GoBack() {
+    view_->back();
+}
 
 void QtWebBrowser::GoHome() {
     Navigate(startPage_.empty() ? ReadSetting("Start Page", homeAddress_) : startPage_);
 }
 
-void QtWebBrowser::SetSilent(bool silent) { page_->silent = silent; }
+void QtWebBrowser::SetSilent(bool silent) {
+    page_->silent = silent;
+}
 
 IHTMLDocument* QtWebBrowser::Document() {
     if (!savedCopyDocument_) return live_.get();
     if (!savedCopy_) {
         try {
-            savedCopy_ = std::make_unique<cParsedDocument>(cParsedDocument::FromFile(savedCopyPath_));
+            savedCopy_ =
+                std::make_unique<cParsedDocument>(cParsedDocument::FromFile(savedCopyPath_));
         } catch (const FileError&) {
             savedCopy_ = std::make_unique<cParsedDocument>("", "about:blank");
         }
@@ -139,23 +144,20 @@ IHTMLDocument* QtWebBrowser::Document() {
     return savedCopy_.get();
 }
 
-std::string QtWebBrowser::LocationURL() const { return FromQ(page_->url().toString(QUrl::FullyEncoded)); }
+std::string QtWebBrowser::LocationURL() const {
+    return FromQ(page_->url().toString(QUrl::FullyEncoded));
+}
 
-std::string QtWebBrowser::LocationName() const { return FromQ(page_->title()); }
+std::string QtWebBrowser::LocationName() const {
+    return FromQ(page_->title());
+}
 
 std::int32_t QtWebBrowser::QueryStatusWB(std::int32_t cmdID) {
     return cmdID == OLECMDID_SAVEAS && loaded_ && !loading_ ? OLECMDF_SUPPORTED_ENABLED : 0;
 }
 
 std::string QtWebBrowser::ReadSetting(const char* name, const std::string& fallback) const {
-    cRegistry reg(registryStore_);
-    reg.ClassKey = HKEY_CURRENT_USER;
-    reg.SectionKey = kBrowserKey;
-    reg.ValueKey = name;
-    reg.Default = fallback;
-    RegVariant v = reg.Value();
-    auto* s = std::get_if<std::string>(&v);
-    return s ? *s : fallback;
+    return ReadUserText(registryStore_, kBrowserKey, name, fallback);
 }
 
 void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {

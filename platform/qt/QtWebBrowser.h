@@ -19,23 +19,23 @@ class QtWebBrowser;
 // Raises before-navigate for every frame and keeps the page silent when asked.
 class VorlanPage : public QWebEnginePage {
     Q_OBJECT
-public:
+  public:
     VorlanPage(QWebEngineProfile* profile, QtWebBrowser* owner);
     bool silent = false;
 
-protected:
+  protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptAlert(const QUrl&, const QString&) override;
     bool javaScriptConfirm(const QUrl&, const QString&) override;
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override;
 
-private:
+  private:
     QtWebBrowser* owner_;
 };
 
 class QtWebBrowser : public QObject, public IWebBrowser {
     Q_OBJECT
-public:
+  public:
     // registryStore: where "Save Directory" and "Start Page" are read.
     // savedCopyDocument: Document() answers from the file last opened with
     // Navigate2, parsed, as the hidden second browser does.
@@ -65,7 +65,7 @@ public:
 
     void RaiseBeforeNavigate(const QUrl& url, bool isMainFrame);
 
-private:
+  private:
     class LiveDocument;
 
     std::string ReadSetting(const char* name, const std::string& fallback) const;

@@ -12,7 +12,9 @@ namespace vorlan {
 RequestInterceptor::RequestInterceptor(UrlCache* cache, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent), cache_(cache) {}
 
-RequestInterceptor::~RequestInterceptor() { Flush(); }
+RequestInterceptor::~RequestInterceptor() {
+    Flush();
+}
 
 void RequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const QUrl url = info.requestUrl();

@@ -12,14 +12,14 @@ namespace vorlan {
 
 class RequestInterceptor : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
-public:
+  public:
     explicit RequestInterceptor(UrlCache* cache, QObject* parent = nullptr);
     ~RequestInterceptor() override;
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
     // Writes the addresses seen since the last flush in one transaction.
     void Flush();
 
-private:
+  private:
     UrlCache* cache_;
     std::vector<std::string> pending_;
     bool flushQueued_ = false;

@@ -16,14 +16,8 @@ namespace vorlan {
 namespace {
 
 std::string Setting(const std::string& store, const char* name, const std::string& fallback) {
-    cRegistry reg(store);
-    reg.ClassKey = HKEY_CURRENT_USER;
-    reg.SectionKey = kSettingsKey;
-    reg.ValueKey = name;
-    reg.Default = fallback;
-    RegVariant v = reg.Value();
-    auto* s = std::get_if<std::string>(&v);
-    return s && !s->empty() ? *s : fallback;
+    std::string s = ReadUserText(store, kSettingsKey, name, fallback);
+    return s.empty() ? fallback : s;
 }
 
 std::string ExpandHome(std::string path) {
@@ -43,14 +37,16 @@ bool IsFinal(const std::string& status) {
 void PrepareEngineEnvironment() {
     if (::geteuid() == 0) {
         QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-        if (!flags.contains("--no-sandbox")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --no-sandbox");
+        if (!flags.contains("--no-sandbox"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --no-sandbox");
     }
 }
 
 AppSettings ResolveSettings(const AppOptions& o) {
     AppSettings s;
     s.home = o.home ? *o.home : Setting(o.registryStore, "Home Address", "www.example.com/");
-    s.archiveRoot = ExpandHome(o.archiveRoot ? *o.archiveRoot : Setting(o.registryStore, "Archive Root", "~/ARC/"));
+    s.archiveRoot = ExpandHome(o.archiveRoot ? *o.archiveRoot
+                                             : Setting(o.registryStore, "Archive Root", "~/ARC/"));
     s.proxy = o.proxy ? *o.proxy : Setting(o.registryStore, "Proxy", "");
     return s;
 }

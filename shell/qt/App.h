@@ -32,7 +32,7 @@ struct AppSettings {
 AppSettings ResolveSettings(const AppOptions& options);
 
 class WebVorlanApp {
-public:
+  public:
     explicit WebVorlanApp(const AppOptions& options);
     ~WebVorlanApp();
 
@@ -53,7 +53,7 @@ public:
     QtWebBrowser& browser2() { return *browser2_; }
     const AppSettings& settings() const { return settings_; }
 
-private:
+  private:
     AppSettings settings_;
     std::unique_ptr<UrlCache> cache_;
     QWebEngineProfile* profile_;

@@ -1,8 +1,8 @@
 #include "shell/qt/Dialogs.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
-#include <QGuiApplication>
 
 #include "rewriter/cVORLAN.h"
 #include "shell/Layout.h"
@@ -31,7 +31,8 @@ int TwipsOn(const QWidget* w, int twips) {
 FiltersDialog::FiltersDialog(QWidget* parent, int (*twips)(const QWidget*, int)) : QDialog(parent) {
     setWindowTitle("Filters");
     setFont(Lucida(8.25));
-    setFixedSize(twips(this, DialogLayout::Filters.width), twips(this, DialogLayout::Filters.height));
+    setFixedSize(twips(this, DialogLayout::Filters.width),
+                 twips(this, DialogLayout::Filters.height));
     check1_ = new QCheckBox("Remove Scripts", this);
     check1_->setObjectName("Check1");
     check1_->setGeometry(Px(this, DialogLayout::Check1, twips));

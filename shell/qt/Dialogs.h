@@ -8,17 +8,17 @@ namespace vorlan {
 
 class FiltersDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     FiltersDialog(QWidget* parent, int (*twips)(const QWidget*, int));
     QCheckBox* check1() const { return check1_; }
 
-private:
+  private:
     QCheckBox* check1_;
 };
 
 class AboutBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     AboutBox(QWidget* parent, int (*twips)(const QWidget*, int));
 };
 

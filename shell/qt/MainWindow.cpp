@@ -95,15 +95,23 @@ MainWindow::MainWindow(bool headless) : headless_(headless) {
     connect(filters, &QAction::triggered, this, &MainWindow::showFilters);
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
 
-    connect(cmdRefresh_, &QPushButton::clicked, this, [this] { if (form_) form_->cmdRefresh_Click(); });
-    connect(cmdBack_, &QPushButton::clicked, this, [this] { if (form_) form_->cmdBack_Click(); });
-    connect(cmdSave_, &QPushButton::clicked, this, [this] { if (form_) form_->cmdSave_Click(); });
+    connect(cmdRefresh_, &QPushButton::clicked, this, [this] {
+        if (form_) form_->cmdRefresh_Click();
+    });
+    connect(cmdBack_, &QPushButton::clicked, this, [this] {
+        if (form_) form_->cmdBack_Click();
+    });
+    connect(cmdSave_, &QPushButton::clicked, this, [this] {
+        if (form_) form_->cmdSave_Click();
+    });
 
     resize(TwipsToPixels(layout_.windowWidth), TwipsToPixels(layout_.windowHeight));
     LayoutNow();
 }
 
-int MainWindow::TwipsToPixels(int twips) const { return TwipsOn(this, twips); }
+int MainWindow::TwipsToPixels(int twips) const {
+    return TwipsOn(this, twips);
+}
 
 int MainWindow::PixelsToTwips(int pixels) const {
     const int perInch = std::max(1, TwipsToPixels(1440));  // pixels per inch
@@ -148,17 +156,31 @@ void MainWindow::LayoutNow() {
     toolbarSurface_->setMinimumWidth(TwipsToPixels(layout_.Toolbar1.width));
 }
 
-std::string MainWindow::txtURL() const { return FromQ(txtURL_->text()); }
-void MainWindow::setTxtURL(const std::string& text) { txtURL_->setText(ToQ(text)); }
-std::string MainWindow::lblStatus() const { return FromQ(lblStatus_->text()); }
+std::string MainWindow::txtURL() const {
+    return FromQ(txtURL_->text());
+}
+void MainWindow::setTxtURL(const std::string& text) {
+    txtURL_->setText(ToQ(text));
+}
+std::string MainWindow::lblStatus() const {
+    return FromQ(lblStatus_->text());
+}
 void MainWindow::setLblStatus(const std::string& text) {
     lblStatus_->setText(ToQ(text));
     if (onStatus) onStatus(text);
 }
-void MainWindow::setCaption(const std::string& text) { setWindowTitle(ToQ(text)); }
-void MainWindow::setStatusPanel1(const std::string& text) { panels_[0]->setText(ToQ(text)); }
-bool MainWindow::cmdSaveEnabled() const { return cmdSave_->isEnabled(); }
-void MainWindow::setCmdSaveEnabled(bool enabled) { cmdSave_->setEnabled(enabled); }
+void MainWindow::setCaption(const std::string& text) {
+    setWindowTitle(ToQ(text));
+}
+void MainWindow::setStatusPanel1(const std::string& text) {
+    panels_[0]->setText(ToQ(text));
+}
+bool MainWindow::cmdSaveEnabled() const {
+    return cmdSave_->isEnabled();
+}
+void MainWindow::setCmdSaveEnabled(bool enabled) {
+    cmdSave_->setEnabled(enabled);
+}
 
 void MainWindow::setProgress(double max, double value) {
     if (max < 0 || value < 0 || value > max) return;  // refused, as the bar does

@@ -23,7 +23,7 @@ class Form1;
 
 class MainWindow : public QMainWindow, public IForm1View {
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(bool headless);
 
     QWebEngineView* webBrowser1() const { return webBrowser1_; }
@@ -59,11 +59,11 @@ public:
     void showFilters();
     void showAbout();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
-private:
+  private:
     void Place(QWidget* w, const TwipRect& r);
     void LayoutNow();
 

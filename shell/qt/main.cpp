@@ -93,11 +93,13 @@ int main(int argc, char** argv) {
     }
 
     const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-    if (archiveMode || (noDisplay && !std::getenv("QT_QPA_PLATFORM"))) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (archiveMode || (noDisplay && !std::getenv("QT_QPA_PLATFORM")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     options.headless = archiveMode || qgetenv("QT_QPA_PLATFORM") == "offscreen";
     vorlan::PrepareEngineEnvironment();
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
-        qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;qt.core.qstandardpaths=false");
+        qputenv("QT_LOGGING_RULES",
+                "qt.webenginecontext=false;qt.qpa.*=false;qt.core.qstandardpaths=false");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("webvorlan");

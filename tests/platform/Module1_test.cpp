@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <set>
 
@@ -18,14 +17,9 @@ namespace {
 
 using testing::Exists;
 using testing::GetFile;
+using testing::Names;
 using testing::PutFile;
 using testing::TempDir;
-
-std::set<std::string> Names(const std::string& dir) {
-    std::set<std::string> out;
-    for (auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename());
-    return out;
-}
 
 TEST(SecondsApart, Table) {
     struct C {

@@ -21,9 +21,10 @@ TEST(RequestRules, RecordsWebAddressesAndOpensFilesWhateverTheirCase) {
         {"file://" + t / "ARC/EXAMPLE.COM/IMAGES/logo.gif", t / "ARC/EXAMPLE.COM/IMAGES/logo.gif",
          t / "ARC/EXAMPLE.COM/images/logo.gif", false},
         {"file://" + t / "ARC/EXAMPLE.COM/news/2004/story.html",
-         t / "ARC/EXAMPLE.COM/news/2004/story.html", t / "ARC/EXAMPLE.COM/NEWS/2004/STORY.html", false},
-        {"file://" + t / "ARC/EXAMPLE.COM/images/logo.gif", t / "ARC/EXAMPLE.COM/images/logo.gif", "",
+         t / "ARC/EXAMPLE.COM/news/2004/story.html", t / "ARC/EXAMPLE.COM/NEWS/2004/STORY.html",
          false},
+        {"file://" + t / "ARC/EXAMPLE.COM/images/logo.gif", t / "ARC/EXAMPLE.COM/images/logo.gif",
+         "", false},
         {"file://" + t / "ARC/EXAMPLE.COM/none.gif", t / "ARC/EXAMPLE.COM/none.gif", "", false},
     };
     for (const C& c : cases) {

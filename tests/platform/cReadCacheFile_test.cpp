@@ -23,7 +23,7 @@ std::string Pattern(std::size_t n) {
 }
 
 class Reader : public ::testing::Test {
-protected:
+  protected:
     Reader() {
         http.server().Get("/big.class", [](const httplib::Request&, httplib::Response& r) {
             r.set_content(Pattern(100000), "application/octet-stream");

@@ -17,7 +17,7 @@ namespace {
 using testing::TempDir;
 
 class Registry : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string store = dir / "cfg/webvorlan/registry.sqlite3";
     cRegistry reg{store};
@@ -36,9 +36,8 @@ protected:
         sqlite3* db;
         sqlite3_open(store.c_str(), &db);
         sqlite3_stmt* st;
-        sqlite3_prepare_v2(db,
-                           "SELECT type, data FROM vals WHERE name=?1 ORDER BY id DESC LIMIT 1", -1,
-                           &st, nullptr);
+        sqlite3_prepare_v2(db, "SELECT type, data FROM vals WHERE name=?1 ORDER BY id DESC LIMIT 1",
+                           -1, &st, nullptr);
         sqlite3_bind_text(st, 1, value.c_str(), -1, SQLITE_TRANSIENT);
         std::pair<int, std::string> out{-1, ""};
         if (sqlite3_step(st) == SQLITE_ROW)
@@ -259,8 +258,9 @@ TEST_F(Registry, DeleteKeyRefusesSubKeysAndDeleteValueErrors) {
         reg.DeleteValue();
         FAIL();
     } catch (const RegistryError& e) {
-        EXPECT_EQ(e.Description,
-                  "Failed to open key '-2147483647',Section: 'Software\\Missing' for delete access");
+        EXPECT_EQ(
+            e.Description,
+            "Failed to open key '-2147483647',Section: 'Software\\Missing' for delete access");
     }
 }
 
@@ -297,11 +297,10 @@ TEST_F(Registry, ExeAssociationWritesBothRoots) {
                              "", 3);
     cRegistry r(store);
     r.ClassKey = HKEY_CLASSES_ROOT;
-    for (auto [section, text] : {std::pair{"C2\\shell\\print\\command", "\"/opt/v\" /p \"%1\""},
-                                 std::pair{"C2\\shell\\add", "&Install c2"},
-                                 std::pair{"C2\\shell\\new", "Make"},
-                                 std::pair{"C2\\shell\\open", "Read"},
-                                 std::pair{"C2\\DefaultIcon", "\"/opt/v\",3"}}) {
+    for (auto [section, text] :
+         {std::pair{"C2\\shell\\print\\command", "\"/opt/v\" /p \"%1\""},
+          std::pair{"C2\\shell\\add", "&Install c2"}, std::pair{"C2\\shell\\new", "Make"},
+          std::pair{"C2\\shell\\open", "Read"}, std::pair{"C2\\DefaultIcon", "\"/opt/v\",3"}}) {
         r.SectionKey = section;
         EXPECT_EQ(r.Value(), RegVariant(std::string(text))) << section;
     }

@@ -9,7 +9,7 @@
 namespace vorlan::testing {
 
 class FakeDocument : public IHTMLDocument {
-public:
+  public:
     std::string Title;
     std::vector<std::string> titleWrites;
     std::map<std::string, int> counts;  // lower-case tag name -> number
@@ -30,7 +30,7 @@ public:
         return N(t);
     }
 
-private:
+  private:
     ElementCollection N(const std::string& tag) const {
         auto it = counts.find(tag);
         return {std::vector<std::string>(it == counts.end() ? 0 : it->second)};

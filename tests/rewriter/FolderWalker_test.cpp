@@ -16,16 +16,10 @@ using testing::Exists;
 using testing::GetFile;
 using testing::PutFile;
 using testing::TempDir;
-
-std::set<std::string> Tree(const std::string& dir) {
-    std::set<std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(dir))
-        out.insert(fs::relative(e.path(), dir).string() + (e.is_directory() ? "/" : ""));
-    return out;
-}
+using testing::Tree;
 
 class Walker : public ::testing::Test {
-protected:
+  protected:
     Walker() {
         const std::string s = site;
         PutFile(s + "/INDEX.html",
@@ -52,10 +46,10 @@ TEST_F(Walker, CopiesTreeAndRepointsBaseLines) {
         r.FolderParseNCopy(site + suffix, site + suffix, copy + "/EXAMPLE.COM" + suffix,
                            "/media/E/EXAMPLE.COM" + suffix);
         const std::string to = copy + (suffix.empty() ? "/" : "") + "EXAMPLE.COM";
-        EXPECT_EQ(Tree(to), (std::set<std::string>{"INDEX.html", "images/", "images/a.gif", "NEWS/",
-                                                    "NEWS/STORY.html", "NEWS/2004/",
-                                                    "NEWS/2004/deep.txt", "NEWS/news_FILES/",
-                                                    "NEWS/news_FILES/kept.txt"}));
+        EXPECT_EQ(Tree(to),
+                  (std::set<std::string>{"INDEX.html", "images/", "images/a.gif", "NEWS/",
+                                         "NEWS/STORY.html", "NEWS/2004/", "NEWS/2004/deep.txt",
+                                         "NEWS/news_FILES/", "NEWS/news_FILES/kept.txt"}));
         EXPECT_EQ(GetFile(to + "/INDEX.html"),
                   "<!DOCTYPE html>\r\n<!-- saved from url=(1) -->\r\n<HEAD><BASE "
                   "href=\"/media/E/EXAMPLE.COM/\">\r\n<p>front</p>");
@@ -80,7 +74,8 @@ TEST(RewriteBaseLine, Table) {
     } cases[] = {
         {"first BASE line from line 2", "a\r\nb\r\n<BASE href=\"/R/\">\r\n<BASE href=\"/R/\">",
          "a\r\nb\r\n<BASE href=\"/M/\">\r\n<BASE href=\"/R/\">"},
-        {"BASE on lines 0 and 1 is not looked at", "<BASE href=\"/R/\">\r\n<BASE href=\"/R/\">\r\nc",
+        {"BASE on lines 0 and 1 is not looked at",
+         "<BASE href=\"/R/\">\r\n<BASE href=\"/R/\">\r\nc",
          "<BASE href=\"/R/\">\r\n<BASE href=\"/R/\">\r\nc"},
         {"BASE only inside a script block",
          "a\r\nb\r\n<SCRIPT type=x>\r\n<BASE href=\"/R/\">\r\n</SCRIPT>",

@@ -12,12 +12,12 @@ using Lines = std::vector<std::string>;
 struct Case {
     const char* name;
     bool removeScripts;
-    Lines in;   // from line 2 on
+    Lines in;  // from line 2 on
     Lines out;
 };
 
 class LineScan : public ::testing::Test {
-protected:
+  protected:
     LineScan() {
         r.Protocol = "http://www.";
         r.NetRoot = "example.com/";
@@ -44,63 +44,79 @@ protected:
 };
 
 const Case kCases[] = {
-    {"whole script removed, text around it stays", true,
+    {"whole script removed, text around it stays",
+     true,
      {"a<SCRIPT language=x>f()</SCRIPT><P>b", "c"},
      {"a<P>b", "c"}},
-    {"whole script kept, its resource folder goes to scripts; next line gets a full visit", false,
+    {"whole script kept, its resource folder goes to scripts; next line gets a full visit",
+     false,
      {"<SCRIPT src=PAGE_files/s.js></SCRIPT>", "<IMG src=\"PAGE_files/a.gif\">", "z"},
      {"<SCRIPT src=scripts\\s.js></SCRIPT>", "<IMG src=\".\\IMAGES\\a.gif\">", "z"}},
-    {"bare <script> block kept: no code shown as text, nothing emptied", false,
+    {"bare <script> block kept: no code shown as text, nothing emptied",
+     false,
      {"<p>x</p>", "<script>", "var a = 1;", "</script>", "<p>text</p>", "end"},
      {"<p>x</p>", "<script>", "var a = 1;", "</script>", "<p>text</p>", "end"}},
-    {"bare <script> block removed", true,
+    {"bare <script> block removed",
+     true,
      {"<p>x</p><script>", "var a = 1;", "</script><p>after</p>", "<p>text</p>", "end"},
      {"<p>x</p>", "", "<p>after</p>", "<p>text</p>", "end"}},
-    {"two whole-script lines in a row: no stray end", false,
+    {"two whole-script lines in a row: no stray end",
+     false,
      {"<script src=\"PAGE_files/a.js\"></script>", "<script>b()</script>", "<p>kept</p>", "end"},
      {"<script src=\"scripts\\a.js\"></script>", "<script>b()</script>", "<p>kept</p>", "end"}},
-    {"several scripts on one line", true,
+    {"several scripts on one line",
+     true,
      {"<p>a</p><script>x()</script><p>b</p><script src=\"http://www.example.com/s.js\"></script>"
       "<p>c</p>",
       "end"},
      {"<p>a</p><p>b</p><p>c</p>", "end"}},
-    {"head sharing its line with scripts gets its BASE", false,
+    {"head sharing its line with scripts gets its BASE",
+     false,
      {"<html><head><script>var a;</script><title>t</title></head>", "end"},
      {"<html><head><BASE href=\"/arc/EXAMPLE.COM/\"><script>var a;</script><title>t</title></head>",
       "end"}},
-    {"text after a block's end is page text", true,
-     {"<script type=\"text/javascript\">", "x();</script><p>after <a "
-                                            "href=\"http://www.example.com/a/b.html\">l</a></p>",
+    {"text after a block's end is page text",
+     true,
+     {"<script type=\"text/javascript\">",
+      "x();</script><p>after <a "
+      "href=\"http://www.example.com/a/b.html\">l</a></p>",
       "end"},
      {"", "<p>after <a href=\"a/b.html\">l</a></p>", "end"}},
-    {"block end with the filter off keeps the code and rewrites the rest", false,
+    {"block end with the filter off keeps the code and rewrites the rest",
+     false,
      {"<script>", "x('PAGE_files/q');</script><img src=\"PAGE_files/i.png\">", "end"},
      {"<script>", "x('PAGE_files/q');</script><img src=\".\\IMAGES\\i.png\">", "end"}},
-    {"a picture on a script line goes to IMAGES", false,
+    {"a picture on a script line goes to IMAGES",
+     false,
      {"<img src=\"PAGE_files/p.gif\"><script src=\"PAGE_files/s.js\"></script>", "end"},
      {"<img src=\".\\IMAGES\\p.gif\"><script src=\"scripts\\s.js\"></script>", "end"}},
-    {"a script left open opens a block; filter cuts it at its start", true,
+    {"a script left open opens a block; filter cuts it at its start",
+     true,
      {"<p>t</p><script>var a = 1;", "var b;", "</script>", "<p>u</p>", "end"},
      {"<p>t</p>", "", "", "<p>u</p>", "end"}},
-    {"not a script start: <scripts> and <script-x>", false,
+    {"not a script start: <scripts> and <script-x>",
+     false,
      {"<scripts>a</scripts><script-x>b", "end"},
      {"<scripts>a</scripts><script-x>b", "end"}},
-    {"stray script end cuts the page", false,
+    {"stray script end cuts the page",
+     false,
      {"<p>a</p>", "x</SCRIPT>", "<p>b</p>", "<p>c</p>", "last"},
      {"<p>a</p>", "x</SCRIPT>", "</BODY></HTML>", "", "last"}},
-    {"page end in lower case keeps up to the tag and empties all but the last line", false,
+    {"page end in lower case keeps up to the tag and empties all but the last line",
+     false,
      {"<p>a</p></body></html>trailing", "<p>junk</p>", "more", "last"},
      {"<p>a</p></body></html>\r\n", "", "", "last"}},
-    {"page end split over two lines is no page end", false,
+    {"page end split over two lines is no page end",
+     false,
      {"</BODY>", "</HTML>", "last"},
      {"</BODY>", "</HTML>", "last"}},
-    {"whole script on the last line", false,
+    {"whole script on the last line",
+     false,
      {"<p>a</p>", "<script>a()</script>"},
      {"<p>a</p>", "<script>a()</script>"}},
-    {"stray end on the last line", false,
-     {"<p>a</p>", "</script>"},
-     {"<p>a</p>", "</script>"}},
-    {"page end on the last line", false,
+    {"stray end on the last line", false, {"<p>a</p>", "</script>"}, {"<p>a</p>", "</script>"}},
+    {"page end on the last line",
+     false,
      {"<p>a</p>", "</BODY></HTML>"},
      {"<p>a</p>", "</BODY></HTML>\r\n"}},
 };
@@ -148,7 +164,8 @@ TEST(RepairLinks, Table) {
          "href=\"http://www.example.com/find?x=1\">f</A>",
          "<A href=\"a.html\">a</A> <A >f</A>"},
         {"P",
-         "<A href=\"http://www.example.com/s?x=1\">a</A><A href=\"http://www.example.com/t?y=2\">b</A>",
+         "<A href=\"http://www.example.com/s?x=1\">a</A><A "
+         "href=\"http://www.example.com/t?y=2\">b</A>",
          "<A >a</A><A >b</A>"},
         {"P", "<A href=\"http://www.example.org/s?x=1\">other site</A>",
          "<A href=\"http://www.example.org/s?x=1\">other site</A>"},

@@ -16,16 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Exists;
 using testing::GetFile;
+using testing::Names;
 using testing::PutFile;
 using testing::TempDir;
 
 const std::string kFixtures = VORLAN_SOURCE_DIR "/tests/rewriter/fixtures/";
-
-std::set<std::string> Names(const std::string& dir) {
-    std::set<std::string> out;
-    for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename());
-    return out;
-}
 
 std::string Masked(std::string text, const std::string& root) {
     for (auto p = text.find(root); p != std::string::npos; p = text.find(root, p))
@@ -36,7 +31,7 @@ std::string Masked(std::string text, const std::string& root) {
 // An archive laid out as the locator leaves it, with the engine's saved copy
 // of the sample story in its page folder.
 class SavedStory : public ::testing::Test {
-protected:
+  protected:
     SavedStory() {
         fs::create_directories(site + "/images");
         fs::create_directories(site + "/scripts");
@@ -69,14 +64,14 @@ TEST_F(SavedStory, OfflineCopyMatchesGoldenPage) {
     if (std::getenv("VORLAN_UPDATE_GOLDEN")) PutFile(golden, Masked(offline, root + "/"));
     EXPECT_EQ(Masked(offline, root + "/"), GetFile(golden));
 
-    EXPECT_EQ(links, (std::vector<std::string>{
-                         "http://www.example.com/index.html",
-                         "http://www.example.com/sports/football/2004/match.html",
-                         "http://www.example.com/news/2004/index.html", ""}));
+    EXPECT_EQ(links,
+              (std::vector<std::string>{"http://www.example.com/index.html",
+                                        "http://www.example.com/sports/football/2004/match.html",
+                                        "http://www.example.com/news/2004/index.html", ""}));
     EXPECT_EQ(r.TreeDepth, 3);
     EXPECT_EQ(doc->title(), "STORY");
-    EXPECT_EQ(Names(site + "/images"),
-              (std::set<std::string>{"chart.png", "logo.gif", "photo.jpeg", "site.css", "site.js"}));
+    EXPECT_EQ(Names(site + "/images"), (std::set<std::string>{"chart.png", "logo.gif", "photo.jpeg",
+                                                              "site.css", "site.js"}));
     EXPECT_EQ(Names(site + "/scripts"), std::set<std::string>{"site.js"});
     EXPECT_FALSE(Exists(site + "/IMAGES"));  // the locator's folder, whatever the case
 }
@@ -91,7 +86,8 @@ TEST_F(SavedStory, OfflineCopyReferencesTheArchive) {
     EXPECT_NE(out[2].find("<head><BASE href=\"" + site + "/\"><meta"), std::string::npos) << out[2];
     EXPECT_NE(offline.find("<img src=\"./.\\IMAGES\\photo.jpeg\""), std::string::npos);
     EXPECT_NE(offline.find("<script src=\"./scripts\\site.js\"></script>"), std::string::npos);
-    EXPECT_NE(offline.find("<link rel=\"stylesheet\" href=\"./.\\IMAGES\\site.css\">"), std::string::npos);
+    EXPECT_NE(offline.find("<link rel=\"stylesheet\" href=\"./.\\IMAGES\\site.css\">"),
+              std::string::npos);
     EXPECT_NE(offline.find("<a >Search for \"bridge\"</a>"), std::string::npos);
     EXPECT_NE(offline.find("<a href=\"sports/football/2004/match.html\">"), std::string::npos);
     EXPECT_EQ(offline.find("http://www.example.com/"), std::string::npos);
@@ -108,7 +104,8 @@ TEST_F(SavedStory, OfflineCopyReferencesTheArchive) {
 }
 
 TEST_F(SavedStory, RemovedScriptsLeaveTextAndCutAfterPageEnd) {
-    PutFile(folder + "/STORY.htm", GetFile(folder + "/STORY.htm") + "\r\n<p>after the end</p>\r\n<p>more</p>\r\n");
+    PutFile(folder + "/STORY.htm",
+            GetFile(folder + "/STORY.htm") + "\r\n<p>after the end</p>\r\n<p>more</p>\r\n");
     RemoveScriptsFilter = -1;
     Rewrite();
     const std::string offline = GetFile(folder + "/STORY.html");
@@ -166,7 +163,8 @@ TEST(openVORLAN, PageNamesAndTreeDepth) {
         cVORLAN r;
         auto links = r.openVORLAN(&doc, "HTTP://WWW.", "EXAMPLE.COM", site, folder, c.page);
         EXPECT_EQ(doc.titleWrites, c.titles);
-        EXPECT_EQ(GetFile(folder + "/" + c.written), "l0\r\n<!-- saved from url=(1) -->\r\n<p>x</p>");
+        EXPECT_EQ(GetFile(folder + "/" + c.written),
+                  "l0\r\n<!-- saved from url=(1) -->\r\n<p>x</p>");
         EXPECT_EQ(r.TreeDepth, c.depth);
         EXPECT_EQ(links, std::vector<std::string>{""});
     }
@@ -187,9 +185,9 @@ TEST(openVORLAN, CollectsSiteHtmlLinksOnceInDocumentOrder) {
     const std::string site = t / "ARC/EXAMPLE.COM";
     PutFile(site + "/P.htm", "a\r\nb\r\nc");
     testing::FakeDocument doc;
-    doc.linkList = {"http://www.example.com/a.html", "http://www.example.com/a.html",
-                    "http://www.example.com/b.htm",  "http://www.example.com/c.html#top",
-                    "http://www.example.com/C.HTML", "http://www.example.org/x.html",
+    doc.linkList = {"http://www.example.com/a.html",  "http://www.example.com/a.html",
+                    "http://www.example.com/b.htm",   "http://www.example.com/c.html#top",
+                    "http://www.example.com/C.HTML",  "http://www.example.org/x.html",
                     "http://www.example.com/aa.html", "http://www.example.com/b.html"};
     cVORLAN r;
     auto links = r.openVORLAN(&doc, "HTTP://WWW.", "EXAMPLE.COM", site, site, "P");
@@ -225,16 +223,14 @@ TEST(openVORLAN, CachedAppletsLandInSiteFolderAndNeverOutside) {
     });
     UrlCache cache(t / "cache.sqlite3");
     cache.Record({"http://www.example.com/applets/Clock.class",
-                  "http://www.example.com/other/Kept.class",
-                  "http://www.example.com/applets/..",
+                  "http://www.example.com/other/Kept.class", "http://www.example.com/applets/..",
                   "http://www.example.com/applets/a\\..\\..\\..\\evil.class",
-                  "http://www.example.com/classes/",
-                  "http://www.example.org/Other.class"});
+                  "http://www.example.com/classes/", "http://www.example.org/Other.class"});
     testing::FakeDocument doc;
     doc.counts["applet"] = 1;
     cVORLAN r([&] {
-        return std::make_unique<cReadCacheFile>(&cache, "http://127.0.0.1:" +
-                                                            std::to_string(proxy.port()));
+        return std::make_unique<cReadCacheFile>(&cache,
+                                                "http://127.0.0.1:" + std::to_string(proxy.port()));
     });
     r.openVORLAN(&doc, "HTTP://WWW.", "EXAMPLE.COM", site, site, "P");
     EXPECT_EQ(GetFile(site + "/Clock.class"),

@@ -25,7 +25,7 @@ struct FakePage {
 };
 
 class FakeWebBrowser : public IWebBrowser {
-public:
+  public:
     FakeWebBrowser(std::string name, std::string registryStore)
         : name_(std::move(name)), store_(std::move(registryStore)) {}
 
@@ -37,7 +37,8 @@ public:
     int saves = 0;
 
     // The notifications of one top-level load of url, as the engine raises them.
-    void Load(const std::string& url, std::vector<std::pair<int, int>> progress = {{30, 100}, {60, 100}, {100, 100}}) {
+    void Load(const std::string& url,
+              std::vector<std::pair<int, int>> progress = {{30, 100}, {60, 100}, {100, 100}}) {
         if (events_) events_->BeforeNavigate2(BrowserObject{name_}, url);
         location_ = url;
         auto it = site.find(url);
@@ -77,7 +78,9 @@ public:
     std::string LocationURL() const override { return location_; }
     std::string LocationName() const override { return name; }
     std::int32_t QueryStatusWB(std::int32_t cmd) override {
-        return cmd == OLECMDID_SAVEAS && saveEnabled && !location_.empty() ? OLECMDF_SUPPORTED_ENABLED : 0;
+        return cmd == OLECMDID_SAVEAS && saveEnabled && !location_.empty()
+                   ? OLECMDF_SUPPORTED_ENABLED
+                   : 0;
     }
     void ExecWB(std::int32_t cmd, std::int32_t) override {
         if (cmd != OLECMDID_SAVEAS) return;
@@ -91,14 +94,9 @@ public:
         }
     }
     void Save() {
-        cRegistry reg(store_);
-        reg.ClassKey = HKEY_CURRENT_USER;
-        reg.SectionKey = kBrowserKey;
-        reg.ValueKey = "Save Directory";
-        RegVariant v = reg.Value();
-        auto* dir = std::get_if<std::string>(&v);
-        if (!dir || !IsFolder(*dir)) return;  // the engine's save fails
-        const std::string base = ResolveCase(*dir) + "/" + live_.Title;
+        const std::string dir = ReadUserText(store_, kBrowserKey, "Save Directory", "");
+        if (dir.empty() || !IsFolder(dir)) return;  // the engine's save fails
+        const std::string base = ResolveCase(dir) + "/" + live_.Title;
         const FakePage& page = site[location_];
         std::string html = "<!DOCTYPE html>\r\n<!-- saved from url=(0040)" + location_ +
                            " -->\r\n<html><head><meta charset=\"utf-8\"><title>" + live_.Title +
@@ -106,13 +104,14 @@ public:
         WriteTextFile(base + ".htm", html);
         if (!page.resources.empty()) {
             std::filesystem::create_directories(base + "_files");
-            for (auto& [file, bytes] : page.resources) WriteTextFile(base + "_files/" + file, bytes);
+            for (auto& [file, bytes] : page.resources)
+                WriteTextFile(base + "_files/" + file, bytes);
         }
     }
     std::string DefaultValue() const override { return name_; }
     IWebBrowserEvents* events() const { return events_; }
 
-private:
+  private:
     std::string name_;
     std::string store_;
     IWebBrowserEvents* events_ = nullptr;

@@ -16,9 +16,10 @@ namespace fs = std::filesystem;
 using testing::Exists;
 using testing::GetFile;
 using testing::TempDir;
+using testing::Tree;
 
 class RecordingView : public IForm1View {
-public:
+  public:
     std::string url, status, caption, panel1 = "Done";
     std::vector<std::string> statuses, messages;
     bool saveEnabled = true;
@@ -51,7 +52,7 @@ public:
 // The clock is the real one moved by an offset, so the fake engine's files
 // carry real times.
 class ShiftedClock : public IClock {
-public:
+  public:
     std::chrono::seconds offset{0};
     TimePoint Now() const override { return std::chrono::system_clock::now() + offset; }
     std::optional<TimePoint> ModifiedTime(const std::string& path) const override {
@@ -59,16 +60,8 @@ public:
     }
 };
 
-std::set<std::string> Tree(const std::string& dir) {
-    std::set<std::string> out;
-    if (!fs::exists(dir)) return out;
-    for (auto& e : fs::recursive_directory_iterator(dir))
-        out.insert(fs::relative(e.path(), dir).string() + (e.is_directory() ? "/" : ""));
-    return out;
-}
-
 class Road : public ::testing::Test {
-protected:
+  protected:
     Road() {
         wb1.site["http://www.example.com/news/2004/story.html"] = {
             "Bridge approved",
@@ -76,7 +69,8 @@ protected:
             "<p><a href=\"http://www.example.com/news/2004/other.html\">other</a> "
             "<a href=\"http://www.example.com/find?q=1\">search</a></p>",
             {{"photo.jpeg", "JPEG"}}};
-        wb1.site["http://www.example.com/news/2004/other.html"] = {"Other", "<p>no links here</p>", {}};
+        wb1.site["http://www.example.com/news/2004/other.html"] = {
+            "Other", "<p>no links here</p>", {}};
         wb1.site["http://www.example.com/find?x=1"] = {"Find", "<p>results</p>", {}};
         wb1.site["http://www.example.com/cgi/find?x=1/2"] = {"Cgi", "<p>cgi</p>", {}};
         form.Form_Load();
@@ -87,17 +81,10 @@ protected:
         view.url = address;
         form.txtURL_KeyPress(13);
     }
-    std::string SaveDirectory() {
-        cRegistry reg(store);
-        reg.ClassKey = HKEY_CURRENT_USER;
-        reg.SectionKey = kBrowserKey;
-        reg.ValueKey = "Save Directory";
-        auto v = reg.Value();
-        auto* s = std::get_if<std::string>(&v);
-        return s ? *s : "";
-    }
+    std::string SaveDirectory() { return ReadUserText(store, kBrowserKey, "Save Directory", ""); }
     std::vector<std::string> StatusesSince(std::size_t from) {
-        return std::vector<std::string>(view.statuses.begin() + static_cast<long>(from), view.statuses.end());
+        return std::vector<std::string>(view.statuses.begin() + static_cast<long>(from),
+                                        view.statuses.end());
     }
 
     TempDir t;
@@ -143,16 +130,16 @@ TEST_F(Road, FirstVisitOfTheRunningExample) {
     EXPECT_EQ(form.ARCRoot, site);
     EXPECT_EQ(form.PTRPath, site + "/NEWS/2004");
     EXPECT_EQ(form.Page, "STORY");
-    EXPECT_EQ(Tree(site), (std::set<std::string>{"images/", "images/photo.jpeg", "scripts/", "NEWS/",
-                                                 "NEWS/2004/", "NEWS/2004/STORY.htm",
-                                                 "NEWS/2004/STORY_files/",
-                                                 "NEWS/2004/STORY_files/photo.jpeg",
-                                                 "NEWS/2004/STORY.html"}));
+    EXPECT_EQ(Tree(site),
+              (std::set<std::string>{"images/", "images/photo.jpeg", "scripts/", "NEWS/",
+                                     "NEWS/2004/", "NEWS/2004/STORY.htm", "NEWS/2004/STORY_files/",
+                                     "NEWS/2004/STORY_files/photo.jpeg", "NEWS/2004/STORY.html"}));
     const std::string offline = GetFile(site + "/NEWS/2004/STORY.html");
     EXPECT_NE(offline.find("<head><BASE href=\"" + site + "/\">"), std::string::npos);
     EXPECT_NE(offline.find("<a href=\"news/2004/other.html\">other</a> <a >search</a>"),
               std::string::npos);
-    EXPECT_EQ(wb2.navigated, std::vector<std::string>{"Navigate2 " + site + "/NEWS/2004/STORY.htm"});
+    EXPECT_EQ(wb2.navigated,
+              std::vector<std::string>{"Navigate2 " + site + "/NEWS/2004/STORY.htm"});
     EXPECT_EQ(form.PageLinks,
               (std::vector<std::string>{"http://www.example.com/news/2004/other.html", ""}));
     EXPECT_EQ(form.Indeces, (std::vector<std::string>{"", "", "OTHER|", ""}));
@@ -219,8 +206,9 @@ TEST_F(Road, CopyVanishingBeforeTheRewrite) {
     wb2.onNavigate2 = [](const std::string& path) { fs::remove(path); };
     Enter("http://www.example.com/news/2004/story.html");
     wb1.Load("http://www.example.com/news/2004/story.html");
-    EXPECT_EQ(view.messages, std::vector<std::string>{"Error reading:" + site +
-                                                      "/NEWS/2004/STORY.htm\r\nTry reloading the page."});
+    EXPECT_EQ(view.messages,
+              std::vector<std::string>{"Error reading:" + site +
+                                       "/NEWS/2004/STORY.htm\r\nTry reloading the page."});
     EXPECT_EQ(view.status, " Offline Document NOT Saved.");
     EXPECT_EQ(form.OfflineSaveFailed, kFalse);
     EXPECT_FALSE(Exists(site + "/NEWS/2004/STORY.html"));
@@ -289,9 +277,7 @@ TEST_F(Road, ProgressMarksHalfLoaded) {
 TEST_F(Road, SecondSaveRequestedInsideARunningOneWaitsForIt) {
     Enter("http://www.example.com/news/2004/story.html");
     // the engine's save yields; meanwhile the user follows a link
-    wb1.duringSave = [&] {
-        wb1.Load("http://www.example.com/news/2004/other.html");
-    };
+    wb1.duringSave = [&] { wb1.Load("http://www.example.com/news/2004/other.html"); };
     wb1.Load("http://www.example.com/news/2004/story.html");
     EXPECT_EQ(wb1.saves, 2);
     std::vector<std::string> order;
@@ -299,10 +285,9 @@ TEST_F(Road, SecondSaveRequestedInsideARunningOneWaitsForIt) {
         if (s == " Saving." || s == " Offline Document Saved." || s == " Online Document Saved." ||
             s == " Online Document NOT Saved.")
             order.push_back(s);
-    EXPECT_EQ(order, (std::vector<std::string>{" Saving.", " Online Document Saved.",
-                                               " Offline Document Saved.", " Saving.",
-                                               " Online Document Saved.",
-                                               " Offline Document Saved."}));
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         " Saving.", " Online Document Saved.", " Offline Document Saved.",
+                         " Saving.", " Online Document Saved.", " Offline Document Saved."}));
     EXPECT_TRUE(Exists(site + "/NEWS/2004/OTHER.html"));
     EXPECT_FALSE(form.Saving());
 }
@@ -344,7 +329,8 @@ TEST_F(Road, HostileAddressesWriteNothingOutsideTheRoot) {
         wb1.site[c.address] = {"Hostile", "<p>x</p>", {{"x.gif", "GIF"}}};
         wb1.Load(c.address);
         if (c.refused) {
-            EXPECT_EQ(view.messages, std::vector<std::string>{"Sorry. This address cannot be archived."});
+            EXPECT_EQ(view.messages,
+                      std::vector<std::string>{"Sorry. This address cannot be archived."});
             EXPECT_EQ(view.status, " Online Document NOT Saved.");
         } else {
             EXPECT_EQ(view.status, " Offline Document Saved.");

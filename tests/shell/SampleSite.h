@@ -11,7 +11,7 @@
 namespace vorlan {
 
 class SampleSite {
-public:
+  public:
     SampleSite() {
         int fds[2];
         if (::pipe(fds) != 0) return;
@@ -37,7 +37,7 @@ public:
     }
     int port() const { return port_; }
 
-private:
+  private:
     pid_t pid_ = 0;
     int port_ = 0;
 };

@@ -39,7 +39,7 @@ QVariant RunJs(WebVorlanApp& app, const QString& js) {
 }
 
 class Window : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_GT(site.port(), 0) << "sample site server did not start";
         AppOptions o;
@@ -79,15 +79,18 @@ TEST_F(Window, ArchivesTheSiteAndReadsItOffline) {
         if (s == " Saving." || s == " Document ready." || s == " Online Document Saved." ||
             s == " Offline Document Saved.")
             road.push_back(s);
-    EXPECT_EQ(road, (std::vector<std::string>{" Document ready.", " Saving.",
-                                              " Online Document Saved.", " Offline Document Saved."}));
+    EXPECT_EQ(road,
+              (std::vector<std::string>{" Document ready.", " Saving.", " Online Document Saved.",
+                                        " Offline Document Saved."}));
     EXPECT_TRUE(Exists(site_ + "/Index.htm"));
     const std::string offline = GetFile(site_ + "/Index.html");
     EXPECT_NE(offline.find("<BASE href=\"" + site_ + "/\">"), std::string::npos);
     EXPECT_NE(offline.find("<a >Weather search</a>"), std::string::npos);
     EXPECT_NE(offline.find("<a href=\"news/2004/story.html\">"), std::string::npos);
     for (const char* image : {"logo.gif", "photo.jpeg", "ball.gif"}) {
-        EXPECT_NE(offline.find(std::string("src=\"./.\\IMAGES\\") + image + "\""), std::string::npos) << image;
+        EXPECT_NE(offline.find(std::string("src=\"./.\\IMAGES\\") + image + "\""),
+                  std::string::npos)
+            << image;
         EXPECT_TRUE(Exists(site_ + "/images/" + image)) << image;
     }
     EXPECT_EQ(GetFile(site_ + "/Index.htm").find("\r\n") != std::string::npos, true);
@@ -95,7 +98,8 @@ TEST_F(Window, ArchivesTheSiteAndReadsItOffline) {
     // follow a link: the article is archived in its own folder
     statuses.clear();
     RunJs(*app, "document.querySelector('h2 a').click(); true");
-    app->WaitFor([&] { return !statuses.empty() && statuses.back() == " Offline Document Saved."; }, 60000);
+    app->WaitFor([&] { return !statuses.empty() && statuses.back() == " Offline Document Saved."; },
+                 60000);
     EXPECT_TRUE(Exists(site_ + "/NEWS/2004/STORY.html"));
     EXPECT_EQ(app->form().CurrentURL, "http://www.example.com/news/2004/story.html");
 
@@ -109,21 +113,33 @@ TEST_F(Window, ArchivesTheSiteAndReadsItOffline) {
     // without the network, the offline copy opens with every picture and link
     site.Stop();
     statuses.clear();
-    app->browser1().view()->load(QUrl::fromLocalFile(QString::fromStdString(site_ + "/Index.html")));
-    app->WaitFor([&] { return !app->browser1().IsLoading() && !app->form().Saving() &&
-                              app->browser1().LocationURL().find("Index.html") != std::string::npos; },
-                 30000);
-    app->WaitFor([&] { return RunJs(*app, "Array.from(document.images).every(i => i.complete)").toBool(); }, 10000);
+    app->browser1().view()->load(
+        QUrl::fromLocalFile(QString::fromStdString(site_ + "/Index.html")));
+    app->WaitFor(
+        [&] {
+            return !app->browser1().IsLoading() && !app->form().Saving() &&
+                   app->browser1().LocationURL().find("Index.html") != std::string::npos;
+        },
+        30000);
+    app->WaitFor(
+        [&] { return RunJs(*app, "Array.from(document.images).every(i => i.complete)").toBool(); },
+        10000);
     QVariant widths = RunJs(*app, "Array.from(document.images).map(i => i.naturalWidth).join(',')");
     EXPECT_EQ(widths.toString().toStdString(), "120,300,16");
-    EXPECT_NE(RunJs(*app, "getComputedStyle(document.body).backgroundColor").toString().toStdString(),
-              "rgba(0, 0, 0, 0)");  // the style sheet came from the archive
+    EXPECT_NE(
+        RunJs(*app, "getComputedStyle(document.body).backgroundColor").toString().toStdString(),
+        "rgba(0, 0, 0, 0)");  // the style sheet came from the archive
     // an archived page is no web address: it is not archived again
     EXPECT_EQ(statuses.empty() ? "" : statuses.back(), " Online Document NOT Saved.");
 
     RunJs(*app, "document.querySelector('h2 a').click(); true");
-    app->WaitFor([&] { return ToLowerAscii(app->browser1().LocationURL()).find("story.html") != std::string::npos &&
-                              !app->browser1().IsLoading(); }, 30000);
+    app->WaitFor(
+        [&] {
+            return ToLowerAscii(app->browser1().LocationURL()).find("story.html") !=
+                       std::string::npos &&
+                   !app->browser1().IsLoading();
+        },
+        30000);
     app->WaitFor([&] { return !app->form().Saving(); }, 10000);
     EXPECT_EQ(app->browser1().LocationName(), "STORY");
     EXPECT_EQ(RunJs(*app, "document.querySelector('h1').textContent").toString().toStdString(),

@@ -21,23 +21,23 @@ const Case kCases[] = {
     {"http://www.example.com/news/2004/01/03/story.html", "EXAMPLE.COM", "HTTP://WWW.",
      "EXAMPLE.COM", "NEWS/2004/01/03/", "STORY", "EXAMPLE", "COM"},
     {"www.example.com/", "EXAMPLE.COM", "WWW.", "EXAMPLE.COM", "", "Index", "EXAMPLE", "COM"},
-    {"http://www.example.com", "EXAMPLE.COM", "HTTP://WWW.", "EXAMPLE.COM", "", "Index",
-     "EXAMPLE", "COM"},
+    {"http://www.example.com", "EXAMPLE.COM", "HTTP://WWW.", "EXAMPLE.COM", "", "Index", "EXAMPLE",
+     "COM"},
     {"http://www.example.com/archive/", "EXAMPLE.COM", "HTTP://WWW.", "EXAMPLE.COM", "ARCHIVE/",
      "Index", "EXAMPLE", "COM"},
     {"http://news.example.co.uk/world/index.htm", "NEWS.EXAMPLE.CO.UK", "HTTP://",
      "NEWS.EXAMPLE.CO.UK", "WORLD/", "INDEX", "CO", "UK"},
-    {"http://www.example.com/search/results.asp?q=a.b", "EXAMPLE.COM", "HTTP://WWW.",
-     "EXAMPLE.COM", "SEARCH/", "RESULTS", "EXAMPLE", "COM"},
-    {"http://www.example.com/find?x=1", "EXAMPLE.COM", "HTTP://WWW.", "EXAMPLE.COM", "",
-     "FIND?X=1", "EXAMPLE", "COM"},
+    {"http://www.example.com/search/results.asp?q=a.b", "EXAMPLE.COM", "HTTP://WWW.", "EXAMPLE.COM",
+     "SEARCH/", "RESULTS", "EXAMPLE", "COM"},
+    {"http://www.example.com/find?x=1", "EXAMPLE.COM", "HTTP://WWW.", "EXAMPLE.COM", "", "FIND?X=1",
+     "EXAMPLE", "COM"},
     {"http://www.example.com/cgi/find?x=1/2", "EXAMPLE.COM", "HTTP://WWW.", "EXAMPLE.COM",
      "CGI/FIND?X=1/", "2", "EXAMPLE", "COM"},
     // https twins archive exactly like their http pages.
     {"https://www.example.com/news/2004/01/03/story.html", "EXAMPLE.COM", "HTTPS://WWW.",
      "EXAMPLE.COM", "NEWS/2004/01/03/", "STORY", "EXAMPLE", "COM"},
-    {"https://news.example.co.uk/world/", "NEWS.EXAMPLE.CO.UK", "HTTPS://",
-     "NEWS.EXAMPLE.CO.UK", "WORLD/", "Index", "CO", "UK"},
+    {"https://news.example.co.uk/world/", "NEWS.EXAMPLE.CO.UK", "HTTPS://", "NEWS.EXAMPLE.CO.UK",
+     "WORLD/", "Index", "CO", "UK"},
     {"HtTp://WwW.Example.Com/Mixed/Case.Page.HTML", "EXAMPLE.COM", "HTTP://WWW.", "EXAMPLE.COM",
      "MIXED/", "CASE", "EXAMPLE", "COM"},
     {"http://www.example.com/news/story", "EXAMPLE.COM", "HTTP://WWW.", "EXAMPLE.COM", "NEWS/",
@@ -74,15 +74,9 @@ TEST(cGSN, UpperCasesCallersStringAsciiOnly) {
 }
 
 TEST(cGSN, NotWebAddressesGiveEmptySiteNameAndKeepEarlierPieces) {
-    const char* kNotWeb[] = {"about:blank",
-                             "file:///home/ann/ARC/EXAMPLE.COM/INDEX.html",
-                             "data:text/html,<p>x",
-                             "",
-                             "http://",
-                             "https://www.",
-                             "www.",
-                             "http:///nohost.html",
-                             "ftp://www.example.com/x.html",
+    const char* kNotWeb[] = {"about:blank", "file:///home/ann/ARC/EXAMPLE.COM/INDEX.html",
+                             "data:text/html,<p>x", "", "http://", "https://www.", "www.",
+                             "http:///nohost.html", "ftp://www.example.com/x.html",
                              // a prefix standing later in the address is no prefix
                              "file:///redirect?to=http://www.example.com/a.html"};
     for (const char* u : kNotWeb) {
@@ -120,7 +114,8 @@ TEST(cGSN, ShortAddressAfterLongLeavesNothingBehind) {
 
 TEST(cGSN, HttpAndWwwFormsOfOneSiteAgree) {
     cGSN p;
-    std::string a = "http://www.example.com", b = "www.example.com/", c = "https://www.example.com/";
+    std::string a = "http://www.example.com", b = "www.example.com/",
+                c = "https://www.example.com/";
     std::string sa = p.GetSiteName(a), na = p.NetRoot, pa = p.Page;
     std::string sb = p.GetSiteName(b), nb = p.NetRoot, pb = p.Page;
     std::string sc = p.GetSiteName(c);

@@ -13,28 +13,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-std::set<std::string> Tree(const std::string& dir) {
-    std::set<std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(dir))
-        out.insert(fs::relative(e.path(), dir).string());
-    return out;
-}
+using testing::Tree;
 
 class Locator : public ::testing::Test {
-protected:
+  protected:
     Locator() {
         fs::create_directories(root);
         ie.SaveError = [this](const std::string& m) { errors.push_back(m); };
     }
-    std::string SaveDirectory() {
-        cRegistry reg(store);
-        reg.ClassKey = HKEY_CURRENT_USER;
-        reg.SectionKey = kBrowserKey;
-        reg.ValueKey = "Save Directory";
-        auto v = reg.Value();
-        return std::get<std::string>(v);
-    }
+    std::string SaveDirectory() { return ReadUserText(store, kBrowserKey, "Save Directory", ""); }
     TempDir t;
     std::string root = t / "ARC/";
     std::string store = t / "registry.sqlite3";
@@ -47,9 +34,9 @@ TEST_F(Locator, RunningExampleFirstAndSecondVisit) {
     std::string url = "http://www.example.com/news/2004/story.html";
     EXPECT_EQ(ie.SetIESavePTR(&doc, url), root + "EXAMPLE.COM");
     EXPECT_EQ(url, "HTTP://WWW.EXAMPLE.COM/NEWS/2004/STORY.HTML");
-    EXPECT_EQ(Tree(root), (std::set<std::string>{"EXAMPLE.COM", "EXAMPLE.COM/images",
-                                                 "EXAMPLE.COM/scripts", "EXAMPLE.COM/NEWS",
-                                                 "EXAMPLE.COM/NEWS/2004"}));
+    EXPECT_EQ(Tree(root),
+              (std::set<std::string>{"EXAMPLE.COM/", "EXAMPLE.COM/images/", "EXAMPLE.COM/scripts/",
+                                     "EXAMPLE.COM/NEWS/", "EXAMPLE.COM/NEWS/2004/"}));
     EXPECT_EQ(ie.Root, "EXAMPLE.COM");
     EXPECT_EQ(ie.NetRoot, "EXAMPLE.COM");
     EXPECT_EQ(ie.Protocol, "HTTP://WWW.");
