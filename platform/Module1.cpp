@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -203,6 +204,24 @@ std::string ReadWhole(const std::string& path, CaseResolver& resolver) {
     return out;
 }
 
+bool HoldsBytes(const std::string& path, const Bytes& bytes) {
+    struct stat st;
+    const std::string resolved = ResolveCase(path);
+    if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) != bytes.size())
+        return false;
+    try {
+        CaseResolver resolver;
+        const std::string held = ReadWhole(resolved, resolver);
+        return held.size() == bytes.size() && std::equal(held.begin(), held.end(), bytes.begin(),
+                                                         [](char a, std::uint8_t b) {
+                                                             return static_cast<std::uint8_t>(a) == b;
+                                                         });
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
 template <typename Test>
 void CopyMatchingFiles(const std::string& src, const std::string& dst, Test test) {
     // The listing is taken whole first: the yields below may run other copies.
@@ -215,7 +234,9 @@ void CopyMatchingFiles(const std::string& src, const std::string& dst, Test test
             Yield();
             Bytes bytes;
             ReadFileBytes(src + name, bytes);
-            WriteFileBytes(dst + name, bytes);
+            // Every page of a site brings the same logos along: a target that
+            // already holds these bytes is left as it is.
+            if (!HoldsBytes(dst + name, bytes)) WriteFileBytes(dst + name, bytes);
             bytes = Bytes();
         }
         Yield();

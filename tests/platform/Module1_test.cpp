@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -207,6 +208,21 @@ TEST(CopyFiles, ImagesTakeEveryOrdinaryFileScriptsKeepNameTest) {
 
     EXPECT_THROW(CopyImageFiles(t / "nosuch/", t / "img/"), FileError);
     EXPECT_THROW(CopyImageFiles(t / "src/", t / "nosuch/"), FileError);
+}
+
+TEST(CopyFiles, TargetHoldingTheSameBytesIsLeftAlone) {
+    TempDir t;
+    PutFile(t / "src/logo.gif", "GIF89a same");
+    PutFile(t / "src/new.gif", "GIF89a new");
+    PutFile(t / "img/logo.gif", "GIF89a same");
+    PutFile(t / "img/new.gif", "GIF89a old");  // same size, other bytes
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::filesystem::last_write_time(t / "img/logo.gif", old);
+    std::filesystem::last_write_time(t / "img/new.gif", old);
+    CopyImageFiles(t / "src/", t / "img/");
+    EXPECT_EQ(std::filesystem::last_write_time(t / "img/logo.gif"), old);
+    EXPECT_EQ(GetFile(t / "img/new.gif"), "GIF89a new");
+    EXPECT_NE(std::filesystem::last_write_time(t / "img/new.gif"), old);
 }
 
 TEST(FirstSubfolder, Table) {
