@@ -16,13 +16,19 @@ std::string FreshDir() {
     return std::string(::mkdtemp(t.data())) + "/";
 }
 
-void BM_RegistryWrites(benchmark::State& state) {
-    std::string dir = FreshDir();
+// The value the locator writes for every page, in a store of its own.
+vorlan::cRegistry SaveDirectoryValue(const std::string& dir) {
     vorlan::cRegistry reg(dir + "registry.sqlite3");
     reg.ClassKey = vorlan::HKEY_CURRENT_USER;
     reg.SectionKey = vorlan::kBrowserKey;
     reg.ValueKey = "Save Directory";
     reg.ValueType = vorlan::REG_SZ;
+    return reg;
+}
+
+void BM_RegistryWrites(benchmark::State& state) {
+    std::string dir = FreshDir();
+    vorlan::cRegistry reg = SaveDirectoryValue(dir);
     for (auto _ : state)
         for (int i = 0; i < 10000; ++i)
             reg.SetValue("/home/ann/ARC/EXAMPLE.COM/NEWS/" + std::to_string(i));
@@ -34,11 +40,7 @@ BENCHMARK(BM_RegistryWrites)->Unit(benchmark::kMillisecond)->Iterations(1)->UseR
 
 void BM_RegistryReads(benchmark::State& state) {
     std::string dir = FreshDir();
-    vorlan::cRegistry reg(dir + "registry.sqlite3");
-    reg.ClassKey = vorlan::HKEY_CURRENT_USER;
-    reg.SectionKey = vorlan::kBrowserKey;
-    reg.ValueKey = "Save Directory";
-    reg.ValueType = vorlan::REG_SZ;
+    vorlan::cRegistry reg = SaveDirectoryValue(dir);
     reg.SetValue(std::string("/home/ann/ARC/"));
     for (auto _ : state)
         for (int i = 0; i < 10000; ++i) benchmark::DoNotOptimize(reg.Value());
