@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     };
     std::printf("article page, median of %zu runs:\n", total.size());
     std::printf("  document-complete to saved: %7.1f ms\n", median(total));
-    std::printf("  engine's save:               %7.1f ms\n", median(engine));
+    std::printf("  engine's save (with CR LF):  %7.1f ms\n", median(engine));
     std::printf("  event loop in the yields:    %7.1f ms\n", median(yielded));
     std::printf(
         "  own work:                    %7.1f ms = %.1f %% of the engine's save (target < 10 %%)\n",

@@ -180,13 +180,13 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
     while (timer.elapsed() < 60000 && !(request && request->isFinished()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     disconnect(conn);
-    lastSaveMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     if (request && request->state() == QWebEngineDownloadRequest::DownloadCompleted) {
         try {
             ToCrLf(path);
         } catch (const FileError&) {
         }
     }
+    lastSaveMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 void ToCrLf(const std::string& path) {

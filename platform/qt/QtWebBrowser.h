@@ -60,7 +60,7 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     bool IsLoading() const { return loading_; }
     // A start page for this run that the "Start Page" setting does not override.
     void SetStartPage(const std::string& address) { startPage_ = address; }
-    // How long the last ExecWB waited for the engine, in milliseconds.
+    // How long the last ExecWB took, the engine's save and the CR LF pass.
     double lastSaveMs() const { return lastSaveMs_; }
 
     void RaiseBeforeNavigate(const QUrl& url, bool isMainFrame);
