@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -213,10 +213,9 @@ bool HoldsBytes(const std::string& path, const Bytes& bytes) {
     try {
         CaseResolver resolver;
         const std::string held = ReadWhole(resolved, resolver);
-        return held.size() == bytes.size() && std::equal(held.begin(), held.end(), bytes.begin(),
-                                                         [](char a, std::uint8_t b) {
-                                                             return static_cast<std::uint8_t>(a) == b;
-                                                         });
+        return held.size() == bytes.size() &&
+               std::equal(held.begin(), held.end(), bytes.begin(),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
     } catch (const FileError&) {
         return false;
     }
@@ -526,6 +525,12 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
     }
     if (errno != 0) ThrowErrno(folder);
     return out;
+}
+
+bool IsSafeName(const std::string& name, std::size_t extra) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
+           name.size() + extra <= kMaxNameLength;
 }
 
 std::string ToUpperAscii(std::string s) {

@@ -103,6 +103,11 @@ std::vector<FolderEntry> ListFolder(const std::string& folder);
 // Longest file name the archive's file system takes.
 constexpr std::size_t kMaxNameLength = 255;
 
+// Whether a name taken from outside (an address, a page title) names one
+// entry of its own inside a folder: not empty, ".", "..", no "/", "\" or
+// NUL, and short enough with `extra` more characters.
+bool IsSafeName(const std::string& name, std::size_t extra = 0);
+
 std::string ToUpperAscii(std::string s);
 std::string ToLowerAscii(std::string s);
 

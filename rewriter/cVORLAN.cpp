@@ -389,9 +389,7 @@ void cVORLAN::SaveCachedApplets() {
         pos = comma + 1;
         const std::string name = u.substr(u.rfind('/') == npos ? 0 : u.rfind('/') + 1);
         // The name comes from the network: it must stay one file in ARCRoot.
-        if (name.empty() || name == "." || name == ".." || name.find('\\') != npos ||
-            name.find('\0') != npos || name.size() > kMaxNameLength)
-            continue;
+        if (!IsSafeName(name)) continue;
         const std::string target = ARCRoot + name;
         if (!FileExists(target)) {
             cacheReader_->WriteURLToFile(u, target);

@@ -8,14 +8,6 @@ namespace vorlan {
 
 namespace {
 
-// One folder or file name taken from an address: it must name a place of
-// its own inside the archive.
-bool SafePiece(const std::string& piece, std::size_t extra = 0) {
-    return !piece.empty() && piece != "." && piece != ".." &&
-           piece.find('\\') == std::string::npos && piece.find('\0') == std::string::npos &&
-           piece.find('/') == std::string::npos && piece.size() + extra <= kMaxNameLength;
-}
-
 std::vector<std::string> FolderPieces(const std::string& folders) {
     std::vector<std::string> out;
     std::size_t pos = 0;
@@ -32,10 +24,10 @@ cIE::cIE(std::string archiveRoot, std::string registryStore)
     : archiveRoot_(std::move(archiveRoot)), reg_(std::move(registryStore)) {}
 
 bool cIE::Archivable() const {
-    if (!SafePiece(gsn_.NetRoot) || !SafePiece(gsn_.Page, 6)) return false;  // + "_files"
+    if (!IsSafeName(gsn_.NetRoot) || !IsSafeName(gsn_.Page, 6)) return false;  // + "_files"
     std::size_t length = archiveRoot_.size() + gsn_.NetRoot.size() + gsn_.Page.size() + 16;
     for (const std::string& piece : FolderPieces(gsn_.folders)) {
-        if (!SafePiece(piece)) return false;
+        if (!IsSafeName(piece)) return false;
         length += piece.size() + 1;
     }
     return length < PATH_MAX;

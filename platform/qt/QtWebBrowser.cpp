@@ -166,6 +166,9 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
     if (dir.empty()) return;
     if (dir.back() != '/') dir += '/';
     std::string name = live_->title().empty() ? FromQ(page_->title()) : live_->title();
+    // A title from the page itself (one that loaded while a save waited) may
+    // hold anything: the files must stay in the save folder.
+    if (!IsSafeName(name, 6)) return;
     const std::string path = ResolveCase(dir) + name + ".htm";
 
     QPointer<QWebEngineDownloadRequest> request;

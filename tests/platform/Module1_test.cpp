@@ -57,6 +57,20 @@ TEST(TrimAtNull, Table) {
     EXPECT_EQ(TrimAtNull(std::string("\0abc", 4)), "");
 }
 
+TEST(IsSafeName, OneEntryOfItsOwn) {
+    for (const std::string& bad :
+         {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+          std::string("a\\b"), std::string("a\0b", 3), std::string(256, 'x')}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(IsSafeName(bad));
+    }
+    EXPECT_TRUE(IsSafeName("STORY"));
+    EXPECT_TRUE(IsSafeName("FIND?X=1"));
+    EXPECT_TRUE(IsSafeName("..x"));
+    EXPECT_TRUE(IsSafeName(std::string(249, 'x'), 6));
+    EXPECT_FALSE(IsSafeName(std::string(250, 'x'), 6));
+}
+
 TEST(IsFolder, FoldersFilesAndMissing) {
     TempDir t;
     PutFile(t / "f.txt", "x");
