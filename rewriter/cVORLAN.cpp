@@ -235,27 +235,33 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
 // scan has passed the last line.
 bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std::size_t last,
                            bool& inScript, const std::string& kept, std::string text) {
+    std::string out;
     if (!HoldsScanTag(text)) {
-        RepairLinks(text, Page);
-        lines[i] = kept.empty() ? std::move(text) : kept + text;
-        return false;
+        out = std::move(text);
+        RepairLinks(out, Page);
+        // unless the repair itself joined a page end or a script end
+        if (!HoldsScanTag(out)) {
+            lines[i] = kept.empty() ? std::move(out) : kept + out;
+            return false;
+        }
+    } else {
+        ScriptSplit split =
+            SplitScripts(text, Filtering(), [this](std::string s) { return ScriptRefs(s); });
+        if (split.opensBlock) {
+            inScript = true;
+            Yield();
+        }
+        out = std::move(split.text);
+        std::size_t h = IFind(out, "<HEAD>");
+        if (h != npos && !DocumentHasBase()) {
+            std::int64_t pos = static_cast<std::int64_t>(h) + 1;
+            out = InsertBaseTag(out, pos);
+        }
+        RepairLinks(out, Page);
     }
-    const bool filter = Filtering();
-    ScriptSplit split = SplitScripts(text, filter, [this](std::string s) { return ScriptRefs(s); });
-    if (split.opensBlock) {
-        inScript = true;
-        Yield();
-    }
-    std::string out = std::move(split.text);
 
-    std::size_t h = IFind(out, "<HEAD>");
-    if (h != npos && !DocumentHasBase()) {
-        std::int64_t pos = static_cast<std::int64_t>(h) + 1;
-        out = InsertBaseTag(out, pos);
-    }
-    RepairLinks(out, Page);
-
-    bool stray = split.stray;
+    // A script end that no script start of the line accounts for.
+    bool stray = HasStrayScriptEnd(out);
     std::size_t e = IFind(out, kPageEnd);
     if (e != npos) {
         lines[i] = kept + out.substr(0, e + kPageEnd.size()) + "\r\n";
