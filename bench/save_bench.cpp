@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     o.cachePath = dir + "urlcache.sqlite3";
     o.headless = true;
     o.offTheRecord = true;
-    std::vector<double> total, engine, own, yielded;
+    std::vector<double> total, engine, own, yielded, load;
     static double yieldMs = 0;
     {
         WebVorlanApp app(o);
@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
             if (run == 0) continue;  // warm-up
             total.push_back(last);
             engine.push_back(app.browser1().lastSaveMs());
-            own.push_back(last - app.browser1().lastSaveMs() - yieldMs);
+            const double loadMs = app.browser2().lastNavigate2Ms();
+            own.push_back(last - app.browser1().lastSaveMs() - yieldMs - loadMs);
+            load.push_back(loadMs);
             yielded.push_back(yieldMs);
         }
     }
@@ -84,6 +86,7 @@ int main(int argc, char** argv) {
     std::printf("  document-complete to saved: %7.1f ms\n", median(total));
     std::printf("  engine's save (with CR LF):  %7.1f ms\n", median(engine));
     std::printf("  event loop in the yields:    %7.1f ms\n", median(yielded));
+    std::printf("  hidden browser's load call:  %7.1f ms\n", median(load));
     std::printf(
         "  own work:                    %7.1f ms = %.1f %% of the engine's save (target < 10 %%)\n",
         median(own), 100 * median(own) / median(engine));

@@ -114,9 +114,12 @@ void QtWebBrowser::Navigate(const std::string& URL) {
 }
 
 void QtWebBrowser::Navigate2(const std::string& path) {
+    QElapsedTimer timer;
+    timer.start();
     savedCopyPath_ = path;
     savedCopy_.reset();
     view_->load(QUrl::fromLocalFile(ToQ(path)));
+    lastNavigate2Ms_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 void QtWebBrowser::GoBack() {

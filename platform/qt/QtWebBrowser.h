@@ -62,6 +62,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     void SetStartPage(const std::string& address) { startPage_ = address; }
     // How long the last ExecWB took, the engine's save and the CR LF pass.
     double lastSaveMs() const { return lastSaveMs_; }
+    // How long the last Navigate2 took to hand the file to the engine.
+    double lastNavigate2Ms() const { return lastNavigate2Ms_; }
 
     void RaiseBeforeNavigate(const QUrl& url, bool isMainFrame);
 
@@ -83,6 +85,7 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::string savedCopyPath_;
     std::unique_ptr<cParsedDocument> savedCopy_;
     double lastSaveMs_ = 0;
+    double lastNavigate2Ms_ = 0;
     std::string startPage_;
 };
 
