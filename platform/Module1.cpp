@@ -353,10 +353,6 @@ void CreateFolder(const std::string& path) {
     throw FileError(path, std::strerror(e));
 }
 
-void DeleteFile(const std::string& path) {
-    if (::unlink(ResolveCase(path).c_str()) != 0) ThrowErrno(path);
-}
-
 std::int16_t SecondsApart(const std::string& a, const std::string& b) {
     auto seconds = [](const std::string& t) -> std::int64_t {
         std::int64_t parts[3];

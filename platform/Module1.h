@@ -69,7 +69,6 @@ bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);  // plain files only
 bool PathExists(const std::string& path);  // files or folders
 void CreateFolder(const std::string& path);
-void DeleteFile(const std::string& path);
 
 std::int16_t SecondsApart(const std::string& a, const std::string& b);
 std::int32_t CountOccurrences(const std::string& text, const std::string& sub);

@@ -47,8 +47,6 @@ class cIE {
     void setPTR(const std::string& savepath);
     void SetNewRegistry(const std::string& NetRoot);
 
-    const std::string& ArchiveRoot() const { return archiveRoot_; }
-
   private:
     void MakeArchiveFolders(const std::string& path);
     std::string MakeUrlFolders(std::string& path);

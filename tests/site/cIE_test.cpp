@@ -98,6 +98,12 @@ TEST_F(Locator, IsExternal) {
     EXPECT_EQ(ie.PTRPath, "");  // untouched
 }
 
+TEST_F(Locator, SetNewRegistryWritesTheProgramsOwnValue) {
+    ie.SetNewRegistry("EXAMPLE.COM");
+    EXPECT_EQ(ReadUserText(store, kSettingsKey, "Save Directory", ""), "EXAMPLE.COM");
+    EXPECT_EQ(ReadUserText(store, kBrowserKey, "Save Directory", "untouched"), "untouched");
+}
+
 TEST_F(Locator, FailingRegistryWriteIsSwallowed) {
     testing::PutFile(t / "blocked", "a file, not a folder");
     cIE broken(root, t / "blocked/registry.sqlite3");
