@@ -529,6 +529,23 @@ bool IsSafeName(const std::string& name, std::size_t extra) {
            name.size() + extra <= kMaxNameLength;
 }
 
+std::vector<std::string> SplitAt(const std::string& s, const std::string& sep) {
+    std::vector<std::string> out = PiecesEndedBy(s, sep);
+    const std::size_t last = s.rfind(sep);
+    out.push_back(last == std::string::npos ? s : s.substr(last + sep.size()));
+    return out;
+}
+
+std::vector<std::string> PiecesEndedBy(const std::string& s, const std::string& sep) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    for (std::size_t p = s.find(sep); p != std::string::npos; p = s.find(sep, pos)) {
+        out.push_back(s.substr(pos, p - pos));
+        pos = p + sep.size();
+    }
+    return out;
+}
+
 std::string ToUpperAscii(std::string s) {
     for (char& c : s) c = UpperAscii(c);
     return s;

@@ -107,6 +107,12 @@ constexpr std::size_t kMaxNameLength = 255;
 // NUL, and short enough with `extra` more characters.
 bool IsSafeName(const std::string& name, std::size_t extra = 0);
 
+// s cut at every occurrence of sep: n occurrences give n + 1 pieces.
+std::vector<std::string> SplitAt(const std::string& s, const std::string& sep);
+// The entries of a list in which each entry ends with sep; text after the
+// last sep is no entry.
+std::vector<std::string> PiecesEndedBy(const std::string& s, const std::string& sep);
+
 std::string ToUpperAscii(std::string s);
 std::string ToLowerAscii(std::string s);
 

@@ -96,17 +96,7 @@ void TrimSpaces(std::string& s) {
 }  // namespace
 
 std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t p = text.find("\r\n", pos);
-        if (p == npos) {
-            lines.emplace_back(text, pos, npos);
-            return lines;
-        }
-        lines.emplace_back(text, pos, p - pos);
-        pos = p + 2;
-    }
+    return SplitAt(text, "\r\n");
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {
@@ -370,12 +360,7 @@ void cVORLAN::CopyPageScripts(const std::string& page) {
 void cVORLAN::CopySubfolderImages() {
     const std::string s = FirstSubfolder(ArcPath + Page + "_files");
     if (s.empty()) return;
-    std::size_t pos = 0;
-    while (pos <= s.size()) {
-        std::size_t next = s.find(',', pos);
-        if (next == npos) next = s.size();
-        const std::string n = s.substr(pos, next - pos);
-        pos = next + 1;
+    for (const std::string& n : SplitAt(s, ",")) {
         if (n.empty() || n == "." || n == "..") continue;  // never a folder outside IMAGES
         if (!FileExists(ArcPath + "IMAGES/" + n) && !PathExists(ARCRoot + "IMAGES/" + n))
             CreateFolder(ARCRoot + "IMAGES/" + n);
@@ -389,10 +374,7 @@ void cVORLAN::SaveCachedApplets() {
     cacheReader_ = makeCacheReader_ ? makeCacheReader_() : nullptr;
     if (!cacheReader_) return;
     const std::string list = cacheReader_->GetCacheURLAppletNames(ToLowerAscii(Protocol) + NetRoot);
-    std::size_t pos = 0;
-    for (std::size_t comma = list.find(','); comma != npos; comma = list.find(',', pos)) {
-        const std::string u = list.substr(pos, comma - pos);
-        pos = comma + 1;
+    for (const std::string& u : PiecesEndedBy(list, ",")) {
         const std::string name = u.substr(u.rfind('/') == npos ? 0 : u.rfind('/') + 1);
         // The name comes from the network: it must stay one file in ARCRoot.
         if (!IsSafeName(name)) continue;

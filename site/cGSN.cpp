@@ -15,20 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 5> kPrefixes = {"HTTP://WWW.", "HTTPS://WWW.", "HTTP://",
                                                        "HTTPS://", "WWW."};
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t next = s.find(sep, pos);
-        if (next == std::string::npos) {
-            out.push_back(s.substr(pos));
-            return out;
-        }
-        out.push_back(s.substr(pos, next - pos));
-        pos = next + 1;
-    }
-}
-
 std::string PageName(const std::string& segment) {
     if (segment.empty()) return "Index";
     return segment.substr(0, segment.find('.'));
@@ -51,7 +37,7 @@ std::string cGSN::GetSiteName(std::string& URL) {
         }
     }
     if (n == 0 || n == URL.size()) return {};
-    std::vector<std::string> s = Split(URL.substr(n), '/');
+    std::vector<std::string> s = SplitAt(URL.substr(n), "/");
     if (s[0].empty()) return {};  // no host: no web address either
 
     Protocol = URL.substr(0, n);
@@ -64,7 +50,7 @@ std::string cGSN::GetSiteName(std::string& URL) {
 
     std::string result;
     if (s[0].find('.') != std::string::npos) {
-        std::vector<std::string> l = Split(s[0], '.');
+        std::vector<std::string> l = SplitAt(s[0], ".");
         const std::size_t m = l.size() - 1;
         Domain = l[m];
         Root = l[m - 1];

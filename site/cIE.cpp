@@ -6,27 +6,13 @@
 
 namespace vorlan {
 
-namespace {
-
-std::vector<std::string> FolderPieces(const std::string& folders) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    for (std::size_t p = folders.find('/'); p != std::string::npos; p = folders.find('/', pos)) {
-        out.push_back(folders.substr(pos, p - pos));
-        pos = p + 1;
-    }
-    return out;  // the empty piece after the final "/" is no folder
-}
-
-}  // namespace
-
 cIE::cIE(std::string archiveRoot, std::string registryStore)
     : archiveRoot_(std::move(archiveRoot)), reg_(std::move(registryStore)) {}
 
 bool cIE::Archivable() const {
     if (!IsSafeName(gsn_.NetRoot) || !IsSafeName(gsn_.Page, 6)) return false;  // + "_files"
     std::size_t length = archiveRoot_.size() + gsn_.NetRoot.size() + gsn_.Page.size() + 16;
-    for (const std::string& piece : FolderPieces(gsn_.folders)) {
+    for (const std::string& piece : PiecesEndedBy(gsn_.folders, "/")) {
         if (!IsSafeName(piece)) return false;
         length += piece.size() + 1;
     }
@@ -83,7 +69,7 @@ void cIE::MakeArchiveFolders(const std::string& path) {
 
 std::string cIE::MakeUrlFolders(std::string& path) {
     if (gsn_.folders.empty()) return path;
-    for (const std::string& piece : FolderPieces(gsn_.folders)) {
+    for (const std::string& piece : PiecesEndedBy(gsn_.folders, "/")) {
         path += "/" + piece;
         if (path.find('?') == std::string::npos) {
             if (!IsFolder(path)) CreateFolder(path);

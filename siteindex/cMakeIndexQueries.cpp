@@ -10,34 +10,12 @@ namespace {
 // The entries of a "|" list: text after the last "|" is no entry; trailing
 // spaces are dropped.
 std::vector<std::string> Entries(const std::string& list) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    for (std::size_t bar = list.find('|'); bar != std::string::npos; bar = list.find('|', pos)) {
-        std::string e = list.substr(pos, bar - pos);
-        e.erase(e.find_last_not_of(' ') + 1);
-        out.push_back(e);
-        pos = bar + 1;
-    }
+    std::vector<std::string> out = PiecesEndedBy(list, "|");
+    for (std::string& e : out) e.erase(e.find_last_not_of(' ') + 1);
     return out;
-}
-
-std::string RTrim(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
 }
 
 }  // namespace
-
-std::vector<std::string> SplitAt(const std::string& s, const std::string& sep) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    for (std::size_t p = s.find(sep); p != std::string::npos; p = s.find(sep, pos)) {
-        out.push_back(s.substr(pos, p - pos));
-        pos = p + sep.size();
-    }
-    out.push_back(s.substr(pos));
-    return out;
-}
 
 std::string cMakeIndexQueries::MakeIndexQueries(const std::vector<std::string>& Indeces,
                                                 const std::string& NetRoot) {
@@ -77,7 +55,7 @@ std::string cMakeIndexQueries::MakeIndexQueries(const std::vector<std::string>& 
         bool gave = false;
         for (const std::string& name : Entries(k < slots.size() ? slots[k] : "")) {
             if (name.empty()) break;
-            queries += prefix + ToLowerAscii(RTrim(name)) + "/|";
+            queries += prefix + ToLowerAscii(name) + "/|";
             gave = true;
         }
         if (!gave) queries += prefix + "|";

@@ -15,7 +15,4 @@ class cMakeIndexQueries {
                                  const std::string& NetRoot);
 };
 
-// s split at every occurrence of sep.
-std::vector<std::string> SplitAt(const std::string& s, const std::string& sep);
-
 }  // namespace vorlan
