@@ -26,6 +26,11 @@ class IHTMLDocument {
     // `a` and `area` elements with an address, in document order.
     virtual ElementCollection links() const = 0;
     virtual ElementCollection getElementsByTagName(const std::string& tag) const = 0;
+
+    // The title the page loaded with, whatever has been written since.
+    virtual std::string LoadedTitle() const { return title(); }
+    // The addresses of the page's style sheets, in document order.
+    virtual std::vector<std::string> StyleSheetAddresses() { return {}; }
 };
 
 }  // namespace vorlan

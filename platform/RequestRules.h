@@ -14,6 +14,9 @@ struct RequestDecision {
 };
 
 // url: the request's address; localPath: its file path for a file: address.
-RequestDecision DecideRequest(const std::string& url, const std::string& localPath);
+// A folder inside archiveRoot (ending with the separator) opens its archived
+// Index.html, as the site itself answers a folder's address.
+RequestDecision DecideRequest(const std::string& url, const std::string& localPath,
+                              const std::string& archiveRoot = "");
 
 }  // namespace vorlan

@@ -16,6 +16,7 @@ struct CurlGlobal {
 
 struct Sink {
     std::string* out;
+    std::size_t limit;
     bool cut = false;
 };
 
@@ -23,7 +24,7 @@ struct Sink {
 std::size_t OnData(char* data, std::size_t size, std::size_t n, void* user) {
     auto* sink = static_cast<Sink*>(user);
     std::size_t len = size * n;
-    std::size_t room = cReadCacheFile::kReadSize - sink->out->size();
+    std::size_t room = sink->limit - sink->out->size();
     if (len <= room) {
         sink->out->append(data, len);
         return len;
@@ -40,12 +41,12 @@ cReadCacheFile::cReadCacheFile(const UrlCache* cache, std::string proxy)
     static CurlGlobal global;
 }
 
-cReadCacheFile::Fetched cReadCacheFile::Fetch(const std::string& URL) {
+cReadCacheFile::Fetched cReadCacheFile::Fetch(const std::string& URL, std::size_t limit) {
     Fetched f;
     Yield();
     CURL* curl = curl_easy_init();
     if (!curl) return f;
-    Sink sink{&f.bytes};
+    Sink sink{&f.bytes, limit};
     curl_easy_setopt(curl, CURLOPT_URL, URL.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "microsoft Internet Explorer");
     // An empty proxy text turns off any proxy the environment names.
@@ -75,6 +76,13 @@ void cReadCacheFile::WriteURLToFile(const std::string& URL, const std::string& f
     Fetched f = Fetch(URL);
     if (!f.ok || f.status >= 400 || f.bytes.empty()) return;
     WriteFileBytes(fname, Bytes(f.bytes.begin(), f.bytes.end()));
+}
+
+std::optional<std::string> cReadCacheFile::ReadWholeURL(const std::string& URL) {
+    Fetched f = Fetch(URL, kWholeLimit);
+    // a body cut at the limit is no whole resource
+    if (!f.ok || f.status >= 400 || f.bytes.empty() || f.bytes.size() >= kWholeLimit) return {};
+    return std::move(f.bytes);
 }
 
 std::string cReadCacheFile::GetCacheURLAppletNames(const std::string& URL) {

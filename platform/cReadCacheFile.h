@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/UrlCache.h"
@@ -26,6 +27,10 @@ class cReadCacheFile {
     // with an HTTP error or yields nothing writes nothing: an empty file would
     // never be fetched again.
     void WriteURLToFile(const std::string& URL, const std::string& fname);
+    // The whole body of an http or https address (at most kWholeLimit
+    // bytes); nothing when the read fails, answers an HTTP error or is empty.
+    std::optional<std::string> ReadWholeURL(const std::string& URL);
+    static constexpr std::size_t kWholeLimit = 32u << 20;
     // Cached source addresses holding URL and "class" but no "@", each + ",".
     std::string GetCacheURLAppletNames(const std::string& URL);
 
@@ -35,7 +40,7 @@ class cReadCacheFile {
         long status = 0;
         std::string bytes;
     };
-    Fetched Fetch(const std::string& URL);
+    Fetched Fetch(const std::string& URL, std::size_t limit = kReadSize);
 
     const UrlCache* cache_;
     std::string proxy_;

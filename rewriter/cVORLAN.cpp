@@ -1,8 +1,11 @@
 #include "rewriter/cVORLAN.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "platform/Module1.h"
+#include "platform/ResolveAddress.h"
+#include "rewriter/SharedFolder.h"
 #include "rewriter/TextScan.h"
 
 namespace vorlan {
@@ -74,13 +77,97 @@ bool HoldsScanTag(std::string_view line) {
                 if (scan::Upper(rest[k]) != tag[k]) return false;
             return true;
         };
-        if (is("SCRIPT") || is("/SCRIPT>") || is("HEAD>") || is("/BODY></HTML>")) return true;
+        if (is("SCRIPT") || is("/SCRIPT>") || is("/BODY></HTML>")) return true;
+        if (is("HEAD") && rest.size() > 4 &&
+            (rest[4] == '>' || rest[4] == ' ' || rest[4] == '\t' || rest[4] == '\n'))
+            return true;
     }
     return false;
 }
 
 bool HasStrayScriptEnd(const std::string& line) {
     return SplitScripts(line, true, [](std::string s) { return s; }).stray;
+}
+
+// The first needle in text outside its script elements: a script's strings
+// are no page text.
+std::size_t FindOutsideScripts(std::string_view text, std::string_view needle) {
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t s = FindScriptStart(text, pos);
+        const std::size_t f = IFind(text.substr(0, s == npos ? text.size() : s), needle, pos);
+        if (f != npos) return f;
+        if (s == npos) return npos;
+        const std::size_t c = IFind(text, kScriptEnd, s);
+        if (c == npos) return npos;
+        pos = c + kScriptEnd.size();
+    }
+}
+
+// What the engine's save writes in place of a page's own BASE element,
+// whose original it comments out.
+constexpr std::string_view kEngineBase = "<base href=\".\">";
+
+// The address of the saved copy's "saved from url=(n)..." line.
+std::string SavedFromAddress(const std::string& text) {
+    const std::size_t p = text.find("saved from url=(");
+    if (p == npos || p > 512) return {};
+    const std::size_t a = text.find(')', p);
+    const std::size_t e = text.find(" -->", p);
+    if (a == npos || e == npos || e < a) return {};
+    return text.substr(a + 1, e - a - 1);
+}
+
+// The page's own BASE address, from the element the engine commented out.
+std::string CommentedBase(const std::string& text) {
+    const std::size_t p = text.find("<!--<base href=\"");
+    if (p == npos) return {};
+    const std::size_t v = p + 16;
+    const std::size_t q = text.find('"', v);
+    if (q == npos) return {};
+    std::string href = text.substr(v, q - v);
+    scan::ReplaceAll(href, "&amp;", "&");
+    return href;
+}
+
+// Title text as the markup of any ASCII-compatible page: characters beyond
+// ASCII as numeric references, whatever the page's own encoding.
+std::string TitleMarkup(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            if (c == '&')
+                out += "&amp;";
+            else if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else if (c >= 0x20 || c == '\t')
+                out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        std::uint32_t cp = n == 3 ? c & 7u : n == 2 ? c & 15u : c & 31u;
+        bool ok = n > 0 && i + static_cast<std::size_t>(n) < utf8.size() + 0;
+        for (int k = 1; ok && k <= n; ++k) {
+            if (i + static_cast<std::size_t>(k) >= utf8.size()) {
+                ok = false;
+                break;
+            }
+            const unsigned char d = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
+            if ((d & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (d & 0x3Fu);
+        }
+        if (!ok) {
+            ++i;  // not UTF-8: dropped rather than guessed
+            continue;
+        }
+        out += "&#" + std::to_string(cp) + ";";
+        i += static_cast<std::size_t>(n) + 1;
+    }
+    return out;
 }
 
 void TrimSpaces(std::string& s) {
@@ -112,7 +199,12 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 }
 
 cVORLAN::cVORLAN(CacheReaderFactory makeCacheReader)
-    : makeCacheReader_(std::move(makeCacheReader)) {}
+    : makeCacheReader_(std::move(makeCacheReader)),
+      gatherer_([this](const std::string& url) -> std::optional<std::string> {
+          std::unique_ptr<cReadCacheFile> reader = makeCacheReader_ ? makeCacheReader_() : nullptr;
+          if (!reader) return std::nullopt;
+          return reader->ReadWholeURL(url);
+      }) {}
 
 std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, std::string PC,
                                              const std::string& NR, const std::string& AR,
@@ -143,21 +235,30 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, std::string PC
         // A missing saved copy must not replace an older offline copy.
         if (loadFailed_) return PageLinks;
 
+        text = GatherResources(text);
         std::vector<std::string> lines = SplitLines(text);
         std::string().swap(text);
         if (lines.size() > 1) lines[1] = "<!-- saved from url=(1) -->";
         RewriteLines(lines);
+        PutOwnTitle(lines);
 
         const std::string resources = ArcPath + Page + "_files/";
+        std::map<std::string, std::string> images, scripts;
         if (hDoc_->images().length() > 0 ||
             (IsFolder(resources) && !ListFolder(resources).empty())) {
-            CopyPageImages(Page);
+            images = CopyPageImages(Page, sheets_);
             Yield();
         }
         if (hDoc_->scripts().length() > 0) {
-            CopyPageScripts(Page);
+            scripts = CopyPageScripts(Page);
             Yield();
         }
+        // files stored under another name than the engine gave them
+        if (!images.empty() || !scripts.empty())
+            for (std::string& line : lines) {
+                RenameReferences(line, "\\IMAGES\\", images);
+                RenameReferences(line, "scripts\\", scripts);
+            }
         PageLinks = CollectPageLinks();
         WriteOfflinePage(ArcPath, JoinLines(lines), Page);
     } catch (const FileError& e) {
@@ -188,7 +289,36 @@ void cVORLAN::ComputeTreeDepth(const std::string& AR) {
 }
 
 bool cVORLAN::DocumentHasBase() const {
-    return hDoc_ && hDoc_->getElementsByTagName("BASE").length() > 0;
+    return hDoc_ && hDoc_->getElementsByTagName("BASE").length() > engineBases_;
+}
+
+// The page's head start tag, "<HEAD" then ">" or a blank, in any letter
+// case: the BASE goes right after its ">", once per page.
+bool cVORLAN::OpensHead(std::string& line) {
+    for (std::size_t h = IFind(line, "<HEAD"); h != npos; h = IFind(line, "<HEAD", h + 1)) {
+        const std::size_t next = h + 5;
+        if (next >= line.size()) return false;
+        const char c = line[next];
+        if (c != '>' && c != ' ' && c != '\t' && c != '/') continue;
+        std::size_t gt = next;
+        for (char quote = 0; gt < line.size(); ++gt) {
+            if (quote) {
+                if (line[gt] == quote) quote = 0;
+            } else if (line[gt] == '"' || line[gt] == '\'') {
+                quote = line[gt];
+            } else if (line[gt] == '>') {
+                break;
+            }
+        }
+        if (gt >= line.size()) return false;
+        baseInserted_ = true;
+        if (!DocumentHasBase()) {
+            std::int64_t pos = static_cast<std::int64_t>(gt) - 4;
+            line = InsertBaseTag(line, pos);
+        }
+        return true;
+    }
+    return false;
 }
 
 std::string cVORLAN::ScriptRefs(std::string element) const {
@@ -197,7 +327,14 @@ std::string cVORLAN::ScriptRefs(std::string element) const {
 }
 
 void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
+    baseInserted_ = false;
+    engineBases_ = 0;
     if (lines.size() < 3) return;
+    // The engine's own BASE is no BASE of the page's: the offline copy keeps
+    // exactly one, the one pointing at the site folder.
+    for (std::size_t i = 2; i < lines.size(); ++i)
+        for (std::size_t p; (p = lines[i].find(kEngineBase)) != npos; ++engineBases_)
+            lines[i].erase(p, kEngineBase.size());
     const std::size_t last = lines.size() - 1;
     const bool filter = Filtering();
     bool inScript = false;
@@ -242,17 +379,13 @@ bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std:
             Yield();
         }
         out = std::move(split.text);
-        std::size_t h = IFind(out, "<HEAD>");
-        if (h != npos && !DocumentHasBase()) {
-            std::int64_t pos = static_cast<std::int64_t>(h) + 1;
-            out = InsertBaseTag(out, pos);
-        }
+        if (!baseInserted_) OpensHead(out);
         RepairLinks(out, Page);
     }
 
     // A script end that no script start of the line accounts for.
     bool stray = HasStrayScriptEnd(out);
-    std::size_t e = IFind(out, kPageEnd);
+    std::size_t e = FindOutsideScripts(out, kPageEnd);
     if (e != npos) {
         lines[i] = kept + out.substr(0, e + kPageEnd.size()) + "\r\n";
         ++i;
@@ -275,49 +408,133 @@ bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std:
     return false;
 }
 
+// Length of the site form starting at line[at], 0 for none.
+std::size_t cVORLAN::SiteFormAt(std::string_view line, std::size_t at) const {
+    if (formsProtocol_ != Protocol || formsNetRoot_ != NetRoot || siteForms_.empty()) {
+        formsProtocol_ = Protocol;
+        formsNetRoot_ = NetRoot;
+        siteForms_.clear();
+        if (!NetRoot.empty() && NetRoot != "/")
+            for (const char* lead : {"https://www.", "http://www.", "https://", "http://", "//www.", "//"})
+                siteForms_.push_back(lead + NetRoot);
+        // the typed form, should the parser ever give another prefix
+        const std::string typed = Protocol + NetRoot;
+        if (!Protocol.empty() && std::find(siteForms_.begin(), siteForms_.end(), typed) == siteForms_.end())
+            siteForms_.insert(siteForms_.begin(), typed);
+    }
+    const char c = at < line.size() ? line[at] : '\0';
+    if (c != 'h' && c != '/' && c != Protocol[0]) return 0;
+    for (const std::string& form : siteForms_) {
+        if (line.compare(at, form.size(), form) != 0) continue;
+        // scheme-relative only where an address starts, never inside a path
+        if (form[0] == '/' && at > 0 && std::string_view("\"'=( ").find(line[at - 1]) == npos)
+            continue;
+        return form.size();
+    }
+    return 0;
+}
+
+std::size_t cVORLAN::SiteFormPrefix(std::string_view value) const {
+    return SiteFormAt(value, 0);
+}
+
+namespace {
+
+// An icon's link: gathered or left as it was, never made a local link to a
+// file that is not saved.
+bool IsIconLink(std::string_view line, std::size_t tag) {
+    if (!(tag + 5 <= line.size() && scan::Upper(line[tag + 1]) == 'L' &&
+          scan::Upper(line[tag + 2]) == 'I' && scan::Upper(line[tag + 3]) == 'N' &&
+          scan::Upper(line[tag + 4]) == 'K'))
+        return false;
+    std::size_t end = line.find('>', tag);
+    std::string_view t = line.substr(tag, end == npos ? npos : end - tag);
+    for (std::size_t p = 0; p + 4 <= t.size(); ++p)
+        if (scan::Upper(t[p]) == 'I' && scan::Upper(t[p + 1]) == 'C' && scan::Upper(t[p + 2]) == 'O' &&
+            scan::Upper(t[p + 3]) == 'N')
+            return true;
+    return false;
+}
+
+bool StartsTag(std::string_view line, std::size_t i) {
+    if (line[i] != '<' || i + 1 >= line.size()) return false;
+    const char n = line[i + 1];
+    return (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || n == '/' || n == '!';
+}
+
+}  // namespace
+
 std::string cVORLAN::RepairLinks(std::string& line, const std::string& page) const {
     if (scan::Contains(line, page + "_files"))
         scan::ReplaceAll(line, page + "_files/", ".\\IMAGES\\");
+    if (NetRoot.empty() || !scan::Contains(line, NetRoot)) return line;
+    if (SiteFormAt("", 0) == 0 && siteForms_.empty()) return line;
 
     // Disable exactly the links to site addresses that carry a query.
-    if (prefixProtocol_ != Protocol || prefixNetRoot_ != NetRoot) {
-        prefixProtocol_ = Protocol;
-        prefixNetRoot_ = NetRoot;
-        sitePrefix_ = Protocol + NetRoot;
+    bool cut = false;
+    std::size_t a = line.find("href=");
+    while (a != npos) {
+        const std::size_t v = a + 5;
+        std::size_t valueStart, valueEnd, cutEnd;
+        const char quote = v < line.size() ? line[v] : '\0';
+        if (quote == '"' || quote == '\'') {
+            valueStart = v + 1;
+            valueEnd = line.find(quote, valueStart);
+            if (valueEnd == npos) break;
+            cutEnd = valueEnd + 1;
+        } else {
+            valueStart = v;
+            valueEnd = line.find_first_of(" \t>", v);
+            if (valueEnd == npos) valueEnd = line.size();
+            cutEnd = valueEnd;
+        }
+        std::string_view value(line.data() + valueStart, valueEnd - valueStart);
+        const std::size_t form = SiteFormPrefix(value);
+        if (form > 0 && value.find('?', form) != npos) {
+            line.erase(a, cutEnd - a);
+            cut = true;
+            a = line.find("href=", a);
+        } else {
+            a = line.find("href=", cutEnd);
+        }
     }
-    const std::string& prefix = sitePrefix_;
-    if (!prefix.empty() && scan::Contains(line, prefix)) {
-        bool cut = false;
-        std::size_t a = line.find("href=");
-        while (a != npos) {
-            const std::size_t v = a + 5;
-            std::size_t valueStart, valueEnd, cutEnd;
-            const char quote = v < line.size() ? line[v] : '\0';
-            if (quote == '"' || quote == '\'') {
-                valueStart = v + 1;
-                valueEnd = line.find(quote, valueStart);
-                if (valueEnd == npos) break;
-                cutEnd = valueEnd + 1;
-            } else {
-                valueStart = v;
-                valueEnd = line.find_first_of(" \t>", v);
-                if (valueEnd == npos) valueEnd = line.size();
-                cutEnd = valueEnd;
+    if (cut) TrimSpaces(line);
+
+    // Site addresses become site-relative in the markup; the page's text
+    // keeps an address it prints.
+    std::string out;
+    out.reserve(line.size());
+    bool inTag = false, keep = false;
+    char quote = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (!inTag) {
+            if (StartsTag(line, i)) {
+                inTag = true;
+                quote = 0;
+                keep = IsIconLink(line, i);
             }
-            std::string_view value(line.data() + valueStart, valueEnd - valueStart);
-            if (value.compare(0, prefix.size(), prefix) == 0 &&
-                value.find('?', prefix.size()) != npos) {
-                line.erase(a, cutEnd - a);
-                cut = true;
-                a = line.find("href=", a);
-            } else {
-                a = line.find("href=", cutEnd);
+            out += c;
+            continue;
+        }
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            inTag = false;
+            out += c;
+            continue;
+        }
+        if (!keep) {
+            if (const std::size_t n = SiteFormAt(line, i)) {
+                i += n - 1;
+                continue;
             }
         }
-        if (cut) TrimSpaces(line);
+        out += c;
     }
-
-    if (!prefix.empty()) scan::ReplaceAll(line, prefix, "");
+    line = std::move(out);
     return line;
 }
 
@@ -347,14 +564,47 @@ void cVORLAN::WriteOfflinePage(const std::string&, const std::string& text,
     Yield();
 }
 
-void cVORLAN::CopyPageImages(const std::string& page) {
+std::map<std::string, std::string> cVORLAN::CopyPageImages(
+    const std::string& page, const std::map<std::string, std::string>& sheets) {
     const std::string src = ArcPath + page + "_files/";
-    if (IsFolder(src)) CopyImageFiles(src, ARCRoot + "IMAGES/");
+    if (!IsFolder(src)) return {};
+    return StoreFolder(src, ARCRoot + "IMAGES/", [](const std::string&) { return true; }, sheets);
 }
 
-void cVORLAN::CopyPageScripts(const std::string& page) {
+std::map<std::string, std::string> cVORLAN::CopyPageScripts(const std::string& page) {
     const std::string src = ArcPath + page + "_files/";
-    if (IsFolder(src)) CopyScriptFiles(src, ARCRoot + "scripts/");
+    if (!IsFolder(src)) return {};
+    return StoreFolder(
+        src, ARCRoot + "scripts/",
+        [](const std::string& name) {
+            return name.find("vbs") != npos || name.find("js") != npos;
+        },
+        {});
+}
+
+std::string cVORLAN::GatherResources(const std::string& text) {
+    sheets_.clear();
+    const std::string address = SavedFromAddress(text);
+    std::string base = address.empty() ? Protocol + NetRoot : address;
+    if (const std::string own = CommentedBase(text); !own.empty()) {
+        const std::string resolved = ResolveWebAddress(base, own);
+        if (!resolved.empty()) base = resolved;
+    }
+    ResourceGatherer::Page page{base, ARCRoot + "images/", ArcPath + Page + "_files/",
+                                Page + "_files/", LiveStyleSheets};
+    return gatherer_.GatherPage(text, page, sheets_);
+}
+
+void cVORLAN::PutOwnTitle(std::vector<std::string>& lines) const {
+    if (OwnTitle.empty()) return;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        const std::size_t t = IFind(lines[i], "<TITLE>");
+        if (t == npos) continue;
+        const std::size_t e = IFind(lines[i], "</TITLE>", t);
+        if (e == npos) return;
+        lines[i].replace(t + 7, e - t - 7, TitleMarkup(OwnTitle));
+        return;
+    }
 }
 
 void cVORLAN::CopySubfolderImages() {

@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/HTMLDocument.h"
 #include "platform/cReadCacheFile.h"
+#include "rewriter/ResourceGatherer.h"
 #include "site/cGSN.h"
 
 namespace vorlan {
@@ -36,6 +38,13 @@ class cVORLAN {
     std::string ArcPath;   // the page's archive folder, ends with the separator
     std::int32_t TreeDepth = 0;
     std::string Page;
+
+    // Set by the caller before openVORLAN: the page's own title, taken
+    // before the locator renamed the document (the offline copy carries
+    // it), and the live page's style sheet addresses (to place the sheets
+    // the engine saved). Empty: the saved copy's title stays.
+    std::string OwnTitle;
+    std::vector<std::string> LiveStyleSheets;
 
     // Raised when the saved copy cannot be read or the offline copy written.
     std::function<void(const std::string& ErrMsg)> LoadError;
@@ -71,13 +80,19 @@ class cVORLAN {
     std::string ReadSavedPage(const std::string& folder, const std::string& page);
     void WriteOfflinePage(const std::string& folder, const std::string& text,
                           const std::string& page);
-    void CopyPageImages(const std::string& page);
-    void CopyPageScripts(const std::string& page);
+    std::map<std::string, std::string> CopyPageImages(const std::string& page,
+                                                      const std::map<std::string, std::string>& sheets);
+    std::map<std::string, std::string> CopyPageScripts(const std::string& page);
+    std::string GatherResources(const std::string& text);
+    void PutOwnTitle(std::vector<std::string>& lines) const;
     std::vector<std::string> CollectPageLinks() const;
 
     bool VisitOutside(std::vector<std::string>& lines, std::size_t& i, std::size_t last,
                       bool& inScript, const std::string& kept, std::string text);
     bool DocumentHasBase() const;
+    bool OpensHead(std::string& line);
+    std::size_t SiteFormAt(std::string_view line, std::size_t at) const;
+    std::size_t SiteFormPrefix(std::string_view value) const;
     std::string ScriptRefs(std::string element) const;
 
     IHTMLDocument* hDoc_ = nullptr;
@@ -85,7 +100,14 @@ class cVORLAN {
     std::unique_ptr<cReadCacheFile> cacheReader_;
     cGSN gsn_;
     bool loadFailed_ = false;
-    mutable std::string prefixProtocol_, prefixNetRoot_, sitePrefix_;  // Protocol + NetRoot
+    bool baseInserted_ = false;
+    int engineBases_ = 0;  // the engine's own <base href="."> in the saved copy
+    std::map<std::string, std::string> sheets_;
+    ResourceGatherer gatherer_;
+    // The site prefix Protocol + NetRoot in every form a page writes it
+    // (http, https, scheme-relative; with or without "www."), longest first.
+    mutable std::string formsProtocol_, formsNetRoot_;
+    mutable std::vector<std::string> siteForms_;
 };
 
 // Splits at every CR LF pair; joins with CR LF between neighbours.

@@ -153,6 +153,8 @@ void Form1::SaveCurrentDocument() {
     OnlineSaved = kFalse;
     view_.setTxtURL(CurrentURL);
     std::string address = view_.txtURL();
+    // taken before the locator renames the document after the page
+    ownTitle_ = wb1_.Document()->LoadedTitle();
     ARCRoot = ie_->SetIESavePTR(wb1_.Document(), address);
     Root = ie_->Root;
     Protocol = ie_->Protocol;
@@ -205,6 +207,8 @@ void Form1::SaveCurrentDocument() {
 }
 
 void Form1::RunOfflineStage() {
+    bwsr_->OwnTitle = ownTitle_;
+    bwsr_->LiveStyleSheets = wb1_.Document()->StyleSheetAddresses();
     PageLinks = bwsr_->openVORLAN(wb2_.Document(), Protocol, NetRoot, ARCRoot, PTRPath, Page);
     const std::string s = bwsr_->GetSiteIndeces(PageLinks, Root);
     Indeces = SplitAt(s, "~!~");

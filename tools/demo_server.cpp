@@ -1,7 +1,9 @@
 // Serves the sample sites of demo/ on 127.0.0.1, one folder per host name,
 // both as a web server and as the proxy the browser reaches them through, so
 // pages keep their real-looking addresses without any network.
-//   demo_server [--root DIR] [--port N]     (port 0: any free port)
+//   demo_server [--root DIR] [--manifest FILE] [--port N]   (port 0: any free port)
+// A manifest (lines "file<TAB>address", "#" comments) serves each file, as
+// an HTML page, at its own address besides the folders of DIR.
 // Prints "listening on 127.0.0.1:PORT" once ready.
 #include <httplib.h>
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -19,13 +22,16 @@ namespace {
 
 std::string MimeOf(const fs::path& p) {
     const std::string e = p.extension().string();
-    if (e == ".html" || e == ".htm") return "text/html; charset=utf-8";
+    if (e.empty() || e == ".html" || e == ".htm") return "text/html; charset=utf-8";
     if (e == ".css") return "text/css";
     if (e == ".js") return "application/javascript";
     if (e == ".gif") return "image/gif";
     if (e == ".png") return "image/png";
     if (e == ".jpg" || e == ".jpeg") return "image/jpeg";
     if (e == ".class") return "application/java-vm";
+    if (e == ".ttf") return "font/ttf";
+    if (e == ".woff") return "font/woff";
+    if (e == ".svg") return "image/svg+xml";
     return "application/octet-stream";
 }
 
@@ -50,19 +56,47 @@ void Target(const httplib::Request& req, std::string& host, std::string& path) {
 
 httplib::Server* g_server = nullptr;
 
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// host + path -> file, from the manifest's addresses.
+std::map<std::string, fs::path> ReadManifest(const fs::path& manifest) {
+    std::map<std::string, fs::path> pages;
+    std::ifstream in(manifest);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::string address = line.substr(tab + 1);
+        if (auto s = address.find("://"); s != std::string::npos) address.erase(0, s + 3);
+        for (std::size_t i = 0; i < address.size() && address[i] != '/'; ++i)
+            address[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(address[i])));
+        pages[address] = manifest.parent_path() / line.substr(0, tab);
+    }
+    return pages;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     fs::path root = "demo";
+    std::map<std::string, fs::path> pages;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--root" && i + 1 < argc) {
             root = argv[++i];
+        } else if (a == "--manifest" && i + 1 < argc) {
+            pages = ReadManifest(argv[++i]);
         } else if (a == "--port" && i + 1 < argc) {
             port = std::stoi(argv[++i]);
         } else {
-            std::cerr << "usage: demo_server [--root DIR] [--port N]\n";
+            std::cerr << "usage: demo_server [--root DIR] [--manifest FILE] [--port N]\n";
             return 2;
         }
     }
@@ -73,6 +107,10 @@ int main(int argc, char** argv) {
         Target(req, host, path);
         if (host.empty() || host.find('/') != std::string::npos || host[0] == '.') {
             res.status = 400;
+            return;
+        }
+        if (auto page = pages.find(host + path); page != pages.end()) {
+            res.set_content(ReadAll(page->second), "text/html; charset=utf-8");
             return;
         }
         if (path.empty() || path.back() == '/') path += "index.html";
@@ -86,10 +124,7 @@ int main(int argc, char** argv) {
                 "text/html; charset=utf-8");
             return;
         }
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        res.set_content(ss.str(), MimeOf(file));
+        res.set_content(ReadAll(file), MimeOf(file));
     });
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");

@@ -11,6 +11,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <memory>
+#include <optional>
 
 #include "platform/Module1.h"
 #include "platform/cRegistry.h"
@@ -37,11 +39,33 @@ class QtWebBrowser::LiveDocument : public IHTMLDocument {
     ElementCollection scripts() const override { return {}; }
     ElementCollection links() const override { return {}; }
     ElementCollection getElementsByTagName(const std::string&) const override { return {}; }
-    void reset(const std::string& t) { title_ = t; }
+    std::string LoadedTitle() const override { return loadedTitle_; }
+    std::vector<std::string> StyleSheetAddresses() override {
+        // shared with the callback, which may come after the wait gave up
+        auto answer = std::make_shared<std::optional<std::vector<std::string>>>();
+        page_->runJavaScript(
+            "Array.from(document.querySelectorAll('link[rel~=stylesheet i][href]'))"
+            ".map(l => l.href)",
+            [answer](const QVariant& v) {
+                std::vector<std::string> out;
+                for (const QVariant& a : v.toList()) out.push_back(FromQ(a.toString()));
+                *answer = std::move(out);
+            });
+        QElapsedTimer timer;
+        timer.start();
+        while (!*answer && timer.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return answer->value_or(std::vector<std::string>{});
+    }
+    void reset(const std::string& t, const std::string& loaded) {
+        title_ = t;
+        loadedTitle_ = loaded;
+    }
 
   private:
     QWebEnginePage* page_;
     std::string title_;
+    std::string loadedTitle_;
 };
 
 VorlanPage::VorlanPage(QWebEngineProfile* profile, QtWebBrowser* owner)
@@ -92,7 +116,12 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         loading_ = false;
         loaded_ = ok;
-        live_->reset(FromQ(page_->title()));
+        // the engine names an untitled page by its address
+        const QString t = page_->title();
+        const bool untitled = t == page_->url().toString() ||
+                              t == page_->url().toString(QUrl::RemoveScheme).mid(2) ||
+                              t == page_->url().toDisplayString();
+        live_->reset(FromQ(t), untitled ? std::string() : FromQ(t));
         if (events_) events_->DocumentComplete(BrowserObject{name_}, LocationURL());
     });
     connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
@@ -168,6 +197,9 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
     std::string dir = ReadSetting("Save Directory", "");
     if (dir.empty()) return;
     if (dir.back() != '/') dir += '/';
+    // The engine's save would make a missing folder itself (one named after
+    // a query, say): it saves only into a folder the locator made.
+    if (!IsFolder(dir)) return;
     std::string name = live_->title().empty() ? FromQ(page_->title()) : live_->title();
     // A title from the page itself (one that loaded while a save waited) may
     // hold anything: the files must stay in the save folder.

@@ -9,8 +9,8 @@
 
 namespace vorlan {
 
-RequestInterceptor::RequestInterceptor(UrlCache* cache, QObject* parent)
-    : QWebEngineUrlRequestInterceptor(parent), cache_(cache) {}
+RequestInterceptor::RequestInterceptor(UrlCache* cache, std::string archiveRoot, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent), cache_(cache), archiveRoot_(std::move(archiveRoot)) {}
 
 RequestInterceptor::~RequestInterceptor() {
     Flush();
@@ -19,7 +19,8 @@ RequestInterceptor::~RequestInterceptor() {
 void RequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const QUrl url = info.requestUrl();
     RequestDecision d = DecideRequest(FromQ(url.toString(QUrl::FullyEncoded)),
-                                      url.isLocalFile() ? FromQ(url.toLocalFile()) : "");
+                                      url.isLocalFile() ? FromQ(url.toLocalFile()) : "",
+                                      archiveRoot_);
     if (!d.redirectPath.empty()) info.redirect(QUrl::fromLocalFile(ToQ(d.redirectPath)));
     if (d.record && cache_) {
         pending_.push_back(FromQ(url.toString(QUrl::FullyEncoded)));

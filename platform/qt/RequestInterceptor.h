@@ -13,7 +13,9 @@ namespace vorlan {
 class RequestInterceptor : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
   public:
-    explicit RequestInterceptor(UrlCache* cache, QObject* parent = nullptr);
+    // archiveRoot: where a folder request opens the folder's archived index page.
+    explicit RequestInterceptor(UrlCache* cache, std::string archiveRoot = "",
+                                QObject* parent = nullptr);
     ~RequestInterceptor() override;
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
     // Writes the addresses seen since the last flush in one transaction.
@@ -21,6 +23,7 @@ class RequestInterceptor : public QWebEngineUrlRequestInterceptor {
 
   private:
     UrlCache* cache_;
+    std::string archiveRoot_;
     std::vector<std::string> pending_;
     bool flushQueued_ = false;
 };

@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QUrl>
+#include <QWebEngineSettings>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/Module1.h"
 #include "platform/qt/QtText.h"
@@ -23,6 +25,12 @@ std::string Setting(const std::string& store, const char* name, const std::strin
 std::string ExpandHome(std::string path) {
     const char* home = std::getenv("HOME");
     if (!path.empty() && path[0] == '~' && home && *home) path = std::string(home) + path.substr(1);
+    // The engine saves a relative folder into its own download folder.
+    if (!path.empty() && path[0] != '/') {
+        std::error_code ec;
+        const std::string cwd = std::filesystem::current_path(ec).string();
+        if (!ec) path = cwd + (cwd.back() == '/' ? "" : "/") + path;
+    }
     if (path.empty() || path.back() != '/') path += '/';
     return path;
 }
@@ -34,12 +42,24 @@ bool IsFinal(const std::string& status) {
 
 }  // namespace
 
+QByteArray EngineFlags(QByteArray flags, bool root) {
+    auto add = [&flags](const QByteArray& flag) {
+        if (!flags.contains(flag)) flags += (flags.isEmpty() ? "" : " ") + flag;
+    };
+    // Nothing may leave the machine but the page's own requests, through
+    // the proxy when one is set: no DNS prefetching, preconnects or
+    // background requests of the engine's own.
+    add("--dns-prefetch-disable");
+    add("--disable-background-networking");
+    add("--disable-features=NetworkPrediction,PreconnectToSearch,SpeculativePreconnect,"
+        "PrefetchPrivacyChanges,Prerender2");
+    if (root) add("--no-sandbox");
+    return flags;
+}
+
 void PrepareEngineEnvironment() {
-    if (::geteuid() == 0) {
-        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-        if (!flags.contains("--no-sandbox"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --no-sandbox");
-    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), ::geteuid() == 0));
 }
 
 AppSettings ResolveSettings(const AppOptions& o) {
@@ -60,8 +80,9 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options) : settings_(ResolveSetting
     }
     cache_ = std::make_unique<UrlCache>(options.cachePath);
     profile_ = options.offTheRecord ? new QWebEngineProfile() : new QWebEngineProfile("webvorlan");
-    interceptor_ = std::make_unique<RequestInterceptor>(cache_.get());
+    interceptor_ = std::make_unique<RequestInterceptor>(cache_.get(), settings_.archiveRoot);
     profile_->setUrlRequestInterceptor(interceptor_.get());
+    profile_->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
 
     window_ = std::make_unique<MainWindow>(options.headless);
     browser1_ = std::make_unique<QtWebBrowser>(window_->webBrowser1(), profile_, "WebBrowser1",

@@ -69,5 +69,7 @@ class WebVorlanApp {
 // Sets up the engine's command line for this process: its sandbox is turned
 // off only when running as root, where it cannot start.
 void PrepareEngineEnvironment();
+// The engine's command line flags: flags given plus the program's own.
+QByteArray EngineFlags(QByteArray flags, bool root);
 
 }  // namespace vorlan

@@ -35,5 +35,26 @@ TEST(RequestRules, RecordsWebAddressesAndOpensFilesWhateverTheirCase) {
     }
 }
 
+TEST(RequestRules, ArchivedFolderOpensItsIndexPage) {
+    testing::TempDir t;
+    const std::string root = t / "ARC/";
+    testing::PutFile(root + "EXAMPLE.COM/CULTURE/Index.html", "section");
+    testing::PutFile(root + "EXAMPLE.COM/EMPTY/x.html", "no index");
+    testing::PutFile(t / "elsewhere/Index.html", "outside");
+    struct C {
+        std::string path, redirect;
+    } cases[] = {
+        {root + "EXAMPLE.COM/culture/", root + "EXAMPLE.COM/CULTURE/Index.html"},
+        {root + "EXAMPLE.COM/CULTURE", root + "EXAMPLE.COM/CULTURE/Index.html"},
+        {root + "EXAMPLE.COM/EMPTY/", ""},          // no archived index: the folder as it is
+        {t / "elsewhere/", ""},                      // not the archive's
+        {root + "EXAMPLE.COM/CULTURE/Index.html", ""},  // a file opens as itself
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(DecideRequest("file://" + c.path, c.path, root).redirectPath, c.redirect);
+    }
+}
+
 }  // namespace
 }  // namespace vorlan

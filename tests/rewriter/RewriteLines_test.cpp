@@ -115,6 +115,24 @@ const Case kCases[] = {
      {"<p>a</p>", "<script>a()</script>"},
      {"<p>a</p>", "<script>a()</script>"}},
     {"stray end on the last line", false, {"<p>a</p>", "</script>"}, {"<p>a</p>", "</script>"}},
+    {"head with attributes gets its BASE right after its start tag",
+     false,
+     {"<html><head prefix=\"og: http://ogp.me/ns#\"><meta charset=\"utf-8\">", "<head>", "end"},
+     {"<html><head prefix=\"og: http://ogp.me/ns#\"><BASE href=\"/arc/EXAMPLE.COM/\"><meta "
+      "charset=\"utf-8\">",
+      "<head>", "end"}},
+    {"a header element is no head",
+     false,
+     {"<header class=\"top\"><HEAD data-reactid=\"2\">", "end"},
+     {"<header class=\"top\"><HEAD data-reactid=\"2\"><BASE href=\"/arc/EXAMPLE.COM/\">", "end"}},
+    {"a page end inside a whole script is no page end",
+     false,
+     {"<script>var s = \"</body></html>\";</script><p>kept</p>", "<p>also kept</p>", "end"},
+     {"<script>var s = \"</body></html>\";</script><p>kept</p>", "<p>also kept</p>", "end"}},
+    {"a page end after a script on its line still ends the page",
+     false,
+     {"<script>f()</script></body></html>", "junk", "end"},
+     {"<script>f()</script></body></html>\r\n", "", "end"}},
     {"page end on the last line",
      false,
      {"<p>a</p>", "</BODY></HTML>"},
@@ -137,6 +155,20 @@ TEST_F(LineScan, NoBaseWhenDocumentHasOneAndNoneOnLinesZeroAndOne) {
     EXPECT_EQ(lines, (Lines{"<html><head>", "<head>", "x"}));
 }
 
+TEST_F(LineScan, EngineBaseIsReplacedByTheSiteFolderBase) {
+    // the engine comments the page's own BASE out and writes its own
+    doc.counts["base"] = 1;
+    EXPECT_EQ(Run({"<html><head><meta charset=\"utf-8\">",
+                   "<!--<base href=\"http://www.example.com/news/\">--><base href=\".\">", "end"},
+                  false),
+              (Lines{"<html><head><BASE href=\"/arc/EXAMPLE.COM/\"><meta charset=\"utf-8\">",
+                     "<!--<base href=\"news/\">-->", "end"}));
+    // a BASE of the page's own that the engine left live stays the only one
+    doc.counts["base"] = 2;
+    EXPECT_EQ(Run({"<head><base href=\"http://x.test/\"><base href=\".\">", "end"}, false),
+              (Lines{"<head><base href=\"http://x.test/\">", "end"}));
+}
+
 TEST_F(LineScan, ScriptBlockYieldsOnceWhenItOpens) {
     int yields = 0;
     SetYieldHook([&] { ++yields; });
@@ -157,7 +189,27 @@ TEST(RepairLinks, Table) {
          "<IMG src=\"x.\\IMAGES\\a.gif\"><IMG src=\".\\IMAGES\\b.gif\">"},
         {"P", "<A href=\"http://www.example.com/a/b.html\">", "<A href=\"a/b.html\">"},
         {"P", "?x <A href=\"http://www.example.com/a/b.html\">", "?x <A href=\"a/b.html\">"},
-        {"P", "see http://www.example.com/find?q=1 here", "see find?q=1 here"},
+        // an address the page prints is text, not markup: it stays
+        {"P", "see http://www.example.com/find?q=1 here", "see http://www.example.com/find?q=1 here"},
+        // the site in every form a link writes it becomes site-relative
+        {"P", "<a href=\"https://www.example.com/a.html\">", "<a href=\"a.html\">"},
+        {"P", "<a href=\"http://example.com/a.html\">", "<a href=\"a.html\">"},
+        {"P", "<a href=\"https://example.com/a.html\">", "<a href=\"a.html\">"},
+        {"P", "<a href=\"//www.example.com/a.html\"><a href='//example.com/b.html'>",
+         "<a href=\"a.html\"><a href='b.html'>"},
+        {"P", "<a href=\"https://www.example.com/find?x=1\">q</a>", "<a >q</a>"},
+        {"P", "<a href=\"//example.com/find?x=1\">q</a>", "<a >q</a>"},
+        // other hosts stay: a sub-domain, a look-alike, the site's name inside a path
+        {"P",
+         "<a href=\"http://mobile.example.com/a.html\"><a href=\"http://notexample.com/b.html\">"
+         "<a href=\"http://evil.test//example.com/c.html\">",
+         "<a href=\"http://mobile.example.com/a.html\"><a href=\"http://notexample.com/b.html\">"
+         "<a href=\"http://evil.test//example.com/c.html\">"},
+        {"P", "<p title=\"a>b\" data-u=\"https://example.com/x\">https://example.com/y</p>",
+         "<p title=\"a>b\" data-u=\"x\">https://example.com/y</p>"},
+        // an icon is gathered or left as it was, never made a local link
+        {"P", "<link rel=\"shortcut icon\" href=\"https://www.example.com/favicon.ico\">",
+         "<link rel=\"shortcut icon\" href=\"https://www.example.com/favicon.ico\">"},
         // exactly the query links lose their address, however many share the line
         {"P",
          "<A href=\"http://www.example.com/a.html\">a</A> <A "

@@ -1,0 +1,398 @@
+#include "rewriter/ResourceGatherer.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/Module1.h"
+#include "platform/ResolveAddress.h"
+#include "rewriter/SharedFolder.h"
+
+namespace vorlan {
+
+namespace {
+
+// Where gathered files are named from a page, relative to its BASE (the
+// site folder): the shared folder as the locator creates it.
+constexpr const char* kPageRefPrefix = "images/";
+constexpr int kMaxImportDepth = 4;
+constexpr int kMaxReadsPerPage = 400;
+
+bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view word) {
+    if (at + word.size() > s.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        char c = s[at + k];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != word[k]) return false;
+    }
+    return true;
+}
+
+bool IsCssSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+std::string Trim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && IsCssSpace(s[b])) ++b;
+    while (e > b && IsCssSpace(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+// A CSS string or url() body at i; `end` is set past it. Backslash escapes
+// are kept as written except before the closing quote.
+std::string ReadCssValue(const std::string& css, std::size_t i, bool inUrl, std::size_t& end) {
+    while (i < css.size() && IsCssSpace(css[i])) ++i;
+    std::string value;
+    if (i < css.size() && (css[i] == '"' || css[i] == '\'')) {
+        const char q = css[i++];
+        while (i < css.size() && css[i] != q) {
+            if (css[i] == '\\' && i + 1 < css.size()) ++i;
+            value += css[i++];
+        }
+        if (i < css.size()) ++i;
+        if (inUrl) {
+            while (i < css.size() && IsCssSpace(css[i])) ++i;
+            if (i < css.size() && css[i] == ')') ++i;
+        }
+    } else if (inUrl) {
+        std::size_t close = css.find(')', i);
+        if (close == std::string::npos) close = css.size();
+        value = Trim(std::string_view(css).substr(i, close - i));
+        i = close < css.size() ? close + 1 : close;
+    }
+    end = i;
+    return value;
+}
+
+std::string EscapeAttribute(const std::string& v) {
+    std::string out;
+    out.reserve(v.size() + 8);
+    for (char c : v) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool HasToken(const std::string& list, const std::string& token) {
+    const std::string lower = ToLowerAscii(list);
+    std::size_t p = lower.find(token);
+    return p != std::string::npos;
+}
+
+struct Edit {
+    std::size_t at, length;
+    std::string text;
+};
+
+struct Candidate {
+    std::string url, descriptor;
+};
+
+// The image candidates of a srcset value.
+std::vector<Candidate> ParseSrcset(const std::string& s) {
+    std::vector<Candidate> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (IsCssSpace(s[i]) || s[i] == ',')) ++i;
+        if (i >= s.size()) break;
+        std::size_t b = i;
+        while (i < s.size() && !IsCssSpace(s[i])) ++i;
+        Candidate c;
+        c.url = s.substr(b, i - b);
+        if (!c.url.empty() && c.url.back() == ',') {
+            while (!c.url.empty() && c.url.back() == ',') c.url.pop_back();
+        } else {
+            std::size_t d = i;
+            int depth = 0;
+            while (i < s.size() && (s[i] != ',' || depth > 0)) {
+                if (s[i] == '(') ++depth;
+                if (s[i] == ')' && depth > 0) --depth;
+                ++i;
+            }
+            c.descriptor = Trim(std::string_view(s).substr(d, i - d));
+        }
+        if (!c.url.empty()) out.push_back(std::move(c));
+    }
+    return out;
+}
+
+bool ContainsNoCase(std::string_view hay, std::string_view lowerNeedle) {
+    auto it = std::search(hay.begin(), hay.end(), lowerNeedle.begin(), lowerNeedle.end(),
+                          [](char h, char n) { return (h >= 'A' && h <= 'Z' ? h + 32 : h) == n; });
+    return it != hay.end();
+}
+
+// Whether a page can hold anything this pass reacts to.
+bool WorthParsing(std::string_view html) {
+    for (std::string_view w : {"url(", "srcset", "data-src", "icon", "stylesheet"})
+        if (ContainsNoCase(html, w)) return true;
+    return false;
+}
+
+std::size_t Offset(const std::string& html, const GumboStringPiece& piece) {
+    return static_cast<std::size_t>(piece.data - html.data());
+}
+
+}  // namespace
+
+std::string ResourceFileName(const std::string& url) {
+    std::string path = url;
+    if (auto s = path.find("://"); s != std::string::npos) {
+        auto slash = path.find('/', s + 3);
+        path = slash == std::string::npos ? std::string() : path.substr(slash);
+    }
+    path = path.substr(0, path.find_first_of("?#"));
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    std::string out;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_' || c == '-';
+        out += ok ? c : '_';
+    }
+    if (out.size() > 100) out = out.substr(out.size() - 100);
+    // a leading dot would make it a hidden file, which no folder copy takes
+    while (!out.empty() && out[0] == '.') out.erase(0, 1);
+    if (out.empty()) out = "resource";
+    return out;
+}
+
+std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool styleSheet,
+                                                    int depth) {
+    if (url.empty()) return std::nullopt;
+    const std::string key = imagesFolder_ + "\n" + url;
+    if (auto it = stored_.find(key); it != stored_.end() && FileExists(imagesFolder_ + it->second))
+        return it->second;
+    if (failed_.count(url) || !fetch_ || reads_ >= kMaxReadsPerPage) return std::nullopt;
+    ++reads_;
+    std::optional<std::string> bytes = fetch_(url);
+    if (!bytes || bytes->empty()) {
+        failed_.insert(url);
+        return std::nullopt;
+    }
+    std::string name = ResourceFileName(url);
+    if (styleSheet) {
+        // file: style sheets are taken by their extension alone
+        if (ToLowerAscii(name).size() < 4 ||
+            ToLowerAscii(name).compare(name.size() - 4, 4, ".css") != 0)
+            name += ".css";
+        if (depth < kMaxImportDepth) *bytes = GatherStyleSheet(*bytes, url, "", depth + 1);
+    }
+    try {
+        const std::string stored = StoreShared(imagesFolder_, name, *bytes);
+        stored_[key] = stored;
+        return stored;
+    } catch (const FileError&) {
+        return std::nullopt;  // the reference stays as it was
+    }
+}
+
+std::string ResourceGatherer::GatherStyleSheet(const std::string& css, const std::string& base,
+                                               const std::string& refPrefix, int depth) {
+    std::string out;
+    std::size_t last = 0, i = 0;
+    auto replace = [&](std::size_t from, std::size_t to, const std::string& text) {
+        out.append(css, last, from - last);
+        out += text;
+        last = to;
+    };
+    while (i < css.size()) {
+        const char c = css[i];
+        if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
+            std::size_t e = css.find("*/", i + 2);
+            i = e == std::string::npos ? css.size() : e + 2;
+            continue;
+        }
+        if ((c == 'u' || c == 'U') && StartsWithNoCase(css, i, "url(") &&
+            (i == 0 || !(std::isalnum(static_cast<unsigned char>(css[i - 1])) || css[i - 1] == '-'))) {
+            std::size_t end;
+            const std::string ref = ReadCssValue(css, i + 4, true, end);
+            if (!ref.empty() && ref[0] != '#' && !StartsWithNoCase(ref, 0, "data:")) {
+                if (auto name = Gather(ResolveWebAddress(base, ref), false, depth))
+                    replace(i, end, "url(\"" + refPrefix + *name + "\")");
+            }
+            i = end;
+            continue;
+        }
+        if (c == '@' && StartsWithNoCase(css, i, "@import")) {
+            std::size_t j = i + 7;
+            while (j < css.size() && IsCssSpace(css[j])) ++j;
+            std::size_t end = j;
+            std::string ref;
+            if (StartsWithNoCase(css, j, "url("))
+                ref = ReadCssValue(css, j + 4, true, end);
+            else if (j < css.size() && (css[j] == '"' || css[j] == '\''))
+                ref = ReadCssValue(css, j, false, end);
+            if (!ref.empty()) {
+                if (auto name = Gather(ResolveWebAddress(base, ref), true, depth))
+                    replace(i, end, "@import url(\"" + refPrefix + *name + "\")");
+            }
+            i = std::max(end, i + 7);
+            continue;
+        }
+        ++i;
+    }
+    if (last == 0) return css;
+    out.append(css, last, std::string::npos);
+    return out;
+}
+
+std::string ResourceGatherer::SavedSheetAddress(const std::string& name, const Page& page,
+                                                std::set<std::string>& used) const {
+    // The engine names a saved file after its address's last segment, with
+    // " (n)" style counters for repeats: match the name, then its stem.
+    auto stem = [](std::string n) {
+        const std::size_t open = n.rfind('('), dot = n.rfind('.');
+        if (open != std::string::npos && dot != std::string::npos && open < dot &&
+            n[dot - 1] == ')')
+            n.erase(open, dot - open);
+        return n;
+    };
+    for (const std::string& wanted : {name, stem(name)})
+        for (const std::string& a : page.styleSheets)
+            if (!used.count(a) && ResourceFileName(a) == wanted) {
+                used.insert(a);
+                return a;
+            }
+    return page.base;
+}
+
+std::string ResourceGatherer::GatherPage(const std::string& html, const Page& page,
+                                         std::map<std::string, std::string>& sheets) {
+    imagesFolder_ = page.imagesFolder;
+    reads_ = 0;
+    if (!WorthParsing(html)) return html;
+
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    std::vector<Edit> edits;
+    std::set<std::string> usedSheets;
+    const std::string imagesRef = kPageRefPrefix;
+
+    auto setAttribute = [&](const GumboAttribute* a, const std::string& value) {
+        if (a->original_value.length == 0) return;
+        edits.push_back({Offset(html, a->original_value), a->original_value.length,
+                         "\"" + EscapeAttribute(value) + "\""});
+    };
+    auto dropAttribute = [&](const GumboAttribute* a) {
+        std::size_t from = Offset(html, a->original_name);
+        const std::size_t to = Offset(html, a->original_value) + a->original_value.length;
+        while (from > 0 && IsCssSpace(html[from - 1])) --from;
+        edits.push_back({from, to - from, ""});
+    };
+    auto local = [&](const std::string& ref) {
+        return ref.find(page.resourcePrefix) != std::string::npos;
+    };
+
+    std::vector<const GumboNode*> stack{out->root};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT) continue;
+        const GumboElement& el = node->v.element;
+        // Only what the parser read from the text can be edited in place.
+        const bool fromText = !(el.original_tag.length == 0);
+
+        if (fromText) {
+            if (const GumboAttribute* a = gumbo_get_attribute(&el.attributes, "style")) {
+                const std::string v = a->value;
+                if (ContainsNoCase(v, "url(")) {
+                    const std::string nv = GatherStyleSheet(v, page.base, imagesRef);
+                    if (nv != v) setAttribute(a, nv);
+                }
+            }
+            if (el.tag == GUMBO_TAG_IMG || el.tag == GUMBO_TAG_SOURCE) {
+                for (const char* attr : {"srcset", "data-srcset"}) {
+                    const GumboAttribute* a = gumbo_get_attribute(&el.attributes, attr);
+                    if (!a) continue;
+                    std::string nv;
+                    bool all = true;
+                    for (const Candidate& c : ParseSrcset(a->value)) {
+                        std::string ref = c.url;
+                        if (!local(ref)) {
+                            auto name = Gather(ResolveWebAddress(page.base, ref), false, 0);
+                            if (!name) {
+                                all = false;
+                                break;
+                            }
+                            ref = imagesRef + *name;
+                        }
+                        if (!nv.empty()) nv += ", ";
+                        nv += ref + (c.descriptor.empty() ? "" : " " + c.descriptor);
+                    }
+                    // a candidate left online shows broken offline: the src shows instead
+                    if (!all)
+                        dropAttribute(a);
+                    else if (nv != a->value)
+                        setAttribute(a, nv);
+                }
+            }
+            if (el.tag == GUMBO_TAG_IMG) {
+                if (const GumboAttribute* a = gumbo_get_attribute(&el.attributes, "data-src")) {
+                    if (*a->value && !local(a->value))
+                        if (auto name = Gather(ResolveWebAddress(page.base, a->value), false, 0))
+                            setAttribute(a, imagesRef + *name);
+                }
+            }
+            if (el.tag == GUMBO_TAG_LINK) {
+                const GumboAttribute* rel = gumbo_get_attribute(&el.attributes, "rel");
+                const GumboAttribute* href = gumbo_get_attribute(&el.attributes, "href");
+                if (rel && href && *href->value) {
+                    const std::string h = href->value;
+                    if (HasToken(rel->value, "icon") && !local(h)) {
+                        if (auto name = Gather(ResolveWebAddress(page.base, h), false, 0))
+                            setAttribute(href, imagesRef + *name);
+                    } else if (HasToken(rel->value, "stylesheet")) {
+                        const std::size_t p = h.find(page.resourcePrefix);
+                        if (p != std::string::npos) {
+                            const std::string name = h.substr(p + page.resourcePrefix.size());
+                            std::string css;
+                            if (IsSafeName(name) && FileExists(page.resourceFolder + name)) {
+                                ReadTextFile(page.resourceFolder + name, css);
+                                const std::string base = SavedSheetAddress(name, page, usedSheets);
+                                std::string ncss = GatherStyleSheet(css, base, "");
+                                if (ncss != css) sheets[name] = std::move(ncss);
+                            }
+                        } else if (auto name = Gather(ResolveWebAddress(page.base, h), true, 0)) {
+                            setAttribute(href, imagesRef + *name);
+                        }
+                    }
+                }
+            }
+            if (el.tag == GUMBO_TAG_STYLE && el.children.length == 1) {
+                const GumboNode* t = static_cast<const GumboNode*>(el.children.data[0]);
+                if (t->type == GUMBO_NODE_TEXT && t->v.text.original_text.length > 0) {
+                    const std::string css(t->v.text.original_text.data,
+                                          t->v.text.original_text.length);
+                    const std::string ncss = GatherStyleSheet(css, page.base, imagesRef);
+                    if (ncss != css)
+                        edits.push_back({Offset(html, t->v.text.original_text), css.size(), ncss});
+                }
+            }
+        }
+        for (unsigned i = el.children.length; i > 0; --i)
+            stack.push_back(static_cast<const GumboNode*>(el.children.data[i - 1]));
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    if (edits.empty()) return html;
+
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    std::string result;
+    result.reserve(html.size() + 256);
+    std::size_t last = 0;
+    for (const Edit& e : edits) {
+        if (e.at < last || e.at + e.length > html.size()) continue;  // never overlapping
+        result.append(html, last, e.at - last);
+        result += e.text;
+        last = e.at + e.length;
+    }
+    result.append(html, last, std::string::npos);
+    return result;
+}
+
+}  // namespace vorlan

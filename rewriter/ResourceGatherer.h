@@ -1,0 +1,68 @@
+// What the engine's complete-page save leaves online: the resources that
+// style sheets name (url() backgrounds, @font-face fonts, @import), the
+// candidates of srcset and <picture><source>, images in style attributes,
+// lazy images in data-src and the page's icon. Each is read from the network
+// into the site's shared images folder and its reference pointed there; one
+// that cannot be read keeps its reference as it was.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vorlan {
+
+class ResourceGatherer {
+  public:
+    // The whole body of an address, nothing when it cannot be read.
+    using Fetch = std::function<std::optional<std::string>(const std::string& url)>;
+
+    struct Page {
+        std::string base;            // what the page's references resolve against
+        std::string imagesFolder;    // the shared images folder, ends with the separator
+        std::string resourceFolder;  // <Page>_files/ beside the saved copy, ends likewise
+        std::string resourcePrefix;  // how the saved copy names it: "<Page>_files/"
+        // The live page's style sheet addresses, to place its saved sheets.
+        std::vector<std::string> styleSheets;
+    };
+
+    explicit ResourceGatherer(Fetch fetch) : fetch_(std::move(fetch)) {}
+
+    // Rewrites the saved copy's references; `sheets` receives the saved style
+    // sheets of the resource folder whose own references were gathered, by
+    // file name, with their new text.
+    std::string GatherPage(const std::string& html, const Page& page,
+                           std::map<std::string, std::string>& sheets);
+
+    // The references of a style sheet resolved against base, gathered, and
+    // written as refPrefix + the stored name.
+    std::string GatherStyleSheet(const std::string& css, const std::string& base,
+                                 const std::string& refPrefix, int depth = 0);
+
+    // How many reads this object has made, for the tests and the benchmark.
+    int reads() const { return reads_; }
+
+  private:
+    // The stored name of the resource at url, or nothing. A style sheet is
+    // stored with its own references gathered.
+    std::optional<std::string> Gather(const std::string& url, bool styleSheet, int depth);
+    std::string SavedSheetAddress(const std::string& name, const Page& page,
+                                  std::set<std::string>& used) const;
+
+    Fetch fetch_;
+    std::string imagesFolder_;
+    // Across the pages of a run: every page brings the same logos, and a
+    // dead address is not asked again.
+    std::map<std::string, std::string> stored_;
+    std::set<std::string> failed_;
+    int reads_ = 0;
+};
+
+// A name for a file from its address: the last path segment, cut to the
+// characters every file system and reference takes.
+std::string ResourceFileName(const std::string& url);
+
+}  // namespace vorlan

@@ -1,0 +1,72 @@
+#include "rewriter/SharedFolder.h"
+
+#include <cstdint>
+
+#include "platform/Module1.h"
+
+namespace vorlan {
+
+namespace {
+
+bool Holds(const std::string& path, const std::string& bytes) {
+    if (!FileExists(path)) return false;
+    std::string there;
+    ReadTextFile(path, there);
+    return there == bytes;
+}
+
+// Characters that end a file name inside a reference.
+bool EndsName(char c) {
+    return c == '"' || c == '\'' || c == ')' || c == ' ' || c == '>' || c == '?' || c == '#' ||
+           c == ',' || c == '\t';
+}
+
+}  // namespace
+
+std::string DistinctName(const std::string& name, const std::string& bytes) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    static const char* hex = "0123456789abcdef";
+    std::string tag;
+    for (int i = 0; i < 8; ++i) tag += hex[(h >> (60 - 4 * i)) & 15];
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name + "-" + tag;
+    return name.substr(0, dot) + "-" + tag + name.substr(dot);
+}
+
+std::string StoreShared(const std::string& folder, const std::string& name,
+                        const std::string& bytes) {
+    if (!PathExists(folder + name)) {
+        WriteTextFile(folder + name, bytes);
+        return name;
+    }
+    if (Holds(folder + name, bytes)) return name;
+    const std::string other = DistinctName(name, bytes);
+    if (!Holds(folder + other, bytes)) WriteTextFile(folder + other, bytes);
+    return other;
+}
+
+void RenameReferences(std::string& text, const std::string& marker,
+                      const std::map<std::string, std::string>& renamed) {
+    if (renamed.empty() || text.find(marker) == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t last = 0;
+    for (std::size_t p = text.find(marker); p != std::string::npos; p = text.find(marker, p)) {
+        const std::size_t start = p + marker.size();
+        p = start;
+        for (const auto& [from, to] : renamed) {
+            const std::size_t end = start + from.size();
+            if (text.compare(start, from.size(), from) != 0) continue;
+            if (end < text.size() && !EndsName(text[end])) continue;
+            out.append(text, last, start - last);
+            out += to;
+            last = p = end;
+            break;
+        }
+    }
+    out.append(text, last, std::string::npos);
+    text = std::move(out);
+}
+
+}  // namespace vorlan

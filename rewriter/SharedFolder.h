@@ -1,0 +1,35 @@
+// The site's shared images and scripts folders are flat by file name while
+// every page brings its own files: a name already holding other bytes must
+// not be overwritten, or every earlier page would show this page's picture.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace vorlan {
+
+// Puts bytes into folder (ending with the separator) under name, or under a
+// distinct name (a short content hash before the extension) when name
+// already holds different bytes; identical bytes share one file. Returns
+// the name used. Throws FileError when the file cannot be written.
+std::string StoreShared(const std::string& folder, const std::string& name,
+                        const std::string& bytes);
+
+// The name with the hash of bytes before its extension.
+std::string DistinctName(const std::string& name, const std::string& bytes);
+
+// Copies the files of src (ending with the separator) that test accepts into
+// the shared folder dst, through StoreShared; replaced holds a file's bytes
+// to store in place of its own. Returns the files stored under another name.
+template <typename Test>
+std::map<std::string, std::string> StoreFolder(const std::string& src, const std::string& dst,
+                                               Test test,
+                                               const std::map<std::string, std::string>& replaced);
+
+// Points the references `marker + old name` of text at the new names.
+void RenameReferences(std::string& text, const std::string& marker,
+                      const std::map<std::string, std::string>& renamed);
+
+}  // namespace vorlan
+
+#include "rewriter/SharedFolder.inl"
