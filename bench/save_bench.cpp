@@ -17,7 +17,7 @@ using namespace vorlan;
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false");
-    PrepareEngineEnvironment();
+    PrepareEngineEnvironment("http://127.0.0.1:1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qapp(argc, argv);
     SampleSite site;

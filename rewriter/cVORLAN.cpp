@@ -480,7 +480,10 @@ std::string cVORLAN::RepairLinks(std::string& line, const std::string& page) con
         if (quote == '"' || quote == '\'') {
             valueStart = v + 1;
             valueEnd = line.find(quote, valueStart);
-            if (valueEnd == npos) break;
+            if (valueEnd == npos) {  // a script's text, say: the next one may be a link
+                a = line.find("href=", v);
+                continue;
+            }
             cutEnd = valueEnd + 1;
         } else {
             valueStart = v;
@@ -584,8 +587,11 @@ std::map<std::string, std::string> cVORLAN::CopyPageScripts(const std::string& p
 
 std::string cVORLAN::GatherResources(const std::string& text) {
     sheets_.clear();
-    const std::string address = SavedFromAddress(text);
-    std::string base = address.empty() ? Protocol + NetRoot : address;
+    // the address the page loaded from; the saved copy's own line names it
+    // too, except in a private profile ("about:internet")
+    std::string base = ResolveWebAddress(PageAddress, "");
+    if (base.empty()) base = ResolveWebAddress(SavedFromAddress(text), "");
+    if (base.empty()) base = Protocol + NetRoot;
     if (const std::string own = CommentedBase(text); !own.empty()) {
         const std::string resolved = ResolveWebAddress(base, own);
         if (!resolved.empty()) base = resolved;
@@ -598,11 +604,14 @@ std::string cVORLAN::GatherResources(const std::string& text) {
 void cVORLAN::PutOwnTitle(std::vector<std::string>& lines) const {
     if (OwnTitle.empty()) return;
     for (std::size_t i = 2; i < lines.size(); ++i) {
-        const std::size_t t = IFind(lines[i], "<TITLE>");
+        std::size_t t = IFind(lines[i], "<TITLE");
         if (t == npos) continue;
-        const std::size_t e = IFind(lines[i], "</TITLE>", t);
+        const char after = t + 6 < lines[i].size() ? lines[i][t + 6] : '\0';
+        if (after != '>' && after != ' ') continue;
+        t = lines[i].find('>', t);
+        const std::size_t e = t == npos ? npos : IFind(lines[i], "</TITLE>", t);
         if (e == npos) return;
-        lines[i].replace(t + 7, e - t - 7, TitleMarkup(OwnTitle));
+        lines[i].replace(t + 1, e - t - 1, TitleMarkup(OwnTitle));
         return;
     }
 }

@@ -44,6 +44,7 @@ class cVORLAN {
     // it), and the live page's style sheet addresses (to place the sheets
     // the engine saved). Empty: the saved copy's title stays.
     std::string OwnTitle;
+    std::string PageAddress;  // what the page's references resolve against
     std::vector<std::string> LiveStyleSheets;
 
     // Raised when the saved copy cannot be read or the offline copy written.

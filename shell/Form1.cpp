@@ -155,6 +155,7 @@ void Form1::SaveCurrentDocument() {
     std::string address = view_.txtURL();
     // taken before the locator renames the document after the page
     ownTitle_ = wb1_.Document()->LoadedTitle();
+    pageAddress_ = address;
     ARCRoot = ie_->SetIESavePTR(wb1_.Document(), address);
     Root = ie_->Root;
     Protocol = ie_->Protocol;
@@ -208,6 +209,7 @@ void Form1::SaveCurrentDocument() {
 
 void Form1::RunOfflineStage() {
     bwsr_->OwnTitle = ownTitle_;
+    bwsr_->PageAddress = pageAddress_;
     bwsr_->LiveStyleSheets = wb1_.Document()->StyleSheetAddresses();
     PageLinks = bwsr_->openVORLAN(wb2_.Document(), Protocol, NetRoot, ARCRoot, PTRPath, Page);
     const std::string s = bwsr_->GetSiteIndeces(PageLinks, Root);

@@ -80,7 +80,7 @@ class Form1 : public IWebBrowserEvents {
     std::unique_ptr<cVORLAN> bwsr_;
     std::unique_ptr<cIE> ie_;
     std::unique_ptr<cMakeIndexQueries> indexQueries_;
-    std::string ownTitle_;
+    std::string ownTitle_, pageAddress_;
     bool running_ = false;
     enum class Waiting { kNone, kAutomatic, kButton } waiting_ = Waiting::kNone;
 };

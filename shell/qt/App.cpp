@@ -42,7 +42,7 @@ bool IsFinal(const std::string& status) {
 
 }  // namespace
 
-QByteArray EngineFlags(QByteArray flags, bool root) {
+QByteArray EngineFlags(QByteArray flags, bool root, const std::string& proxyHost) {
     auto add = [&flags](const QByteArray& flag) {
         if (!flags.contains(flag)) flags += (flags.isEmpty() ? "" : " ") + flag;
     };
@@ -53,13 +53,24 @@ QByteArray EngineFlags(QByteArray flags, bool root) {
     add("--disable-background-networking");
     add("--disable-features=NetworkPrediction,PreconnectToSearch,SpeculativePreconnect,"
         "PrefetchPrivacyChanges,Prerender2");
+    // A page that turns prefetching on (x-dns-prefetch-control) still has
+    // its link hosts resolved by the system resolver, proxy or not: with a
+    // proxy, no name but the proxy's is resolved here at all.
+    if (!proxyHost.empty() && !flags.contains("--host-resolver-rules"))
+        add("--host-resolver-rules=\"MAP * ~NOTFOUND , EXCLUDE " + QByteArray::fromStdString(proxyHost) +
+            "\"");
     if (root) add("--no-sandbox");
     return flags;
 }
 
-void PrepareEngineEnvironment() {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), ::geteuid() == 0));
+std::string ProxyHost(const std::string& proxy) {
+    if (proxy.empty()) return {};
+    return FromQ(QUrl::fromUserInput(ToQ(proxy)).host());
+}
+
+void PrepareEngineEnvironment(const std::string& proxy) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+                                                      ::geteuid() == 0, ProxyHost(proxy)));
 }
 
 AppSettings ResolveSettings(const AppOptions& o) {

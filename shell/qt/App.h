@@ -68,8 +68,10 @@ class WebVorlanApp {
 
 // Sets up the engine's command line for this process: its sandbox is turned
 // off only when running as root, where it cannot start.
-void PrepareEngineEnvironment();
+// proxy: the proxy setting of the run, whose host alone is resolved here.
+void PrepareEngineEnvironment(const std::string& proxy = "");
 // The engine's command line flags: flags given plus the program's own.
-QByteArray EngineFlags(QByteArray flags, bool root);
+QByteArray EngineFlags(QByteArray flags, bool root, const std::string& proxyHost);
+std::string ProxyHost(const std::string& proxy);
 
 }  // namespace vorlan

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     if (archiveMode || (noDisplay && !std::getenv("QT_QPA_PLATFORM")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     options.headless = archiveMode || qgetenv("QT_QPA_PLATFORM") == "offscreen";
-    vorlan::PrepareEngineEnvironment();
+    vorlan::PrepareEngineEnvironment(vorlan::ResolveSettings(options).proxy);
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         qputenv("QT_LOGGING_RULES",
                 "qt.webenginecontext=false;qt.qpa.*=false;qt.core.qstandardpaths=false");

@@ -7,19 +7,27 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace vorlan {
 
 class SampleSite {
   public:
-    SampleSite() {
+    // args: the server's own options; the sample site of demo/ by default.
+    explicit SampleSite(std::vector<std::string> args = {"--root", VORLAN_SOURCE_DIR "/demo"}) {
+        args.insert(args.begin(), VORLAN_DEMO_SERVER);
+        args.push_back("--port");
+        args.push_back("0");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int fds[2];
         if (::pipe(fds) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(fds[1], 1);
-            ::execl(VORLAN_DEMO_SERVER, VORLAN_DEMO_SERVER, "--root", VORLAN_SOURCE_DIR "/demo",
-                    "--port", "0", static_cast<char*>(nullptr));
+            ::execv(VORLAN_DEMO_SERVER, argv.data());
             ::_exit(127);
         }
         ::close(fds[1]);

@@ -141,7 +141,8 @@ TEST_F(Window, ArchivesTheSiteAndReadsItOffline) {
         },
         30000);
     app->WaitFor([&] { return !app->form().Saving(); }, 10000);
-    EXPECT_EQ(app->browser1().LocationName(), "STORY");
+    // the offline copy carries the page's own title, not its file name
+    EXPECT_EQ(app->browser1().LocationName(), "City council approves the new harbour bridge");
     EXPECT_EQ(RunJs(*app, "document.querySelector('h1').textContent").toString().toStdString(),
               "City council approves the new harbour bridge");
 }
@@ -184,7 +185,7 @@ TEST_F(Window, LayoutAtNineThousandTwipsAndFiltersDialog) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false");
-    vorlan::PrepareEngineEnvironment();
+    vorlan::PrepareEngineEnvironment("http://127.0.0.1:1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
