@@ -152,8 +152,8 @@ std::string ResourceFileName(const std::string& url) {
     std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     std::string out;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         out += ok ? c : '_';
     }
     if (out.size() > 100) out = out.substr(out.size() - 100);
@@ -165,7 +165,8 @@ std::string ResourceFileName(const std::string& url) {
 
 std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool styleSheet,
                                                     int depth) {
-    if (url.empty()) return std::nullopt;
+    // nothing is stored anywhere but in the images folder
+    if (url.empty() || imagesFolder_.empty()) return std::nullopt;
     const std::string key = imagesFolder_ + "\n" + url;
     if (auto it = stored_.find(key); it != stored_.end() && FileExists(imagesFolder_ + it->second))
         return it->second;
@@ -182,7 +183,7 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
         if (ToLowerAscii(name).size() < 4 ||
             ToLowerAscii(name).compare(name.size() - 4, 4, ".css") != 0)
             name += ".css";
-        if (depth < kMaxImportDepth) *bytes = GatherStyleSheet(*bytes, url, "", depth + 1);
+        if (depth < kMaxImportDepth) *bytes = GatherSheet(*bytes, url, "", depth + 1);
     }
     try {
         const std::string stored = StoreShared(imagesFolder_, name, *bytes);
@@ -194,7 +195,14 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
 }
 
 std::string ResourceGatherer::GatherStyleSheet(const std::string& css, const std::string& base,
-                                               const std::string& refPrefix, int depth) {
+                                               const std::string& refPrefix,
+                                               const std::string& imagesFolder) {
+    imagesFolder_ = imagesFolder;
+    return GatherSheet(css, base, refPrefix, 0);
+}
+
+std::string ResourceGatherer::GatherSheet(const std::string& css, const std::string& base,
+                                          const std::string& refPrefix, int depth) {
     std::string out;
     std::size_t last = 0, i = 0;
     auto replace = [&](std::size_t from, std::size_t to, const std::string& text) {
@@ -210,7 +218,8 @@ std::string ResourceGatherer::GatherStyleSheet(const std::string& css, const std
             continue;
         }
         if ((c == 'u' || c == 'U') && StartsWithNoCase(css, i, "url(") &&
-            (i == 0 || !(std::isalnum(static_cast<unsigned char>(css[i - 1])) || css[i - 1] == '-'))) {
+            (i == 0 ||
+             !(std::isalnum(static_cast<unsigned char>(css[i - 1])) || css[i - 1] == '-'))) {
             std::size_t end;
             const std::string ref = ReadCssValue(css, i + 4, true, end);
             if (!ref.empty() && ref[0] != '#' && !StartsWithNoCase(ref, 0, "data:")) {
@@ -302,7 +311,7 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
             if (const GumboAttribute* a = gumbo_get_attribute(&el.attributes, "style")) {
                 const std::string v = a->value;
                 if (ContainsNoCase(v, "url(")) {
-                    const std::string nv = GatherStyleSheet(v, page.base, imagesRef);
+                    const std::string nv = GatherSheet(v, page.base, imagesRef, 0);
                     if (nv != v) setAttribute(a, nv);
                 }
             }
@@ -355,7 +364,7 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
                             if (IsSafeName(name) && FileExists(page.resourceFolder + name)) {
                                 ReadTextFile(page.resourceFolder + name, css);
                                 const std::string base = SavedSheetAddress(name, page, usedSheets);
-                                std::string ncss = GatherStyleSheet(css, base, "");
+                                std::string ncss = GatherSheet(css, base, "", 0);
                                 if (ncss != css) sheets[name] = std::move(ncss);
                             }
                         } else if (auto name = Gather(ResolveWebAddress(page.base, h), true, 0)) {
@@ -369,7 +378,7 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
                 if (t->type == GUMBO_NODE_TEXT && t->v.text.original_text.length > 0) {
                     const std::string css(t->v.text.original_text.data,
                                           t->v.text.original_text.length);
-                    const std::string ncss = GatherStyleSheet(css, page.base, imagesRef);
+                    const std::string ncss = GatherSheet(css, page.base, imagesRef, 0);
                     if (ncss != css)
                         edits.push_back({Offset(html, t->v.text.original_text), css.size(), ncss});
                 }

@@ -37,15 +37,17 @@ class ResourceGatherer {
     std::string GatherPage(const std::string& html, const Page& page,
                            std::map<std::string, std::string>& sheets);
 
-    // The references of a style sheet resolved against base, gathered, and
-    // written as refPrefix + the stored name.
+    // The references of a style sheet resolved against base, gathered into
+    // imagesFolder, and written as refPrefix + the stored name.
     std::string GatherStyleSheet(const std::string& css, const std::string& base,
-                                 const std::string& refPrefix, int depth = 0);
+                                 const std::string& refPrefix, const std::string& imagesFolder);
 
     // How many reads this object has made, for the tests and the benchmark.
     int reads() const { return reads_; }
 
   private:
+    std::string GatherSheet(const std::string& css, const std::string& base,
+                            const std::string& refPrefix, int depth);
     // The stored name of the resource at url, or nothing. A style sheet is
     // stored with its own references gathered.
     std::optional<std::string> Gather(const std::string& url, bool styleSheet, int depth);

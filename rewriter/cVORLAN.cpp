@@ -150,13 +150,14 @@ std::string TitleMarkup(const std::string& utf8) {
         }
         const int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
         std::uint32_t cp = n == 3 ? c & 7u : n == 2 ? c & 15u : c & 31u;
-        bool ok = n > 0 && i + static_cast<std::size_t>(n) < utf8.size() + 0;
+        bool ok = n > 0;
         for (int k = 1; ok && k <= n; ++k) {
             if (i + static_cast<std::size_t>(k) >= utf8.size()) {
                 ok = false;
                 break;
             }
-            const unsigned char d = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
+            const unsigned char d =
+                static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
             if ((d & 0xC0) != 0x80) ok = false;
             cp = (cp << 6) | (d & 0x3Fu);
         }
@@ -415,11 +416,13 @@ std::size_t cVORLAN::SiteFormAt(std::string_view line, std::size_t at) const {
         formsNetRoot_ = NetRoot;
         siteForms_.clear();
         if (!NetRoot.empty() && NetRoot != "/")
-            for (const char* lead : {"https://www.", "http://www.", "https://", "http://", "//www.", "//"})
+            for (const char* lead :
+                 {"https://www.", "http://www.", "https://", "http://", "//www.", "//"})
                 siteForms_.push_back(lead + NetRoot);
         // the typed form, should the parser ever give another prefix
         const std::string typed = Protocol + NetRoot;
-        if (!Protocol.empty() && std::find(siteForms_.begin(), siteForms_.end(), typed) == siteForms_.end())
+        if (!Protocol.empty() &&
+            std::find(siteForms_.begin(), siteForms_.end(), typed) == siteForms_.end())
             siteForms_.insert(siteForms_.begin(), typed);
     }
     const char c = at < line.size() ? line[at] : '\0';
@@ -450,8 +453,8 @@ bool IsIconLink(std::string_view line, std::size_t tag) {
     std::size_t end = line.find('>', tag);
     std::string_view t = line.substr(tag, end == npos ? npos : end - tag);
     for (std::size_t p = 0; p + 4 <= t.size(); ++p)
-        if (scan::Upper(t[p]) == 'I' && scan::Upper(t[p + 1]) == 'C' && scan::Upper(t[p + 2]) == 'O' &&
-            scan::Upper(t[p + 3]) == 'N')
+        if (scan::Upper(t[p]) == 'I' && scan::Upper(t[p + 1]) == 'C' &&
+            scan::Upper(t[p + 2]) == 'O' && scan::Upper(t[p + 3]) == 'N')
             return true;
     return false;
 }
@@ -571,7 +574,8 @@ std::map<std::string, std::string> cVORLAN::CopyPageImages(
     const std::string& page, const std::map<std::string, std::string>& sheets) {
     const std::string src = ArcPath + page + "_files/";
     if (!IsFolder(src)) return {};
-    return StoreFolder(src, ARCRoot + "IMAGES/", [](const std::string&) { return true; }, sheets);
+    return StoreFolder(
+        src, ARCRoot + "IMAGES/", [](const std::string&) { return true; }, sheets);
 }
 
 std::map<std::string, std::string> cVORLAN::CopyPageScripts(const std::string& page) {
@@ -579,9 +583,7 @@ std::map<std::string, std::string> cVORLAN::CopyPageScripts(const std::string& p
     if (!IsFolder(src)) return {};
     return StoreFolder(
         src, ARCRoot + "scripts/",
-        [](const std::string& name) {
-            return name.find("vbs") != npos || name.find("js") != npos;
-        },
+        [](const std::string& name) { return name.find("vbs") != npos || name.find("js") != npos; },
         {});
 }
 

@@ -81,8 +81,8 @@ class cVORLAN {
     std::string ReadSavedPage(const std::string& folder, const std::string& page);
     void WriteOfflinePage(const std::string& folder, const std::string& text,
                           const std::string& page);
-    std::map<std::string, std::string> CopyPageImages(const std::string& page,
-                                                      const std::map<std::string, std::string>& sheets);
+    std::map<std::string, std::string> CopyPageImages(
+        const std::string& page, const std::map<std::string, std::string>& sheets);
     std::map<std::string, std::string> CopyPageScripts(const std::string& page);
     std::string GatherResources(const std::string& text);
     void PutOwnTitle(std::vector<std::string>& lines) const;

@@ -10,7 +10,9 @@
 namespace vorlan {
 
 RequestInterceptor::RequestInterceptor(UrlCache* cache, std::string archiveRoot, QObject* parent)
-    : QWebEngineUrlRequestInterceptor(parent), cache_(cache), archiveRoot_(std::move(archiveRoot)) {}
+    : QWebEngineUrlRequestInterceptor(parent),
+      cache_(cache),
+      archiveRoot_(std::move(archiveRoot)) {}
 
 RequestInterceptor::~RequestInterceptor() {
     Flush();
@@ -18,9 +20,9 @@ RequestInterceptor::~RequestInterceptor() {
 
 void RequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const QUrl url = info.requestUrl();
-    RequestDecision d = DecideRequest(FromQ(url.toString(QUrl::FullyEncoded)),
-                                      url.isLocalFile() ? FromQ(url.toLocalFile()) : "",
-                                      archiveRoot_);
+    RequestDecision d =
+        DecideRequest(FromQ(url.toString(QUrl::FullyEncoded)),
+                      url.isLocalFile() ? FromQ(url.toLocalFile()) : "", archiveRoot_);
     if (!d.redirectPath.empty()) info.redirect(QUrl::fromLocalFile(ToQ(d.redirectPath)));
     if (d.record && cache_) {
         pending_.push_back(FromQ(url.toString(QUrl::FullyEncoded)));

@@ -57,8 +57,8 @@ QByteArray EngineFlags(QByteArray flags, bool root, const std::string& proxyHost
     // its link hosts resolved by the system resolver, proxy or not: with a
     // proxy, no name but the proxy's is resolved here at all.
     if (!proxyHost.empty() && !flags.contains("--host-resolver-rules"))
-        add("--host-resolver-rules=\"MAP * ~NOTFOUND , EXCLUDE " + QByteArray::fromStdString(proxyHost) +
-            "\"");
+        add("--host-resolver-rules=\"MAP * ~NOTFOUND , EXCLUDE " +
+            QByteArray::fromStdString(proxyHost) + "\"");
     if (root) add("--no-sandbox");
     return flags;
 }
@@ -69,8 +69,8 @@ std::string ProxyHost(const std::string& proxy) {
 }
 
 void PrepareEngineEnvironment(const std::string& proxy) {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
-                                                      ::geteuid() == 0, ProxyHost(proxy)));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), ::geteuid() == 0, ProxyHost(proxy)));
 }
 
 AppSettings ResolveSettings(const AppOptions& o) {

@@ -46,8 +46,8 @@ TEST(RequestRules, ArchivedFolderOpensItsIndexPage) {
     } cases[] = {
         {root + "EXAMPLE.COM/culture/", root + "EXAMPLE.COM/CULTURE/Index.html"},
         {root + "EXAMPLE.COM/CULTURE", root + "EXAMPLE.COM/CULTURE/Index.html"},
-        {root + "EXAMPLE.COM/EMPTY/", ""},          // no archived index: the folder as it is
-        {t / "elsewhere/", ""},                      // not the archive's
+        {root + "EXAMPLE.COM/EMPTY/", ""},              // no archived index: the folder as it is
+        {t / "elsewhere/", ""},                         // not the archive's
         {root + "EXAMPLE.COM/CULTURE/Index.html", ""},  // a file opens as itself
     };
     for (const C& c : cases) {

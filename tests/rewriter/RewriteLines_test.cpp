@@ -190,7 +190,8 @@ TEST(RepairLinks, Table) {
         {"P", "<A href=\"http://www.example.com/a/b.html\">", "<A href=\"a/b.html\">"},
         {"P", "?x <A href=\"http://www.example.com/a/b.html\">", "?x <A href=\"a/b.html\">"},
         // an address the page prints is text, not markup: it stays
-        {"P", "see http://www.example.com/find?q=1 here", "see http://www.example.com/find?q=1 here"},
+        {"P", "see http://www.example.com/find?q=1 here",
+         "see http://www.example.com/find?q=1 here"},
         // the site in every form a link writes it becomes site-relative
         {"P", "<a href=\"https://www.example.com/a.html\">", "<a href=\"a.html\">"},
         {"P", "<a href=\"http://example.com/a.html\">", "<a href=\"a.html\">"},

@@ -118,6 +118,20 @@ TEST_F(SavedStory, RemovedScriptsLeaveTextAndCutAfterPageEnd) {
     EXPECT_EQ(offline.substr(offline.size() - tail.size()), tail);
 }
 
+TEST_F(SavedStory, OfflineCopyCarriesThePagesOwnTitle) {
+    r.OwnTitle =
+        "Bridge & harbour <b> \xC3\x9C"
+        "ber caf\xC3\xA9 \xE6\xB8\xAF \xF0\x9F\x8C\x89";
+    Rewrite();
+    const std::string offline = GetFile(folder + "/STORY.html");
+    EXPECT_NE(offline.find("<title>Bridge &amp; harbour &lt;b&gt; &#220;ber caf&#233; &#28207; "
+                           "&#127753;</title>"),
+              std::string::npos)
+        << offline.substr(offline.find("<title>"), 120);
+    EXPECT_EQ(GetFile(folder + "/STORY.htm").find("Bridge"), std::string::npos);  // online as saved
+    EXPECT_EQ(cParsedDocument(offline, "file:///x").title(), r.OwnTitle);
+}
+
 TEST_F(SavedStory, MissingSavedCopyRaisesLoadErrorAndKeepsOlderOfflineCopy) {
     PutFile(folder + "/STORY.html", "older offline copy");
     fs::remove(folder + "/STORY.htm");

@@ -81,7 +81,8 @@ double WordsKept(const std::string& online, const std::string& offline) {
 
 // The values of attr on the elements named tag (lower case) of the page's
 // DOM; an icon's link is left out of "link", as it is gathered or left as it was.
-void Collect(const GumboNode* node, const char* tag, const char* attr, std::vector<std::string>& out) {
+void Collect(const GumboNode* node, const char* tag, const char* attr,
+             std::vector<std::string>& out) {
     if (node->type != GUMBO_NODE_ELEMENT) return;
     const GumboElement& el = node->v.element;
     if (std::string(gumbo_normalized_tagname(el.tag)) == tag) {
@@ -190,8 +191,9 @@ TEST_F(RealPages, EveryCorpusPageArchivesFaithfully) {
             const auto p = src.find(".\\IMAGES\\");
             if (p == std::string::npos) continue;
             const std::string file = src.substr(p + 9);
-            if (Exists(folder + name + "_files/" + file))
+            if (Exists(folder + name + "_files/" + file)) {
                 EXPECT_TRUE(FileExists(siteFolder + "images/" + file)) << file;
+            }
         }
         EXPECT_EQ(offline.find(name + "_files/"), std::string::npos);
         // every link to the site is site-relative
@@ -200,9 +202,9 @@ TEST_F(RealPages, EveryCorpusPageArchivesFaithfully) {
         for (const char* tag : {"area", "link"})
             for (const std::string& h : AttributeValues(offline, tag, "href")) hrefs.push_back(h);
         for (const std::string& href : hrefs)
-            for (const std::string& form : {"http://" + host, "https://" + host, "//" + host,
-                                            "http://www." + host, "https://www." + host,
-                                            "//www." + host})
+            for (const std::string& form :
+                 {"http://" + host, "https://" + host, "//" + host, "http://www." + host,
+                  "https://www." + host, "//www." + host})
                 EXPECT_NE(href.rfind(form, 0), 0u) << href;
         // the page's own title
         const std::string original = GetFile(kCorpus + "/" + page.file);
@@ -218,29 +220,32 @@ TEST_F(RealPages, FixturePagesOfEachFault) {
               " Offline Document Saved.");
     ASSERT_EQ(Archive("http://www.pages.test/links.html", &links), " Offline Document Saved.");
     ASSERT_EQ(Archive("http://www.pages.test/own-base.html", &ownBase), " Offline Document Saved.");
-    ASSERT_EQ(Archive("http://www.pages.test/north/story.html", &north), " Offline Document Saved.");
-    ASSERT_EQ(Archive("http://www.pages.test/south/story.html", &south), " Offline Document Saved.");
+    ASSERT_EQ(Archive("http://www.pages.test/north/story.html", &north),
+              " Offline Document Saved.");
+    ASSERT_EQ(Archive("http://www.pages.test/south/story.html", &south),
+              " Offline Document Saved.");
     ASSERT_EQ(Archive("http://www.pages.test/culture/"), " Offline Document Saved.");
     const std::string siteDir = root + "PAGES.TEST/";
 
     // what the engine's save leaves online is gathered into the images folder
-    for (const char* file : {"bg.png", "face.ttf", "import-bg.png", "inline-bg.png",
-                             "attr-bg.png", "narrow.png", "wide.png", "source.png", "lazy.png",
-                             "favicon.png"})
+    for (const char* file : {"bg.png", "face.ttf", "import-bg.png", "inline-bg.png", "attr-bg.png",
+                             "narrow.png", "wide.png", "source.png", "lazy.png", "favicon.png"})
         EXPECT_EQ(GetFile(siteDir + "images/" + file),
                   GetFile(served + "/www.pages.test/" +
-                          (std::string(file) == "favicon.png"   ? "favicon.png"
-                           : std::string(file) == "face.ttf"    ? "fonts/face.ttf"
-                                                                : "img/" + std::string(file))))
+                          (std::string(file) == "favicon.png" ? "favicon.png"
+                           : std::string(file) == "face.ttf"  ? "fonts/face.ttf"
+                                                              : "img/" + std::string(file))))
             << file;
     const std::string r = GetFile(resources);
-    EXPECT_NE(r.find("<head data-reactid=\"2\"><BASE href=\"" + siteDir + "\">"), std::string::npos);
+    EXPECT_NE(r.find("<head data-reactid=\"2\"><BASE href=\"" + siteDir + "\">"),
+              std::string::npos);
     EXPECT_NE(r.find("<title>Resources &amp; more: &#220;n&#239;code caf&#233;</title>"),
               std::string::npos);
     EXPECT_NE(r.find("srcset=\"images/narrow.png 1x, images/wide.png 2x\""), std::string::npos);
     EXPECT_NE(r.find("<link rel=\"icon\" href=\"images/favicon.png\">"), std::string::npos);
-    EXPECT_EQ(GetFile(siteDir + "RESOURCES.htm").find("<title>RESOURCES</title>") != std::string::npos,
-              true);  // the online copy keeps the engine's name
+    EXPECT_EQ(
+        GetFile(siteDir + "RESOURCES.htm").find("<title>RESOURCES</title>") != std::string::npos,
+        true);  // the online copy keeps the engine's name
     // the sheets in the shared folder name the gathered files beside them
     EXPECT_NE(GetFile(siteDir + "images/style.css").find("url(\"bg.png\")"), std::string::npos);
     EXPECT_NE(GetFile(siteDir + "images/style.css").find("@import url(\"more.css\")"),
@@ -270,8 +275,10 @@ TEST_F(RealPages, FixturePagesOfEachFault) {
         return page.substr(p + 9, page.find('"', p) - p - 9);
     };
     EXPECT_NE(ref(n), ref(s));
-    EXPECT_EQ(GetFile(siteDir + "images/" + ref(n)), GetFile(served + "/www.pages.test/north/map.png"));
-    EXPECT_EQ(GetFile(siteDir + "images/" + ref(s)), GetFile(served + "/www.pages.test/south/map.png"));
+    EXPECT_EQ(GetFile(siteDir + "images/" + ref(n)),
+              GetFile(served + "/www.pages.test/north/map.png"));
+    EXPECT_EQ(GetFile(siteDir + "images/" + ref(s)),
+              GetFile(served + "/www.pages.test/south/map.png"));
 
     // a "?" in a folder: no save, and no folder named after the query
     messages.clear();
@@ -307,10 +314,13 @@ TEST_F(RealPages, FixturePagesOfEachFault) {
 
     // an internal link opens the archived page; a section folder its index page
     Js("document.querySelector('a').click(); true");
-    app->WaitFor([&] { return ToLowerAscii(app->browser1().LocationURL()).find("links.html") !=
-                              std::string::npos &&
-                          !app->browser1().IsLoading(); },
-                 30000);
+    app->WaitFor(
+        [&] {
+            return ToLowerAscii(app->browser1().LocationURL()).find("links.html") !=
+                       std::string::npos &&
+                   !app->browser1().IsLoading();
+        },
+        30000);
     EXPECT_EQ(Js("document.title").toString().toStdString(), "Links in all their forms");
     Js("document.getElementById('folder').click(); true");
     app->WaitFor([&] { return Js("document.title").toString() == "Culture"; }, 30000);

@@ -179,6 +179,27 @@ TEST_F(Window, LayoutAtNineThousandTwipsAndFiltersDialog) {
     }
 }
 
+TEST(Settings, RelativeArchiveRootIsTakenFromTheWorkingFolder) {
+    testing::TempDir t;
+    AppOptions o;
+    o.registryStore = t / "registry.sqlite3";
+    o.archiveRoot = "out/ARC";
+    EXPECT_EQ(ResolveSettings(o).archiveRoot, fs::current_path().string() + "/out/ARC/");
+    o.archiveRoot = "/abs/ARC";
+    EXPECT_EQ(ResolveSettings(o).archiveRoot, "/abs/ARC/");
+}
+
+TEST(EngineFlags, NoSpeculativeConnectionsAndNoNamesResolvedButTheProxys) {
+    const std::string flags = EngineFlags("--lang=en", false, "127.0.0.1").toStdString();
+    for (const char* f : {"--lang=en", "--dns-prefetch-disable", "--disable-background-networking",
+                          "--host-resolver-rules=\"MAP * ~NOTFOUND , EXCLUDE 127.0.0.1\""})
+        EXPECT_NE(flags.find(f), std::string::npos) << f;
+    EXPECT_EQ(flags.find("--no-sandbox"), std::string::npos);
+    EXPECT_EQ(EngineFlags("", false, "").toStdString().find("host-resolver"), std::string::npos);
+    EXPECT_NE(EngineFlags("", true, "").toStdString().find("--no-sandbox"), std::string::npos);
+    EXPECT_EQ(ProxyHost("http://127.0.0.1:3128"), "127.0.0.1");
+}
+
 }  // namespace
 }  // namespace vorlan
 

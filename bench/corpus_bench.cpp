@@ -1,0 +1,120 @@
+// For each page saved from a real site: the program's own work after the
+// engine's save (locator, document parse, rewrite, resource gathering,
+// index) against the engine's save, median of 5 runs on the real engine.
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "bench/BenchUtil.h"
+#include "platform/Module1.h"
+#include "shell/qt/App.h"
+#include "tests/shell/SampleSite.h"
+
+using namespace vorlan;
+
+namespace {
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return (v[v.size() / 2] + v[(v.size() - 1) / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string corpus = VORLAN_CORPUS_DIR;
+    std::vector<std::pair<std::string, std::string>> pages;
+    std::ifstream manifest(corpus + "/manifest.tsv");
+    for (std::string line; std::getline(manifest, line);)
+        if (!line.empty() && line[0] != '#' && line.find('\t') != std::string::npos)
+            pages.emplace_back(line.substr(0, line.find('\t')), line.substr(line.find('\t') + 1));
+    if (pages.empty()) {
+        std::fprintf(stderr, "no pages saved from real sites at '%s'\n", corpus.c_str());
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
+    PrepareEngineEnvironment("http://127.0.0.1:1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication qapp(argc, argv);
+    SampleSite site({"--root", VORLAN_SOURCE_DIR "/demo", "--manifest", corpus + "/manifest.tsv"});
+    if (site.port() <= 0) {
+        std::fprintf(stderr, "the server did not start\n");
+        return 1;
+    }
+    const std::string dir = bench::FreshDir("corpus");
+    AppOptions o;
+    o.home = "about:blank";
+    o.archiveRoot = dir + "ARC/";
+    o.proxy = "http://127.0.0.1:" + std::to_string(site.port());
+    o.registryStore = dir + "registry.sqlite3";
+    o.cachePath = dir + "urlcache.sqlite3";
+    o.headless = true;
+    o.offTheRecord = true;
+    static double yieldMs = 0;
+    std::vector<double> ratios;
+    std::string worstPage;
+    double worst = -1;
+    {
+        WebVorlanApp app(o);
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point ready;
+        double last = -1;
+        app.window().onStatus = [&, prev = app.window().onStatus](const std::string& s) {
+            if (prev) prev(s);
+            if (s == " Document ready.") ready = Clock::now();
+            if (s == " Offline Document Saved.")
+                last = std::chrono::duration<double, std::milli>(Clock::now() - ready).count();
+        };
+        app.Start();
+        // the event loop inside the run's yields is the engine's work
+        SetYieldHook([] {
+            auto t0 = std::chrono::steady_clock::now();
+            QCoreApplication::processEvents();
+            yieldMs +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count();
+        });
+        std::printf("%-26s %9s %9s %7s\n", "page", "engine ms", "own ms", "own %");
+        for (const auto& [file, url] : pages) {
+            std::vector<double> engine, own;
+            for (int run = 0; run < 6; ++run) {
+                if (run > 0) {  // so the automatic save does not skip it
+                    std::filesystem::remove(app.form().PTRPath + "/" + app.form().Page + ".html");
+                }
+                last = -1;
+                yieldMs = 0;
+                bool message = false;
+                const std::string final = app.ArchiveOne(url, 90000, &message);
+                if (final != " Offline Document Saved." || last < 0) {
+                    std::fprintf(stderr, "%s: run %d ended with '%s'\n", file.c_str(), run,
+                                 final.c_str());
+                    return 1;
+                }
+                if (run == 0) continue;  // warm-up: first reads of the page's resources
+                engine.push_back(app.browser1().lastSaveMs());
+                own.push_back(last - app.browser1().lastSaveMs() - yieldMs -
+                              app.browser2().lastNavigate2Ms());
+            }
+            const double ratio = 100 * Median(own) / Median(engine);
+            ratios.push_back(ratio);
+            if (ratio > worst) {
+                worst = ratio;
+                worstPage = file;
+            }
+            std::printf("%-26s %9.1f %9.1f %6.1f%%\n", file.c_str(), Median(engine), Median(own),
+                        ratio);
+            std::fflush(stdout);
+        }
+    }
+    std::printf(
+        "own work against the engine's save: median %.1f %%, worst %.1f %% (%s); "
+        "target < 25 %% on every page\n",
+        Median(ratios), worst, worstPage.c_str());
+    std::filesystem::remove_all(dir);
+    return 0;
+}

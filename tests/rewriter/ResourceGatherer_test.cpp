@@ -1,0 +1,173 @@
+#include "rewriter/ResourceGatherer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Module1.h"
+#include "rewriter/SharedFolder.h"
+#include "tests/TempDir.h"
+
+namespace vorlan {
+namespace {
+
+using testing::GetFile;
+using testing::Names;
+using testing::PutFile;
+
+// A network of a few addresses; every read is counted.
+class Gathering : public ::testing::Test {
+  protected:
+    Gathering()
+        : g([this](const std::string& url) -> std::optional<std::string> {
+              asked.push_back(url);
+              auto it = web.find(url);
+              if (it == web.end()) return std::nullopt;
+              return it->second;
+          }) {
+        CreateFolder(t / "images");
+        CreateFolder(t / "PAGE_files");
+        page = {"http://www.example.com/news/story.html",
+                t / "images/",
+                t / "PAGE_files/",
+                "PAGE_files/",
+                {"http://cdn.example.com/css/site.css"}};
+    }
+    std::string Page(const std::string& html) {
+        std::map<std::string, std::string> sheets;
+        std::string out = g.GatherPage(html, page, sheets);
+        savedSheets = sheets;
+        return out;
+    }
+
+    testing::TempDir t;
+    std::map<std::string, std::string> web{
+        {"http://www.example.com/img/bg.png", "BG"},
+        {"http://www.example.com/news/rel.png", "REL"},
+        {"http://cdn.example.com/img/font.woff", "FONT"},
+        {"http://cdn.example.com/css/more.css", "p { background: url(dot.gif) }"},
+        {"http://cdn.example.com/css/dot.gif", "DOT"},
+        {"http://www.example.com/img/a.png", "A"},
+        {"http://www.example.com/img/b.png", "B"},
+        {"http://www.example.com/favicon.ico", "ICO"},
+        {"http://www.example.com/img/lazy.jpg", "LAZY"},
+    };
+    std::vector<std::string> asked;
+    ResourceGatherer g;
+    ResourceGatherer::Page page;
+    std::map<std::string, std::string> savedSheets;
+};
+
+TEST_F(Gathering, StyleSheetReferencesInEveryForm) {
+    struct C {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a{background:url(/img/bg.png)}", "a{background:url(\"images/bg.png\")}"},
+        {"a{background:URL( '/img/bg.png' )}", "a{background:url(\"images/bg.png\")}"},
+        {"a{background:url(\"rel.png\") no-repeat}",
+         "a{background:url(\"images/rel.png\") no-repeat}"},
+        {"@font-face{src:url(//cdn.example.com/img/font.woff) format('woff')}",
+         "@font-face{src:url(\"images/font.woff\") format('woff')}"},
+        // left as they were: inline data, a fragment, a comment, what cannot be read
+        {"a{background:url(data:image/png;base64,AAAA)}",
+         "a{background:url(data:image/png;base64,AAAA)}"},
+        {"a{filter:url(#blur)}", "a{filter:url(#blur)}"},
+        {"/* url(/img/bg.png) */", "/* url(/img/bg.png) */"},
+        {"a{background:url(/img/missing.png)}", "a{background:url(/img/missing.png)}"},
+        {"a{background:myurl(/img/bg.png)}", "a{background:myurl(/img/bg.png)}"},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(g.GatherStyleSheet(c.in, page.base, "images/", t / "images/"), c.out);
+    }
+    EXPECT_EQ(GetFile(t / "images/bg.png"), "BG");
+    EXPECT_EQ(Names(t / "images"), (std::set<std::string>{"bg.png", "rel.png", "font.woff"}));
+    // an address read once serves every later page, a dead one is not asked again
+    const std::size_t reads = asked.size();
+    g.GatherStyleSheet("a{background:url(/img/bg.png)} b{background:url(/img/missing.png)}",
+                       page.base, "images/", t / "images/");
+    EXPECT_EQ(asked.size(), reads);
+}
+
+TEST_F(Gathering, ImportedSheetsAreGatheredWithTheirOwnReferences) {
+    EXPECT_EQ(g.GatherStyleSheet("@import \"//cdn.example.com/css/more.css\";", page.base,
+                                 "images/", t / "images/"),
+              "@import url(\"images/more.css\");");
+    // the imported sheet sits in the images folder: its files are named beside it
+    EXPECT_EQ(GetFile(t / "images/more.css"), "p { background: url(\"dot.gif\") }");
+    EXPECT_EQ(GetFile(t / "images/dot.gif"), "DOT");
+}
+
+TEST_F(Gathering, PageAttributesStyleElementsAndSavedSheets) {
+    PutFile(t / "PAGE_files/site.css", "body{background:url(../img/font.woff)}");
+    const std::string out = Page(
+        "<html><head><link rel=\"stylesheet\" href=\"./PAGE_files/site.css\">"
+        "<link rel=\"shortcut icon\" href=\"http://www.example.com/favicon.ico\">"
+        "<style>h1{background:url('/img/bg.png')}</style></head><body>"
+        "<div style=\"background:url(&quot;/img/b.png&quot;)\">x</div>"
+        "<img src=\"./PAGE_files/a.png\" srcset=\"/img/a.png 1x, /img/b.png 2x\">"
+        "<img src=\"./PAGE_files/c.png\" srcset=\"/img/a.png 1x, /img/gone.png 2x\" alt=\"c\">"
+        "<picture><source srcset=\"/img/gone.png\"><img src=\"x\"></picture>"
+        "<img src=\"./PAGE_files/p.gif\" data-src=\"/img/lazy.jpg\">"
+        "<p>url(/img/bg.png) is text</p></body></html>");
+    for (const char* expected :
+         {"<link rel=\"shortcut icon\" href=\"images/favicon.ico\">",
+          "<style>h1{background:url(\"images/bg.png\")}</style>",
+          "<div style=\"background:url(&quot;images/b.png&quot;)\">",
+          "srcset=\"images/a.png 1x, images/b.png 2x\"",
+          // a candidate that cannot be read drops the attribute: the saved src shows
+          "<img src=\"./PAGE_files/c.png\" alt=\"c\">", "<source><img src=\"x\">",
+          "data-src=\"images/lazy.jpg\"", "<p>url(/img/bg.png) is text</p>",
+          "<link rel=\"stylesheet\" href=\"./PAGE_files/site.css\">"})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+    // the saved sheet resolves against its own address on the style host
+    ASSERT_EQ(savedSheets.count("site.css"), 1u);
+    EXPECT_EQ(savedSheets["site.css"], "body{background:url(\"font.woff\")}");
+    EXPECT_EQ(GetFile(t / "PAGE_files/site.css"), "body{background:url(../img/font.woff)}");
+    EXPECT_FALSE(testing::Exists(t / "images/gone.png"));  // nothing empty written
+}
+
+TEST(SharedFolder, OneNameOneContentAndReferencesFollowRenames) {
+    testing::TempDir t;
+    CreateFolder(t / "images");
+    const std::string f = t / "images/";
+    EXPECT_EQ(StoreShared(f, "map.png", "NORTH"), "map.png");
+    EXPECT_EQ(StoreShared(f, "map.png", "NORTH"), "map.png");  // the same bytes share it
+    const std::string south = StoreShared(f, "map.png", "SOUTH");
+    EXPECT_EQ(south, DistinctName("map.png", "SOUTH"));
+    EXPECT_NE(south, "map.png");
+    EXPECT_EQ(south.substr(0, 4), "map-");
+    EXPECT_EQ(south.substr(south.size() - 4), ".png");
+    EXPECT_EQ(StoreShared(f, "map.png", "SOUTH"), south);
+    EXPECT_EQ(GetFile(f + "map.png"), "NORTH");
+    EXPECT_EQ(GetFile(f + south), "SOUTH");
+
+    std::string line =
+        "<img src=\"./.\\IMAGES\\map.png\"><img src=\"./.\\IMAGES\\map.png.bak\">"
+        "<img src=\"./.\\IMAGES\\saved(1).html\">";
+    RenameReferences(line, "\\IMAGES\\",
+                     {{"map.png", south}, {"saved(1).html", "saved(1)-x.html"}});
+    EXPECT_EQ(
+        line,
+        "<img src=\"./.\\IMAGES\\" + south +
+            "\"><img src=\"./.\\IMAGES\\map.png.bak\"><img src=\"./.\\IMAGES\\saved(1)-x.html\">");
+}
+
+TEST(ResourceFileName, SafeNamesFromAddresses) {
+    struct C {
+        const char* url;
+        const char* name;
+    } cases[] = {
+        {"http://h.test/img/a.png", "a.png"},
+        {"http://h.test/img/a.png?v=3#x", "a.png"},
+        {"http://h.test/", "resource"},
+        {"http://h.test", "resource"},
+        {"http://h.test/img/..", "resource"},
+        {"http://h.test/.htaccess", "htaccess"},
+        {"http://h.test/a%20b/c%2F..%2Fd.png", "c_2F.._2Fd.png"},
+        {"http://h.test/x/we%C3%AFrd name.gif", "we_C3_AFrd_name.gif"},
+    };
+    for (const C& c : cases) EXPECT_EQ(ResourceFileName(c.url), c.name) << c.url;
+}
+
+}  // namespace
+}  // namespace vorlan
