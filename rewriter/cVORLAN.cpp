@@ -409,9 +409,8 @@ bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std:
     return false;
 }
 
-// Length of the site form starting at line[at], 0 for none.
-std::size_t cVORLAN::SiteFormAt(std::string_view line, std::size_t at) const {
-    if (formsProtocol_ != Protocol || formsNetRoot_ != NetRoot || siteForms_.empty()) {
+const std::vector<std::string>& cVORLAN::SiteForms() const {
+    if (formsProtocol_ != Protocol || formsNetRoot_ != NetRoot) {
         formsProtocol_ = Protocol;
         formsNetRoot_ = NetRoot;
         siteForms_.clear();
@@ -425,9 +424,14 @@ std::size_t cVORLAN::SiteFormAt(std::string_view line, std::size_t at) const {
             std::find(siteForms_.begin(), siteForms_.end(), typed) == siteForms_.end())
             siteForms_.insert(siteForms_.begin(), typed);
     }
+    return siteForms_;
+}
+
+// Length of the site form starting at line[at], 0 for none.
+std::size_t cVORLAN::SiteFormAt(std::string_view line, std::size_t at) const {
     const char c = at < line.size() ? line[at] : '\0';
     if (c != 'h' && c != '/' && c != Protocol[0]) return 0;
-    for (const std::string& form : siteForms_) {
+    for (const std::string& form : SiteForms()) {
         if (line.compare(at, form.size(), form) != 0) continue;
         // scheme-relative only where an address starts, never inside a path
         if (form[0] == '/' && at > 0 && std::string_view("\"'=( ").find(line[at - 1]) == npos)
@@ -471,7 +475,7 @@ std::string cVORLAN::RepairLinks(std::string& line, const std::string& page) con
     if (scan::Contains(line, page + "_files"))
         scan::ReplaceAll(line, page + "_files/", ".\\IMAGES\\");
     if (NetRoot.empty() || !scan::Contains(line, NetRoot)) return line;
-    if (SiteFormAt("", 0) == 0 && siteForms_.empty()) return line;
+    if (SiteForms().empty()) return line;
 
     // Disable exactly the links to site addresses that carry a query.
     bool cut = false;

@@ -92,6 +92,7 @@ class cVORLAN {
                       bool& inScript, const std::string& kept, std::string text);
     bool DocumentHasBase() const;
     bool OpensHead(std::string& line);
+    const std::vector<std::string>& SiteForms() const;
     std::size_t SiteFormAt(std::string_view line, std::size_t at) const;
     std::size_t SiteFormPrefix(std::string_view value) const;
     std::string ScriptRefs(std::string element) const;
