@@ -1,6 +1,7 @@
 // For each page saved from a real site: the program's own work after the
 // engine's save (locator, document parse, rewrite, resource gathering,
 // index) against the engine's save, median of 5 runs on the real engine.
+// An argument keeps only the pages whose manifest line holds it.
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> pages;
     std::ifstream manifest(corpus + "/manifest.tsv");
     for (std::string line; std::getline(manifest, line);)
-        if (!line.empty() && line[0] != '#' && line.find('\t') != std::string::npos)
+        if (!line.empty() && line[0] != '#' && line.find('\t') != std::string::npos &&
+            (argc < 2 || line.find(argv[1]) != std::string::npos))
             pages.emplace_back(line.substr(0, line.find('\t')), line.substr(line.find('\t') + 1));
     if (pages.empty()) {
         std::fprintf(stderr, "no pages saved from real sites at '%s'\n", corpus.c_str());

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vorlan {
+
+class HtmlTags;
 
 // A collection of elements; each item is the element's default value (the
 // absolute address for links, empty for others).
@@ -31,6 +34,8 @@ class IHTMLDocument {
     virtual std::string LoadedTitle() const { return title(); }
     // The addresses of the page's style sheets, in document order.
     virtual std::vector<std::string> StyleSheetAddresses() { return {}; }
+    // The tags of the markup this document was read from, when it was.
+    virtual std::shared_ptr<const HtmlTags> SourceTags() const { return nullptr; }
 };
 
 }  // namespace vorlan

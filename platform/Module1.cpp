@@ -188,7 +188,9 @@ std::string ReadWhole(const std::string& path, CaseResolver& resolver) {
     out.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     for (;;) {
-        if (got == out.size()) out.resize(out.size() + 65536);
+        // one byte more than the size shows whether the file has grown
+        const bool atSize = st.st_size > 0 && got == static_cast<std::size_t>(st.st_size);
+        if (got == out.size()) out.resize(out.size() + (atSize ? 1 : 65536));
         ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;

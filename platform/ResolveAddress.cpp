@@ -15,4 +15,57 @@ std::string ResolveWebAddress(const std::string& base, const std::string& ref) {
     return u.toString(QUrl::FullyEncoded).toStdString();
 }
 
+bool IsPlainWebAddress(std::string_view a) {
+    std::size_t i;
+    if (a.rfind("http://", 0) == 0)
+        i = 7;
+    else if (a.rfind("https://", 0) == 0)
+        i = 8;
+    else
+        return false;
+    // a host of lower-case labels, no port, no login
+    // (labels neither start nor end with "-", and a last label of digits
+    // would be read as a number)
+    char last = '.';
+    std::size_t label = 0;
+    bool digits = true;
+    for (; i < a.size() && a[i] != '/' && a[i] != '?' && a[i] != '#'; ++i) {
+        const char c = a[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && !(c >= 'a' && c <= 'z') && c != '-' && c != '.') return false;
+        if ((c == '.' || c == '-') && last == '.') return false;
+        if (c == '.' && last == '-') return false;
+        if (c == '.') {
+            label = 0;
+            digits = true;
+        } else if (++label > 63) {
+            return false;
+        } else {
+            digits = digits && digit;
+        }
+        last = c;
+    }
+    if (last == '.' || last == '-' || digits) return false;
+    // the rest: characters kept as they are, no dot segments
+    bool inPath = true, fragment = false;
+    std::size_t segment = i;
+    for (; i <= a.size(); ++i) {
+        const char c = i < a.size() ? a[i] : '\0';
+        if (inPath && (c == '/' || c == '?' || c == '#' || c == '\0')) {
+            const std::string_view s = a.substr(segment, i - segment);
+            if (s == "/." || s == "/..") return false;
+            segment = i;
+            if (c != '/') inPath = false;
+        }
+        if (c == '\0') break;
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (c == '#' && fragment) return false;  // a second one is written encoded
+        if (c == '#') fragment = true;
+        if (!alnum && std::string_view("-._~/?#&=+,;:@!$*").find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace vorlan

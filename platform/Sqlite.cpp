@@ -19,8 +19,34 @@ Stmt::Stmt(sqlite3* db, std::string_view text) : db_(db) {
         Fail(db, "prepare");
 }
 
+Stmt::Stmt(Db& db, std::string_view text) : db_(db.get()) {
+    auto it = db.cache_.find(text);
+    if (it == db.cache_.end()) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()),
+                               SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+            Fail(db_, "prepare");
+        it = db.cache_.emplace(std::string(text), Db::Cached{st, false}).first;
+    }
+    if (it->second.inUse) {  // the same statement twice at once: a copy of its own
+        if (sqlite3_prepare_v2(db_, text.data(), static_cast<int>(text.size()), &st_, nullptr) !=
+            SQLITE_OK)
+            Fail(db_, "prepare");
+        return;
+    }
+    st_ = it->second.st;
+    borrowed_ = &it->second.inUse;
+    *borrowed_ = true;
+}
+
 Stmt::~Stmt() {
-    sqlite3_finalize(st_);
+    if (!borrowed_) {
+        sqlite3_finalize(st_);
+        return;
+    }
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+    *borrowed_ = false;
 }
 
 Stmt& Stmt::Bind(int i, std::int64_t v) {
@@ -95,6 +121,9 @@ Db::Db(const std::string& path, std::string_view schema) {
     ::chmod(path.c_str(), 0600);  // settings may name a proxy with its login
     sqlite3_busy_timeout(db_, 10000);
     try {
+        // A write-ahead log needs no sync at each commit; a crash may lose
+        // the last writes, never the store.
+        Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
         bool fresh;
         {
@@ -112,6 +141,7 @@ Db::Db(const std::string& path, std::string_view schema) {
 }
 
 Db::~Db() {
+    for (auto& [text, c] : cache_) sqlite3_finalize(c.st);
     sqlite3_close(db_);
 }
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,9 +16,15 @@ class Error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+class Db;
+
 class Stmt {
   public:
     Stmt(sqlite3* db, std::string_view text);
+    // Borrows the connection's own prepared copy of the statement, made
+    // once: preparing costs more than running the small statements of a
+    // store kept open.
+    Stmt(Db& db, std::string_view text);
     ~Stmt();
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -35,9 +42,10 @@ class Stmt {
   private:
     sqlite3* db_;
     sqlite3_stmt* st_ = nullptr;
+    bool* borrowed_ = nullptr;  // the cached copy's in-use mark
 };
 
-// One connection, opened for one operation and closed with it.
+// One connection; the settings store keeps its own open between operations.
 class Db {
   public:
     // Creates the file (and its folder) when missing; schema runs each time.
@@ -50,7 +58,13 @@ class Db {
     void Exec(std::string_view text);
 
   private:
+    friend class Stmt;
+    struct Cached {
+        sqlite3_stmt* st = nullptr;
+        bool inUse = false;
+    };
     sqlite3* db_ = nullptr;
+    std::map<std::string, Cached, std::less<>> cache_;
 };
 
 // BEGIN ... COMMIT; rolled back when left by an exception. A read takes its

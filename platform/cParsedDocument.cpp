@@ -1,35 +1,14 @@
 #include "platform/cParsedDocument.h"
 
-#include <gumbo.h>
-
 #include <QUrl>
 #include <vector>
 
 #include "platform/Module1.h"
+#include "platform/ResolveAddress.h"
 
 namespace vorlan {
 
 namespace {
-
-std::string TagName(const GumboElement& el) {
-    if (el.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(el.tag);
-    GumboStringPiece piece = el.original_tag;
-    gumbo_tag_from_original_text(&piece);
-    return ToLowerAscii(std::string(piece.data, piece.length));
-}
-
-std::string TextOf(const GumboNode* node) {
-    std::string out;
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
-        node->type == GUMBO_NODE_CDATA) {
-        out += node->v.text.text;
-    } else if (node->type == GUMBO_NODE_ELEMENT) {
-        const GumboVector& kids = node->v.element.children;
-        for (unsigned i = 0; i < kids.length; ++i)
-            out += TextOf(static_cast<const GumboNode*>(kids.data[i]));
-    }
-    return out;
-}
 
 std::string StripAsciiWhitespace(std::string s) {
     const char* ws = " \t\n\f\r";
@@ -63,41 +42,37 @@ cParsedDocument cParsedDocument::FromFile(const std::string& path) {
                                      .toStdString());
 }
 
-cParsedDocument::cParsedDocument(const std::string& html, const std::string& address) {
-    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+cParsedDocument::cParsedDocument(const std::string& html, const std::string& address)
+    : tags_(std::make_shared<HtmlTags>(html)) {
     QUrl base = QUrl(QString::fromStdString(address));
     bool baseSeen = false, titleSeen = false;
     std::vector<std::string> hrefs;
-
-    // Iterative walk in document order; saved pages can nest deeply.
-    std::vector<const GumboNode*> stack{out->root};
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back();
-        stack.pop_back();
-        if (node->type != GUMBO_NODE_ELEMENT) continue;
-        const GumboElement& el = node->v.element;
-        std::string name = TagName(el);
-        ++tagCounts_[name];
-        if (name == "title" && !titleSeen) {
+    for (const HtmlTag& t : tags_->tags()) {
+        if (t.foreign) continue;
+        ++tagCounts_[t.name];
+        if (t.name == "title" && !titleSeen) {
             titleSeen = true;
-            title_ = CollapseWhitespace(TextOf(node));
-        } else if (name == "base" && !baseSeen) {
-            if (const GumboAttribute* href = gumbo_get_attribute(&el.attributes, "href")) {
+            title_ = CollapseWhitespace(tags_->Text(t));
+        } else if (t.name == "base" && !baseSeen) {
+            if (const HtmlAttribute* href = t.Attribute("href")) {
                 baseSeen = true;
-                base =
-                    base.resolved(QUrl(QString::fromStdString(StripAsciiWhitespace(href->value))));
+                base = base.resolved(
+                    QUrl(QString::fromStdString(StripAsciiWhitespace(tags_->Value(*href)))));
             }
-        } else if (name == "a" || name == "area") {
-            if (const GumboAttribute* href = gumbo_get_attribute(&el.attributes, "href"))
-                hrefs.push_back(StripAsciiWhitespace(href->value));
+        } else if (t.name == "a" || t.name == "area") {
+            if (const HtmlAttribute* href = t.Attribute("href"))
+                hrefs.push_back(StripAsciiWhitespace(tags_->Value(*href)));
         }
-        for (unsigned i = el.children.length; i > 0; --i)
-            stack.push_back(static_cast<const GumboNode*>(el.children.data[i - 1]));
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    // a page has one of each, written or not
+    for (const char* implied : {"html", "head", "body"}) tagCounts_[implied] = 1;
 
     // The BASE element governs every link, wherever it stands in the page.
     for (const std::string& h : hrefs) {
+        if (IsPlainWebAddress(h)) {
+            links_.items.push_back(h);
+            continue;
+        }
         QUrl resolved = base.resolved(QUrl(QString::fromStdString(h)));
         links_.items.push_back(resolved.toString(QUrl::FullyEncoded).toStdString());
     }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/HTMLDocument.h"
+#include "platform/HtmlTags.h"
 
 namespace vorlan {
 
@@ -24,10 +26,12 @@ class cParsedDocument : public IHTMLDocument {
     ElementCollection scripts() const override { return Tags("script"); }
     ElementCollection links() const override { return links_; }
     ElementCollection getElementsByTagName(const std::string& tag) const override;
+    std::shared_ptr<const HtmlTags> SourceTags() const override { return tags_; }
 
   private:
     ElementCollection Tags(const std::string& lowerName) const;
 
+    std::shared_ptr<const HtmlTags> tags_;
     std::string title_;
     std::map<std::string, std::int32_t> tagCounts_;
     ElementCollection links_;

@@ -1,5 +1,6 @@
 #include "platform/cRegistry.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -46,29 +47,18 @@ std::optional<std::int64_t> FindKey(sql::Db& db, std::uint32_t root, const std::
     std::vector<std::string> pieces = KeyPieces(path);
     pieces.insert(pieces.begin(), "");
     for (const std::string& piece : pieces) {
-        sql::Stmt find(db.get(), "SELECT id FROM keys WHERE root=?1 AND parent=?2 AND name=?3");
+        sql::Stmt find(db, "SELECT id FROM keys WHERE root=?1 AND parent=?2 AND name=?3");
         find.Bind(1, std::int64_t{root}).Bind(2, id).Bind(3, piece);
         if (find.Step()) {
             id = find.Int(0);
             continue;
         }
         if (!create) return std::nullopt;
-        sql::Stmt add(db.get(), "INSERT INTO keys(root, parent, name) VALUES(?1, ?2, ?3)");
+        sql::Stmt add(db, "INSERT INTO keys(root, parent, name) VALUES(?1, ?2, ?3)");
         add.Bind(1, std::int64_t{root}).Bind(2, id).Bind(3, piece).Run();
         id = sqlite3_last_insert_rowid(db.get());
     }
     return id;
-}
-
-// The store opened and the key found, when both can be; db stays open.
-std::optional<std::int64_t> OpenExisting(const std::string& store, std::uint32_t root,
-                                         const std::string& path, std::optional<sql::Db>& db) {
-    try {
-        db.emplace(store, kSchema);
-        return FindKey(*db, root, path, false);
-    } catch (const sql::Error&) {
-        return std::nullopt;
-    }
 }
 
 std::string ProgramName() {
@@ -127,6 +117,28 @@ std::string RegValueText(const RegVariant& v) {
 
 cRegistry::cRegistry(std::string storePath) : store_(std::move(storePath)) {}
 
+sql::Db& cRegistry::Store() {
+    // Kept open: opening costs more than the write, and closing the last
+    // connection syncs the log. A store replaced on disk is opened again.
+    struct stat now {};
+    const bool present = ::stat(store_.c_str(), &now) == 0;
+    if (!db_ || !present || now.st_ino != storeId_.first || now.st_dev != storeId_.second) {
+        db_.reset();
+        db_ = std::make_shared<sql::Db>(store_, kSchema);
+        if (::stat(store_.c_str(), &now) == 0) storeId_ = {now.st_ino, now.st_dev};
+    }
+    return *db_;
+}
+
+std::optional<std::int64_t> cRegistry::OpenExisting(sql::Db*& db) {
+    try {
+        db = &Store();
+        return FindKey(*db, ClassKey, SectionKey, false);
+    } catch (const sql::Error&) {
+        return std::nullopt;
+    }
+}
+
 std::string UserDataPath(const char* xdgVariable, const char* homeSub, const char* leaf) {
     const char* xdg = std::getenv(xdgVariable);
     std::string base;
@@ -165,11 +177,11 @@ std::string cRegistry::WriteFailureMessage(const RegVariant& value) const {
 }
 
 void cRegistry::SetValue(const RegVariant& value) {
-    std::optional<sql::Db> db;
+    sql::Db* db = nullptr;
     std::optional<sql::Transaction> tx;
     std::int64_t key = 0;
     try {
-        db.emplace(store_, kSchema);
+        db = &Store();
         tx.emplace(*db);
         key = *FindKey(*db, ClassKey, SectionKey, true);
     } catch (const sql::Error&) {
@@ -224,7 +236,7 @@ void cRegistry::SetValue(const RegVariant& value) {
 
     try {
         sql::Stmt put(
-            db->get(),
+            *db,
             "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
             "ON CONFLICT(key, name) DO UPDATE SET type=excluded.type, data=excluded.data");
         put.Bind(1, key).Bind(2, ValueKey).Bind(3, std::int64_t{type});
@@ -240,11 +252,11 @@ RegVariant cRegistry::Value() {
     std::int32_t type;
     std::string data;
     try {
-        sql::Db db(store_, kSchema);
+        sql::Db& db = Store();
         sql::Transaction tx(db, sql::Transaction::kRead);
         auto key = FindKey(db, ClassKey, SectionKey, false);
         if (!key) return Default;
-        sql::Stmt get(db.get(), "SELECT type, data FROM vals WHERE key=?1 AND name=?2");
+        sql::Stmt get(db, "SELECT type, data FROM vals WHERE key=?1 AND name=?2");
         get.Bind(1, *key).Bind(2, ValueKey);
         if (!get.Step()) return Default;
         type = static_cast<std::int32_t>(get.Int(0));
@@ -274,7 +286,7 @@ RegVariant cRegistry::Value() {
 
 bool cRegistry::KeyExists() {
     try {
-        sql::Db db(store_, kSchema);
+        sql::Db& db = Store();
         sql::Transaction tx(db, sql::Transaction::kRead);
         return FindKey(db, ClassKey, SectionKey, false).has_value();
     } catch (const sql::Error&) {
@@ -284,7 +296,7 @@ bool cRegistry::KeyExists() {
 
 bool cRegistry::CreateKey() {
     try {
-        sql::Db db(store_, kSchema);
+        sql::Db& db = Store();
         sql::Transaction tx(db);
         FindKey(db, ClassKey, SectionKey, true);
         tx.Commit();
@@ -298,7 +310,7 @@ bool cRegistry::DeleteKey() {
     const std::string message =
         "Failed to delete registry Key: '" + ClassKeyText(ClassKey) + "',Section: '" + SectionKey;
     try {
-        sql::Db db(store_, kSchema);
+        sql::Db& db = Store();
         sql::Transaction tx(db);
         auto key = FindKey(db, ClassKey, SectionKey, false);
         // A root cannot be deleted, nor a key that still has sub-keys.
@@ -316,8 +328,8 @@ bool cRegistry::DeleteKey() {
 }
 
 bool cRegistry::DeleteValue() {
-    std::optional<sql::Db> db;
-    std::optional<std::int64_t> key = OpenExisting(store_, ClassKey, SectionKey, db);
+    sql::Db* db = nullptr;
+    std::optional<std::int64_t> key = OpenExisting(db);
     if (!key)
         Raise(kErrRegistry, "Failed to open key '" + ClassKeyText(ClassKey) + "',Section: '" +
                                 SectionKey + "' for delete access");
@@ -340,7 +352,7 @@ bool cRegistry::EnumerateValues(std::vector<std::string>& sKeyNames, std::int32_
     iKeyCount = 0;
     sKeyNames.clear();
     try {
-        sql::Db db(store_, kSchema);
+        sql::Db& db = Store();
         auto key = FindKey(db, ClassKey, SectionKey, false);
         if (!key) return true;
         sql::Stmt list(db.get(), "SELECT name FROM vals WHERE key=?1 ORDER BY id");
@@ -358,8 +370,8 @@ bool cRegistry::EnumerateValues(std::vector<std::string>& sKeyNames, std::int32_
 bool cRegistry::EnumerateSections(std::vector<std::string>& sSect, std::int32_t& iSectCount) {
     iSectCount = 0;
     sSect.clear();
-    std::optional<sql::Db> db;
-    std::optional<std::int64_t> key = OpenExisting(store_, ClassKey, SectionKey, db);
+    sql::Db* db = nullptr;
+    std::optional<std::int64_t> key = OpenExisting(db);
     if (!key) return true;
     try {
         sql::Stmt list(db->get(), "SELECT name FROM keys WHERE parent=?1 ORDER BY id");

@@ -5,14 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "platform/Module1.h"
 
 namespace vorlan {
+
+namespace sql {
+class Db;
+}
 
 constexpr std::uint32_t HKEY_CLASSES_ROOT = 0x80000000u;
 constexpr std::uint32_t HKEY_CURRENT_USER = 0x80000001u;
@@ -95,8 +102,13 @@ class cRegistry {
     void SetClassValue(const RegVariant& text);
     [[noreturn]] void Raise(std::int64_t number, const std::string& description) const;
     std::string WriteFailureMessage(const RegVariant& value) const;
+    sql::Db& Store();
+    // The store opened and the key found, when both can be.
+    std::optional<std::int64_t> OpenExisting(sql::Db*& db);
 
     std::string store_;
+    std::shared_ptr<sql::Db> db_;
+    std::pair<std::uint64_t, std::uint64_t> storeId_{0, 0};  // inode, device
 };
 
 // The program's own settings key, under HKEY_CURRENT_USER.

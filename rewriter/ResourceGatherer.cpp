@@ -1,10 +1,10 @@
 #include "rewriter/ResourceGatherer.h"
 
-#include <gumbo.h>
-
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
+#include "platform/HtmlTags.h"
 #include "platform/Module1.h"
 #include "platform/ResolveAddress.h"
 #include "rewriter/SharedFolder.h"
@@ -127,17 +127,6 @@ bool ContainsNoCase(std::string_view hay, std::string_view lowerNeedle) {
     auto it = std::search(hay.begin(), hay.end(), lowerNeedle.begin(), lowerNeedle.end(),
                           [](char h, char n) { return (h >= 'A' && h <= 'Z' ? h + 32 : h) == n; });
     return it != hay.end();
-}
-
-// Whether a page can hold anything this pass reacts to.
-bool WorthParsing(std::string_view html) {
-    for (std::string_view w : {"url(", "srcset", "data-src", "icon", "stylesheet"})
-        if (ContainsNoCase(html, w)) return true;
-    return false;
-}
-
-std::size_t Offset(const std::string& html, const GumboStringPiece& piece) {
-    return static_cast<std::size_t>(piece.data - html.data());
 }
 
 }  // namespace
@@ -273,24 +262,27 @@ std::string ResourceGatherer::SavedSheetAddress(const std::string& name, const P
 }
 
 std::string ResourceGatherer::GatherPage(const std::string& html, const Page& page,
-                                         std::map<std::string, std::string>& sheets) {
+                                         std::map<std::string, std::string>& sheets,
+                                         const HtmlTags* scanned) {
     imagesFolder_ = page.imagesFolder;
     reads_ = 0;
-    if (!WorthParsing(html)) return html;
-
-    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    std::unique_ptr<HtmlTags> own;
+    if (!scanned || scanned->source() != html) {
+        own = std::make_unique<HtmlTags>(html);
+        scanned = own.get();
+    }
+    const HtmlTags& doc = *scanned;
     std::vector<Edit> edits;
     std::set<std::string> usedSheets;
     const std::string imagesRef = kPageRefPrefix;
 
-    auto setAttribute = [&](const GumboAttribute* a, const std::string& value) {
-        if (a->original_value.length == 0) return;
-        edits.push_back({Offset(html, a->original_value), a->original_value.length,
-                         "\"" + EscapeAttribute(value) + "\""});
+    auto setAttribute = [&](const HtmlAttribute& a, const std::string& value) {
+        if (a.valueLength == 0) return;
+        edits.push_back({a.valueAt, a.valueLength, "\"" + EscapeAttribute(value) + "\""});
     };
-    auto dropAttribute = [&](const GumboAttribute* a) {
-        std::size_t from = Offset(html, a->original_name);
-        const std::size_t to = Offset(html, a->original_value) + a->original_value.length;
+    auto dropAttribute = [&](const HtmlAttribute& a) {
+        std::size_t from = a.nameAt;
+        const std::size_t to = a.valueLength ? a.valueAt + a.valueLength : a.nameAt + a.name.size();
         while (from > 0 && IsCssSpace(html[from - 1])) --from;
         edits.push_back({from, to - from, ""});
     };
@@ -298,96 +290,82 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
         return ref.find(page.resourcePrefix) != std::string::npos;
     };
 
-    std::vector<const GumboNode*> stack{out->root};
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back();
-        stack.pop_back();
-        if (node->type != GUMBO_NODE_ELEMENT) continue;
-        const GumboElement& el = node->v.element;
-        // Only what the parser read from the text can be edited in place.
-        const bool fromText = !(el.original_tag.length == 0);
-
-        if (fromText) {
-            if (const GumboAttribute* a = gumbo_get_attribute(&el.attributes, "style")) {
-                const std::string v = a->value;
-                if (ContainsNoCase(v, "url(")) {
-                    const std::string nv = GatherSheet(v, page.base, imagesRef, 0);
-                    if (nv != v) setAttribute(a, nv);
-                }
+    for (const HtmlTag& el : doc.tags()) {
+        if (el.foreign) continue;
+        if (const HtmlAttribute* a = el.Attribute("style")) {
+            const std::string v = doc.Value(*a);
+            if (ContainsNoCase(v, "url(")) {
+                const std::string nv = GatherSheet(v, page.base, imagesRef, 0);
+                if (nv != v) setAttribute(*a, nv);
             }
-            if (el.tag == GUMBO_TAG_IMG || el.tag == GUMBO_TAG_SOURCE) {
-                for (const char* attr : {"srcset", "data-srcset"}) {
-                    const GumboAttribute* a = gumbo_get_attribute(&el.attributes, attr);
-                    if (!a) continue;
-                    std::string nv;
-                    bool all = true;
-                    for (const Candidate& c : ParseSrcset(a->value)) {
-                        std::string ref = c.url;
-                        if (!local(ref)) {
-                            auto name = Gather(ResolveWebAddress(page.base, ref), false, 0);
-                            if (!name) {
-                                all = false;
-                                break;
-                            }
-                            ref = imagesRef + *name;
+        }
+        if (el.name == "img" || el.name == "source") {
+            for (const char* attr : {"srcset", "data-srcset"}) {
+                const HtmlAttribute* a = el.Attribute(attr);
+                if (!a) continue;
+                const std::string value = doc.Value(*a);
+                std::string nv;
+                bool all = true;
+                for (const Candidate& c : ParseSrcset(value)) {
+                    std::string ref = c.url;
+                    if (!local(ref)) {
+                        auto name = Gather(ResolveWebAddress(page.base, ref), false, 0);
+                        if (!name) {
+                            all = false;
+                            break;
                         }
-                        if (!nv.empty()) nv += ", ";
-                        nv += ref + (c.descriptor.empty() ? "" : " " + c.descriptor);
+                        ref = imagesRef + *name;
                     }
-                    // a candidate left online shows broken offline: the src shows instead
-                    if (!all)
-                        dropAttribute(a);
-                    else if (nv != a->value)
-                        setAttribute(a, nv);
+                    if (!nv.empty()) nv += ", ";
+                    nv += ref + (c.descriptor.empty() ? "" : " " + c.descriptor);
                 }
+                // a candidate left online shows broken offline: the src shows instead
+                if (!all)
+                    dropAttribute(*a);
+                else if (nv != value)
+                    setAttribute(*a, nv);
             }
-            if (el.tag == GUMBO_TAG_IMG) {
-                if (const GumboAttribute* a = gumbo_get_attribute(&el.attributes, "data-src")) {
-                    if (*a->value && !local(a->value))
-                        if (auto name = Gather(ResolveWebAddress(page.base, a->value), false, 0))
-                            setAttribute(a, imagesRef + *name);
-                }
+        }
+        if (el.name == "img") {
+            if (const HtmlAttribute* a = el.Attribute("data-src")) {
+                const std::string v = doc.Value(*a);
+                if (!v.empty() && !local(v))
+                    if (auto name = Gather(ResolveWebAddress(page.base, v), false, 0))
+                        setAttribute(*a, imagesRef + *name);
             }
-            if (el.tag == GUMBO_TAG_LINK) {
-                const GumboAttribute* rel = gumbo_get_attribute(&el.attributes, "rel");
-                const GumboAttribute* href = gumbo_get_attribute(&el.attributes, "href");
-                if (rel && href && *href->value) {
-                    const std::string h = href->value;
-                    if (HasToken(rel->value, "icon") && !local(h)) {
-                        if (auto name = Gather(ResolveWebAddress(page.base, h), false, 0))
-                            setAttribute(href, imagesRef + *name);
-                    } else if (HasToken(rel->value, "stylesheet")) {
-                        const std::size_t p = h.find(page.resourcePrefix);
-                        if (p != std::string::npos) {
-                            const std::string name = h.substr(p + page.resourcePrefix.size());
-                            std::string css;
-                            if (IsSafeName(name) && FileExists(page.resourceFolder + name)) {
-                                ReadTextFile(page.resourceFolder + name, css);
-                                const std::string base = SavedSheetAddress(name, page, usedSheets);
-                                std::string ncss = GatherSheet(css, base, "", 0);
-                                if (ncss != css) sheets[name] = std::move(ncss);
-                            }
-                        } else if (auto name = Gather(ResolveWebAddress(page.base, h), true, 0)) {
-                            setAttribute(href, imagesRef + *name);
+        }
+        if (el.name == "link") {
+            const HtmlAttribute* rel = el.Attribute("rel");
+            const HtmlAttribute* href = el.Attribute("href");
+            const std::string h = href ? doc.Value(*href) : std::string();
+            if (rel && !h.empty()) {
+                const std::string relValue = doc.Value(*rel);
+                if (HasToken(relValue, "icon") && !local(h)) {
+                    if (auto name = Gather(ResolveWebAddress(page.base, h), false, 0))
+                        setAttribute(*href, imagesRef + *name);
+                } else if (HasToken(relValue, "stylesheet")) {
+                    const std::size_t p = h.find(page.resourcePrefix);
+                    if (p != std::string::npos) {
+                        const std::string name = h.substr(p + page.resourcePrefix.size());
+                        std::string css;
+                        if (IsSafeName(name) && FileExists(page.resourceFolder + name)) {
+                            ReadTextFile(page.resourceFolder + name, css);
+                            const std::string base = SavedSheetAddress(name, page, usedSheets);
+                            std::string ncss = GatherSheet(css, base, "", 0);
+                            if (ncss != css) sheets[name] = std::move(ncss);
                         }
+                    } else if (auto name = Gather(ResolveWebAddress(page.base, h), true, 0)) {
+                        setAttribute(*href, imagesRef + *name);
                     }
-                }
-            }
-            if (el.tag == GUMBO_TAG_STYLE && el.children.length == 1) {
-                const GumboNode* t = static_cast<const GumboNode*>(el.children.data[0]);
-                if (t->type == GUMBO_NODE_TEXT && t->v.text.original_text.length > 0) {
-                    const std::string css(t->v.text.original_text.data,
-                                          t->v.text.original_text.length);
-                    const std::string ncss = GatherSheet(css, page.base, imagesRef, 0);
-                    if (ncss != css)
-                        edits.push_back({Offset(html, t->v.text.original_text), css.size(), ncss});
                 }
             }
         }
-        for (unsigned i = el.children.length; i > 0; --i)
-            stack.push_back(static_cast<const GumboNode*>(el.children.data[i - 1]));
+        if (el.name == "style" && el.textLength > 0) {
+            const std::string css = doc.Text(el);
+            const std::string ncss = GatherSheet(css, page.base, imagesRef, 0);
+            if (ncss != css) edits.push_back({el.textAt, el.textLength, ncss});
+        }
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
     if (edits.empty()) return html;
 
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });

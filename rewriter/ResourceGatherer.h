@@ -15,6 +15,8 @@
 
 namespace vorlan {
 
+class HtmlTags;
+
 class ResourceGatherer {
   public:
     // The whole body of an address, nothing when it cannot be read.
@@ -34,8 +36,10 @@ class ResourceGatherer {
     // Rewrites the saved copy's references; `sheets` receives the saved style
     // sheets of the resource folder whose own references were gathered, by
     // file name, with their new text.
+    // `scanned`, when it was read from these very bytes, saves reading them again.
     std::string GatherPage(const std::string& html, const Page& page,
-                           std::map<std::string, std::string>& sheets);
+                           std::map<std::string, std::string>& sheets,
+                           const HtmlTags* scanned = nullptr);
 
     // The references of a style sheet resolved against base, gathered into
     // imagesFolder, and written as refPrefix + the stored name.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/HtmlTags.h"
 #include "platform/Module1.h"
 #include "platform/ResolveAddress.h"
 #include "rewriter/SharedFolder.h"
@@ -471,9 +472,10 @@ bool StartsTag(std::string_view line, std::size_t i) {
 
 }  // namespace
 
-std::string cVORLAN::RepairLinks(std::string& line, const std::string& page) const {
-    if (scan::Contains(line, page + "_files"))
-        scan::ReplaceAll(line, page + "_files/", ".\\IMAGES\\");
+const std::string& cVORLAN::RepairLinks(std::string& line, const std::string& page) const {
+    const std::string files = page + "_files/";
+    if (scan::Contains(line, std::string_view(files).substr(0, files.size() - 1)))
+        scan::ReplaceAll(line, files, ".\\IMAGES\\");
     if (NetRoot.empty() || !scan::Contains(line, NetRoot)) return line;
     if (SiteForms().empty()) return line;
 
@@ -516,6 +518,11 @@ std::string cVORLAN::RepairLinks(std::string& line, const std::string& page) con
     out.reserve(line.size());
     bool inTag = false, keep = false;
     char quote = 0;
+    // Every form ends with the site's name: only where one follows within a
+    // form's lead can a form start.
+    std::size_t lead = 0;
+    for (const std::string& f : SiteForms()) lead = std::max(lead, f.size() - NetRoot.size());
+    std::size_t nextRoot = line.find(NetRoot);
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (!inTag) {
@@ -536,7 +543,8 @@ std::string cVORLAN::RepairLinks(std::string& line, const std::string& page) con
             out += c;
             continue;
         }
-        if (!keep) {
+        if (nextRoot != npos && nextRoot < i) nextRoot = line.find(NetRoot, i);
+        if (!keep && nextRoot != npos && nextRoot - i <= lead) {
             if (const std::size_t n = SiteFormAt(line, i)) {
                 i += n - 1;
                 continue;
@@ -604,7 +612,9 @@ std::string cVORLAN::GatherResources(const std::string& text) {
     }
     ResourceGatherer::Page page{base, ARCRoot + "images/", ArcPath + Page + "_files/",
                                 Page + "_files/", LiveStyleSheets};
-    return gatherer_.GatherPage(text, page, sheets_);
+    // the document was read from the same saved copy: its tags serve again
+    const std::shared_ptr<const HtmlTags> scanned = hDoc_ ? hDoc_->SourceTags() : nullptr;
+    return gatherer_.GatherPage(text, page, sheets_, scanned.get());
 }
 
 void cVORLAN::PutOwnTitle(std::vector<std::string>& lines) const {

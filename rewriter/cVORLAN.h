@@ -69,7 +69,7 @@ class cVORLAN {
     // The line scan and its helpers, on the state fields above.
     void HoldDocument(IHTMLDocument* hDoc) { hDoc_ = hDoc; }
     void RewriteLines(std::vector<std::string>& lines);
-    std::string RepairLinks(std::string& line, const std::string& page) const;
+    const std::string& RepairLinks(std::string& line, const std::string& page) const;
     std::string InsertBaseTag(const std::string& line, std::int64_t& h) const;
     std::string RewriteBaseLine(std::string& text, const std::string& CaptureRoot,
                                 const std::string& MapToRoot) const;

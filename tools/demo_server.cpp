@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
     }
     root = fs::weakly_canonical(root);
     httplib::Server server;
+    // A browser keeps several connections open per page; with few workers
+    // the rest wait for an idle one to time out.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server.set_keep_alive_timeout(1);
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         std::string host, path;
         Target(req, host, path);

@@ -41,31 +41,39 @@ class QtWebBrowser::LiveDocument : public IHTMLDocument {
     ElementCollection getElementsByTagName(const std::string&) const override { return {}; }
     std::string LoadedTitle() const override { return loadedTitle_; }
     std::vector<std::string> StyleSheetAddresses() override {
+        if (!sheets_) AskStyleSheets();
         // shared with the callback, which may come after the wait gave up
-        auto answer = std::make_shared<std::optional<std::vector<std::string>>>();
-        page_->runJavaScript(
-            "Array.from(document.querySelectorAll('link[rel~=stylesheet i][href]'))"
-            ".map(l => l.href)",
-            [answer](const QVariant& v) {
-                std::vector<std::string> out;
-                for (const QVariant& a : v.toList()) out.push_back(FromQ(a.toString()));
-                *answer = std::move(out);
-            });
+        const auto answer = sheets_;
         QElapsedTimer timer;
         timer.start();
         while (!*answer && timer.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return answer->value_or(std::vector<std::string>{});
     }
+    // Asked as the page finishes loading, so the answer is in by the time
+    // the save has ended.
+    void AskStyleSheets() {
+        sheets_ = std::make_shared<std::optional<std::vector<std::string>>>();
+        page_->runJavaScript(
+            "Array.from(document.querySelectorAll('link[rel~=stylesheet i][href]'))"
+            ".map(l => l.href)",
+            [answer = sheets_](const QVariant& v) {
+                std::vector<std::string> out;
+                for (const QVariant& a : v.toList()) out.push_back(FromQ(a.toString()));
+                *answer = std::move(out);
+            });
+    }
     void reset(const std::string& t, const std::string& loaded) {
         title_ = t;
         loadedTitle_ = loaded;
+        sheets_.reset();
     }
 
   private:
     QWebEnginePage* page_;
     std::string title_;
     std::string loadedTitle_;
+    std::shared_ptr<std::optional<std::vector<std::string>>> sheets_;
 };
 
 VorlanPage::VorlanPage(QWebEngineProfile* profile, QtWebBrowser* owner)
@@ -122,6 +130,7 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
                               t == page_->url().toString(QUrl::RemoveScheme).mid(2) ||
                               t == page_->url().toDisplayString();
         live_->reset(FromQ(t), untitled ? std::string() : FromQ(t));
+        if (ok && !savedCopyDocument_) live_->AskStyleSheets();
         if (events_) events_->DocumentComplete(BrowserObject{name_}, LocationURL());
     });
     connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
@@ -147,6 +156,15 @@ void QtWebBrowser::Navigate2(const std::string& path) {
     timer.start();
     savedCopyPath_ = path;
     savedCopy_.reset();
+    if (reading_.valid()) reading_.wait();
+    if (savedCopyDocument_)
+        reading_ = std::async(std::launch::async, [path]() -> std::unique_ptr<cParsedDocument> {
+            try {
+                return std::make_unique<cParsedDocument>(cParsedDocument::FromFile(path));
+            } catch (const FileError&) {
+                return nullptr;
+            }
+        });
     view_->load(QUrl::fromLocalFile(ToQ(path)));
     lastNavigate2Ms_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
@@ -165,6 +183,7 @@ void QtWebBrowser::SetSilent(bool silent) {
 
 IHTMLDocument* QtWebBrowser::Document() {
     if (!savedCopyDocument_) return live_.get();
+    if (!savedCopy_ && reading_.valid()) savedCopy_ = reading_.get();
     if (!savedCopy_) {
         try {
             savedCopy_ =

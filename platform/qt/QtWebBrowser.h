@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWebEnginePage>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -84,6 +85,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::unique_ptr<LiveDocument> live_;
     std::string savedCopyPath_;
     std::unique_ptr<cParsedDocument> savedCopy_;
+    // read while the engine opens the copy, wanted right after
+    std::future<std::unique_ptr<cParsedDocument>> reading_;
     double lastSaveMs_ = 0;
     double lastNavigate2Ms_ = 0;
     std::string startPage_;

@@ -184,8 +184,38 @@ TEST_F(Registry, WriteErrorsCarryNumberSourceAndMessage) {
 TEST_F(Registry, StoreIsPrivateToUser) {
     At(HKEY_CURRENT_USER, "Software\\T", "v");
     reg.SetValue(std::string("x"));
-    EXPECT_EQ(std::filesystem::status(store).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    for (const char* file : {"", "-wal", "-shm"}) {  // the log beside it too
+        if (std::filesystem::exists(store + file)) {
+            EXPECT_EQ(std::filesystem::status(store + file).permissions(),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+                << file;
+        }
+    }
+}
+
+TEST_F(Registry, OpenStoreFollowsOtherWritersAndAReplacedFile) {
+    At(HKEY_CURRENT_USER, "Software\\T", "v");
+    reg.SetValue(std::string("one"));
+    cRegistry other(store);
+    other.ClassKey = HKEY_CURRENT_USER;
+    other.SectionKey = "Software\\T";
+    other.ValueKey = "v";
+    EXPECT_EQ(other.Value(), RegVariant(std::string("one")));
+    other.ValueType = REG_SZ;
+    other.SetValue(std::string("two"));
+    EXPECT_EQ(reg.Value(), RegVariant(std::string("two")));
+
+    // settings reset by removing the store: the next write makes a new one
+    for (const char* file : {"", "-wal", "-shm"}) std::filesystem::remove(store + file);
+    reg.ValueType = REG_SZ;
+    reg.SetValue(std::string("three"));
+    ASSERT_TRUE(std::filesystem::exists(store));
+    EXPECT_EQ(other.Value(), RegVariant(std::string("three")));
+    cRegistry fresh(store);
+    fresh.ClassKey = HKEY_CURRENT_USER;
+    fresh.SectionKey = "Software\\T";
+    fresh.ValueKey = "v";
+    EXPECT_EQ(fresh.Value(), RegVariant(std::string("three")));
 }
 
 TEST_F(Registry, KeysValuesAndEnumerationInInsertionOrder) {

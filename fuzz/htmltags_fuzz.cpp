@@ -1,0 +1,37 @@
+// Any markup: no crash, every place the scan reports lies inside the text
+// and names what it says it names, and decoding stays within it.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/HtmlTags.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string html(reinterpret_cast<const char*>(data), size);
+    vorlan::HtmlTags t(html);
+    std::size_t last = 0;
+    for (const vorlan::HtmlTag& tag : t.tags()) {
+        if (tag.name.empty()) std::abort();
+        for (const vorlan::HtmlAttribute& a : tag.attributes) {
+            if (a.nameAt < last || a.nameAt + a.name.size() > size) std::abort();
+            if (a.valueLength > 0) {
+                if (a.valueAt < a.nameAt + a.name.size() || a.valueAt + a.valueLength > size)
+                    std::abort();
+                const char q = html[a.valueAt];
+                const bool quoted = q == '"' || q == '\'';
+                if (quoted && (a.rawAt != a.valueAt + 1 || a.rawLength + 2 != a.valueLength ||
+                               html[a.valueAt + a.valueLength - 1] != q))
+                    std::abort();
+                if (!quoted && (a.rawAt != a.valueAt || a.rawLength != a.valueLength)) std::abort();
+            }
+            last = a.nameAt;
+            (void)t.Value(a);
+        }
+        if (tag.textAt != std::string::npos) {
+            if (tag.textAt < last || tag.textAt + tag.textLength > size) std::abort();
+            last = tag.textAt;
+            (void)t.Text(tag);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,432 @@
+#include "platform/HtmlTags.h"
+
+#include <gumbo.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace vorlan {
+
+namespace {
+
+constexpr std::size_t npos = std::string::npos;
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+bool IsAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// `word` (lower case) at `at` in any letter case, ending the name there.
+bool TagNameAt(std::string_view h, std::size_t at, std::string_view word) {
+    if (at + word.size() >= h.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (Lower(h[at + k]) != word[k]) return false;
+    const char next = h[at + word.size()];
+    return IsSpace(next) || next == '/' || next == '>';
+}
+
+// Past a comment whose "<!--" ends before `i`.
+std::size_t CommentEnd(std::string_view h, std::size_t i) {
+    if (i < h.size() && h[i] == '>') return i + 1;
+    if (h.compare(i, 2, "->") == 0) return i + 2;
+    for (;;) {
+        const std::size_t k = h.find("--", i);
+        if (k == npos) return h.size();
+        std::size_t m = k + 2;
+        while (m < h.size() && h[m] == '-') ++m;
+        if (m < h.size() && h[m] == '>') return m + 1;
+        if (h.compare(m, 2, "!>") == 0) return m + 2;
+        i = m;
+    }
+}
+
+std::size_t PastNext(std::string_view h, char c, std::size_t i) {
+    const std::size_t k = h.find(c, i);
+    return k == npos ? h.size() : k + 1;
+}
+
+// Where a raw-text element named `name` ends: the start of its end tag.
+std::size_t RawTextEnd(std::string_view h, std::size_t i, std::string_view name) {
+    for (;;) {
+        const std::size_t p = h.find("</", i);
+        if (p == npos) return h.size();
+        if (TagNameAt(h, p + 2, name)) return p;
+        i = p + 2;
+    }
+}
+
+// A script's contents end at "</script" except where "<!--" and a nested
+// "<script" hide it, as a browser reads them.
+std::size_t ScriptEnd(std::string_view h, std::size_t i) {
+    enum { kData, kEscaped, kDoubleEscaped } state = kData;
+    const std::size_t n = h.size();
+    while (i < n) {
+        const char c = h[i];
+        if (c == '<') {
+            if (state == kData && h.compare(i, 4, "<!--") == 0) {
+                state = kEscaped;
+                i += 2;  // "<!-->" closes again at once
+                continue;
+            }
+            if (i + 1 < n && h[i + 1] == '/' && TagNameAt(h, i + 2, "script")) {
+                if (state != kDoubleEscaped) return i;
+                state = kEscaped;
+                i += 8;
+                continue;
+            }
+            if (state == kEscaped && TagNameAt(h, i + 1, "script")) {
+                state = kDoubleEscaped;
+                i += 7;
+                continue;
+            }
+        } else if (c == '-' && state != kData && h.compare(i, 3, "-->") == 0) {
+            state = kData;
+            i += 3;
+            continue;
+        }
+        ++i;
+    }
+    return n;
+}
+
+enum class RawKind { kNone, kRawText, kRcData, kScript, kPlainText };
+
+RawKind RawKindOf(const std::string& name) {
+    if (name == "script") return RawKind::kScript;
+    if (name == "style" || name == "xmp" || name == "iframe" || name == "noembed" ||
+        name == "noframes")
+        return RawKind::kRawText;
+    if (name == "title" || name == "textarea") return RawKind::kRcData;
+    if (name == "plaintext") return RawKind::kPlainText;
+    return RawKind::kNone;
+}
+
+// Start tags that end svg or math content.
+bool BreaksOutOfForeign(const HtmlTag& t) {
+    static const char* const kNames[] = {
+        "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+        "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+        "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+        "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+        "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
+    for (const char* n : kNames)
+        if (t.name == n) return true;
+    return t.name == "font" && (t.Attribute("color") || t.Attribute("face") || t.Attribute("size"));
+}
+
+// Elements of svg and math whose contents are HTML again.
+bool IsHtmlIsland(const HtmlTag& t, std::string_view source) {
+    if (t.name == "foreignobject" || t.name == "desc" || t.name == "title" || t.name == "mi" ||
+        t.name == "mo" || t.name == "mn" || t.name == "ms" || t.name == "mtext")
+        return true;
+    if (t.name != "annotation-xml") return false;
+    const HtmlAttribute* e = t.Attribute("encoding");
+    if (!e) return false;
+    std::string v;
+    for (char c : source.substr(e->rawAt, e->rawLength)) v += Lower(c);
+    return v == "text/html" || v == "application/xhtml+xml";
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A numeric reference's character, as the HTML standard replaces it.
+std::uint32_t NumericCharacter(std::uint32_t cp) {
+    static const std::uint16_t kWindows1252[32] = {
+        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+    if (cp >= 0x80 && cp <= 0x9F) return kWindows1252[cp - 0x80];
+    return cp;
+}
+
+// Decodes what the common references need; false sends the text to the
+// full parser (named references beyond the few every page uses).
+bool DecodeSimply(std::string_view raw, std::string& out) {
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\r') {
+            out += '\n';
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+        } else if (c == '\0') {
+            AppendUtf8(out, 0xFFFD);
+        } else if (c != '&') {
+            out += c;
+        } else if (i + 1 < raw.size() && raw[i + 1] == '#') {
+            std::size_t j = i + 2;
+            const bool hex = j < raw.size() && (raw[j] == 'x' || raw[j] == 'X');
+            if (hex) ++j;
+            std::uint32_t cp = 0;
+            const std::size_t digits = j;
+            for (; j < raw.size(); ++j) {
+                const char d = raw[j];
+                int v;
+                if (IsDigit(d))
+                    v = d - '0';
+                else if (hex && Lower(d) >= 'a' && Lower(d) <= 'f')
+                    v = Lower(d) - 'a' + 10;
+                else
+                    break;
+                cp = cp > 0x10FFFF ? cp : cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+            }
+            if (j == digits) {  // no digits: the text as written
+                out += c;
+                continue;
+            }
+            AppendUtf8(out, NumericCharacter(cp));
+            i = j < raw.size() && raw[j] == ';' ? j : j - 1;
+        } else {
+            static const struct {
+                const char* name;
+                const char* text;
+            } kNamed[] = {{"amp;", "&"},   {"lt;", "<"},   {"gt;", ">"},
+                          {"quot;", "\""}, {"apos;", "'"}, {"nbsp;", "\xC2\xA0"}};
+            bool done = false;
+            for (const auto& r : kNamed)
+                if (raw.compare(i + 1, std::strlen(r.name), r.name) == 0) {
+                    out += r.text;
+                    i += std::strlen(r.name);
+                    done = true;
+                    break;
+                }
+            if (done) continue;
+            if (i + 1 < raw.size() && (IsAlpha(raw[i + 1]) || IsDigit(raw[i + 1]))) return false;
+            out += c;
+        }
+    }
+    return true;
+}
+
+// The first node of the tree that is element `tag`.
+const GumboNode* FindElement(const GumboNode* node, GumboTag tag) {
+    if (node->type != GUMBO_NODE_ELEMENT) return nullptr;
+    if (node->v.element.tag == tag) return node;
+    const GumboVector& kids = node->v.element.children;
+    for (unsigned i = 0; i < kids.length; ++i)
+        if (const GumboNode* f = FindElement(static_cast<const GumboNode*>(kids.data[i]), tag))
+            return f;
+    return nullptr;
+}
+
+// The full parser's reading of one attribute value or one element's text.
+std::string DecodeWithParser(const std::string& markup, GumboTag tag, bool attribute) {
+    GumboOutput* out =
+        gumbo_parse_with_options(&kGumboDefaultOptions, markup.data(), markup.size());
+    std::string value;
+    if (const GumboNode* el = FindElement(out->root, tag)) {
+        if (attribute) {
+            if (const GumboAttribute* a = gumbo_get_attribute(&el->v.element.attributes, "x"))
+                value = a->value;
+        } else {
+            const GumboVector& kids = el->v.element.children;
+            for (unsigned i = 0; i < kids.length; ++i) {
+                const GumboNode* k = static_cast<const GumboNode*>(kids.data[i]);
+                if (k->type == GUMBO_NODE_TEXT || k->type == GUMBO_NODE_WHITESPACE)
+                    value += k->v.text.text;
+            }
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    return value;
+}
+
+}  // namespace
+
+const HtmlAttribute* HtmlTag::Attribute(std::string_view lowerName) const {
+    for (const HtmlAttribute& a : attributes)
+        if (a.name == lowerName) return &a;
+    return nullptr;
+}
+
+HtmlTags::HtmlTags(std::string html) : source_(std::move(html)) {
+    Scan();
+}
+
+std::string HtmlTags::Value(const HtmlAttribute& a) const {
+    const std::string_view raw = std::string_view(source_).substr(a.rawAt, a.rawLength);
+    std::string out;
+    if (DecodeSimply(raw, out)) return out;
+    return DecodeWithParser("<a x=" + source_.substr(a.valueAt, a.valueLength) + ">", GUMBO_TAG_A,
+                            true);
+}
+
+std::string HtmlTags::Text(const HtmlTag& t) const {
+    if (t.textAt == npos) return {};
+    const std::string_view raw = std::string_view(source_).substr(t.textAt, t.textLength);
+    if (RawKindOf(t.name) != RawKind::kRcData) return std::string(raw);
+    std::string out;
+    if (DecodeSimply(raw, out)) return out;
+    const GumboTag tag = t.name == "title" ? GUMBO_TAG_TITLE : GUMBO_TAG_TEXTAREA;
+    return DecodeWithParser("<" + t.name + ">" + std::string(raw) + "</" + t.name + ">", tag,
+                            false);
+}
+
+void HtmlTags::Scan() {
+    const std::string_view h = source_;
+    const std::size_t n = h.size();
+    struct Open {
+        std::string name;
+        bool island;
+    };
+    std::vector<Open> foreign;  // open svg and math elements
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t lt = h.find('<', i);
+        if (lt == npos || lt + 1 >= n) break;
+        i = lt + 1;
+        const char c = h[i];
+        const bool inForeign = !foreign.empty() && !foreign.back().island;
+        if (c == '!') {
+            if (h.compare(i, 3, "!--") == 0)
+                i = CommentEnd(h, i + 3);
+            else if (inForeign && h.compare(i, 8, "![CDATA[") == 0)
+                i = h.find("]]>", i + 8) == npos ? n : h.find("]]>", i + 8) + 3;
+            else
+                i = PastNext(h, '>', i);
+            continue;
+        }
+        if (c == '?') {
+            i = PastNext(h, '>', i);
+            continue;
+        }
+        const bool end = c == '/';
+        if (end) {
+            if (i + 1 < n && h[i + 1] == '>') {
+                i += 2;
+                continue;
+            }
+            if (i + 1 >= n || !IsAlpha(h[i + 1])) {
+                i = PastNext(h, '>', i);
+                continue;
+            }
+            ++i;
+        } else if (!IsAlpha(c)) {
+            continue;  // a "<" of the text
+        }
+
+        HtmlTag tag;
+        const std::size_t nameAt = i;
+        while (i < n && !IsSpace(h[i]) && h[i] != '/' && h[i] != '>') ++i;
+        tag.name.reserve(i - nameAt);
+        for (std::size_t k = nameAt; k < i; ++k) tag.name += Lower(h[k]);
+        bool selfClosing = false, closed = false;
+        while (i < n) {
+            while (i < n && IsSpace(h[i])) ++i;
+            if (i >= n) break;
+            if (h[i] == '>') {
+                ++i;
+                closed = true;
+                break;
+            }
+            if (h[i] == '/') {
+                ++i;
+                if (i < n && h[i] == '>') {
+                    ++i;
+                    selfClosing = closed = true;
+                    break;
+                }
+                continue;
+            }
+            HtmlAttribute a;
+            a.nameAt = i++;  // a leading "=" belongs to the name
+            while (i < n && !IsSpace(h[i]) && h[i] != '/' && h[i] != '>' && h[i] != '=') ++i;
+            a.name.reserve(i - a.nameAt);
+            for (std::size_t k = a.nameAt; k < i; ++k) a.name += Lower(h[k]);
+            while (i < n && IsSpace(h[i])) ++i;
+            if (i < n && h[i] == '=') {
+                ++i;
+                while (i < n && IsSpace(h[i])) ++i;
+                if (i >= n) break;
+                if (h[i] == '"' || h[i] == '\'') {
+                    const std::size_t close = h.find(h[i], i + 1);
+                    if (close == npos) {
+                        i = n;
+                        break;
+                    }
+                    a.valueAt = i;
+                    a.valueLength = close + 1 - i;
+                    a.rawAt = i + 1;
+                    a.rawLength = close - i - 1;
+                    i = close + 1;
+                } else if (h[i] != '>') {
+                    a.valueAt = a.rawAt = i;
+                    while (i < n && !IsSpace(h[i]) && h[i] != '>') ++i;
+                    a.valueLength = a.rawLength = i - a.valueAt;
+                }
+            }
+            if (!end && !tag.Attribute(a.name)) tag.attributes.push_back(std::move(a));
+        }
+        if (!closed) break;  // a tag cut by the end of the text is no tag
+
+        if (end) {
+            for (std::size_t k = foreign.size(); k > 0; --k)
+                if (foreign[k - 1].name == tag.name) {
+                    foreign.resize(k - 1);
+                    break;
+                }
+            continue;
+        }
+        if (inForeign && BreaksOutOfForeign(tag)) foreign.clear();
+        if (!foreign.empty() && !foreign.back().island) {
+            tag.foreign = true;
+            if (!selfClosing) foreign.push_back({tag.name, IsHtmlIsland(tag, h)});
+            tags_.push_back(std::move(tag));
+            continue;
+        }
+        if (tag.name == "svg" || tag.name == "math") {
+            tag.foreign = true;
+            if (!selfClosing) foreign.push_back({tag.name, false});
+            tags_.push_back(std::move(tag));
+            continue;
+        }
+        if (tag.name == "image") tag.name = "img";
+        switch (RawKindOf(tag.name)) {
+            case RawKind::kNone:
+                break;
+            case RawKind::kScript:
+                tag.textAt = i;
+                i = ScriptEnd(h, i);
+                break;
+            case RawKind::kPlainText:
+                tag.textAt = i;
+                i = n;
+                break;
+            default:
+                tag.textAt = i;
+                i = RawTextEnd(h, i, tag.name);
+                break;
+        }
+        if (tag.textAt != npos) tag.textLength = i - tag.textAt;
+        tags_.push_back(std::move(tag));
+    }
+}
+
+}  // namespace vorlan

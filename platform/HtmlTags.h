@@ -1,0 +1,60 @@
+// The start tags of a page's markup, read in one pass as an HTML5 tokenizer
+// reads them: comments, raw text (script, style, title, textarea...), and
+// svg and math content are told apart, and attribute values keep where they
+// stand in the text so they can be edited in place. A tree builder costs
+// several times as much on a large page, and what the archive needs of a
+// page (its tags and their attributes) does not depend on the tree.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlan {
+
+struct HtmlAttribute {
+    std::string name;             // in lower case
+    std::size_t nameAt = 0;       // where the name starts in the text
+    std::size_t valueAt = 0;      // the value as written, quotes included
+    std::size_t valueLength = 0;  // 0 when the attribute has no value
+    std::size_t rawAt = 0;        // the value as written, without its quotes
+    std::size_t rawLength = 0;
+};
+
+struct HtmlTag {
+    std::string name;                       // in lower case
+    bool foreign = false;                   // an svg or math element, outside their HTML islands
+    std::vector<HtmlAttribute> attributes;  // the first of a repeated name only
+    // The contents of a raw-text element (script, style, title, textarea,
+    // ...), as written; textAt is npos for other elements.
+    std::size_t textAt = std::string::npos;
+    std::size_t textLength = 0;
+
+    const HtmlAttribute* Attribute(std::string_view lowerName) const;
+};
+
+class HtmlTags {
+  public:
+    explicit HtmlTags(std::string html);
+    HtmlTags(const HtmlTags&) = delete;
+    HtmlTags& operator=(const HtmlTags&) = delete;
+
+    const std::string& source() const { return source_; }
+    const std::vector<HtmlTag>& tags() const { return tags_; }
+
+    // An attribute's value as the DOM holds it: character references
+    // decoded, line ends made "\n".
+    std::string Value(const HtmlAttribute& a) const;
+    // A raw-text element's contents; for title and textarea with their
+    // character references decoded.
+    std::string Text(const HtmlTag& t) const;
+
+  private:
+    void Scan();
+
+    std::string source_;
+    std::vector<HtmlTag> tags_;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,267 @@
+#include "platform/HtmlTags.h"
+
+#include <gtest/gtest.h>
+#include <gumbo.h>
+
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "platform/ResolveAddress.h"
+#include "platform/cParsedDocument.h"
+
+namespace vorlan {
+namespace {
+
+// "name=value" of every attribute named `attr` on elements named `tag`, in
+// order, as the scan reads them.
+std::vector<std::string> Values(const std::string& html, const std::string& tag,
+                                const std::string& attr) {
+    HtmlTags t(html);
+    std::vector<std::string> out;
+    for (const HtmlTag& el : t.tags())
+        if (el.name == tag && !el.foreign)
+            if (const HtmlAttribute* a = el.Attribute(attr)) out.push_back(t.Value(*a));
+    return out;
+}
+
+using List = std::vector<std::string>;
+
+TEST(HtmlTags, WhatCountsAsATag) {
+    struct Case {
+        const char* name;
+        const char* html;
+        List srcs;  // the src of every img the scan reports
+    } cases[] = {
+        {"quotes of all kinds",
+         "<img src=\"a\"><IMG SRC='b'><img src=c><img src = d >",
+         {"a", "b", "c", "d"}},
+        {"first of a repeated name", "<img src=a src=b>", {"a"}},
+        {"a > inside quotes", "<img alt=\"x>y\" src=a>", {"a"}},
+        {"no blank between attributes", "<img alt=\"x\"src=a>", {"a"}},
+        {"comment hides", "<!-- <img src=a> --><img src=b>", {"b"}},
+        {"comment closed at once", "<!--><img src=a><!---><img src=b>", {"a", "b"}},
+        {"comment ends with --!>", "<!-- x --!><img src=a>", {"a"}},
+        {"dashes before the end", "<!-- x ---><img src=a>", {"a"}},
+        {"bogus comments and doctype",
+         "<!DOCTYPE html><?xml x?><img src=a></ x><img src=b>",
+         {"a", "b"}},
+        {"script text", "<script>var s = '<img src=a>';</script><img src=b>", {"b"}},
+        {"script end in any case", "<script>x</SCRIPT ><img src=a>", {"a"}},
+        {"</scripts> is no end", "<script>'</scripts><img src=a>'</script><img src=b>", {"b"}},
+        {"escaped script",
+         "<script><!-- <script> </script> <img src=a> --></script><img src=b>",
+         {"b"}},
+        {"style, textarea, title, xmp, iframe, noembed, noframes",
+         "<style><img src=a></style><textarea><img src=b></textarea><title><img src=c></title>"
+         "<xmp><img src=d></xmp><iframe><img src=e></iframe><noembed><img src=f></noembed>"
+         "<noframes><img src=g></noframes><img src=h>",
+         {"h"}},
+        {"plaintext to the end", "<plaintext><img src=a>", {}},
+        {"noscript is read as markup", "<noscript><img src=a></noscript>", {"a"}},
+        {"< of the text", "a < b <3 <img src=a>", {"a"}},
+        {"a tag cut by the end of the text", "<img src=a><img src=b", {"a"}},
+        {"image is img", "<image src=a>", {"a"}},
+        {"svg image is not", "<svg><image src=a></image></svg><img src=b>", {"b"}},
+        {"html breaks out of svg", "<svg><g><img src=a>", {"a"}},
+        {"svg style is markup, its img breaks out", "<svg><style><img src=a></style></svg>", {"a"}},
+        {"cdata in svg", "<svg><![CDATA[<img src=a>]]></svg><img src=b>", {"b"}},
+        {"cdata outside is a bogus comment to the first >",
+         "<![CDATA[<img src=a>]]><img src=b>",
+         {"b"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Values(c.html, "img", "src"), c.srcs) << c.name;
+}
+
+TEST(HtmlTags, ValuesAsTheDomHoldsThem) {
+    struct Case {
+        const char* written;  // an attribute value, quotes included
+        const char* value;
+    } cases[] = {
+        {"\"a&amp;b\"", "a&b"},
+        {"'&quot;x&quot;'", "\"x\""},
+        {"\"&lt;&gt;&apos;&nbsp;\"", "<>'\xC2\xA0"},
+        {"\"&#39;&#x41;&#X42\"", "'AB"},
+        {"\"&#x80;&#0;&#xD800;&#x110000;\"", "\xE2\x82\xAC\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\"&#;&#x;\"", "&#;&#x;"},
+        {"\"&notin;&eacute;\"", "\xE2\x88\x89\xC3\xA9"},   // the parser's full table
+        {"\"?a=1&ampx=2&copy=3\"", "?a=1&ampx=2&copy=3"},  // no semicolon before a name
+        {"\"&amp\"", "&"},
+        {"\"a & b\"", "a & b"},
+        {"\"line\r\nbreak\rend\"", "line\nbreak\nend"},
+        {"plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        const std::string html = std::string("<a href=") + c.written + ">";
+        HtmlTags t(html);
+        ASSERT_EQ(t.tags().size(), 1u) << c.written;
+        const HtmlAttribute* a = t.tags()[0].Attribute("href");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(t.Value(*a), c.value) << c.written;
+        EXPECT_EQ(html.substr(a->valueAt, a->valueLength), c.written);
+    }
+}
+
+TEST(HtmlTags, PlacesInTheTextForEditing) {
+    const std::string html =
+        "<P Style=\"color:red\" hidden data-x = 'y'><style>b{}</style><title>A &amp; B</title>";
+    HtmlTags t(html);
+    ASSERT_EQ(t.tags().size(), 3u);
+    const HtmlTag& p = t.tags()[0];
+    EXPECT_EQ(p.name, "p");
+    const HtmlAttribute* style = p.Attribute("style");
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(html.substr(style->nameAt, 5), "Style");
+    const HtmlAttribute* hidden = p.Attribute("hidden");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(hidden->valueLength, 0u);
+    EXPECT_EQ(html.substr(p.Attribute("data-x")->valueAt, p.Attribute("data-x")->valueLength),
+              "'y'");
+    EXPECT_EQ(html.substr(t.tags()[1].textAt, t.tags()[1].textLength), "b{}");
+    EXPECT_EQ(t.Text(t.tags()[1]), "b{}");
+    EXPECT_EQ(t.Text(t.tags()[2]), "A & B");
+    EXPECT_EQ(t.Text(p), "");
+}
+
+TEST(ParsedDocument, TitleBaseAndLinks) {
+    cParsedDocument d(
+        "<svg><title>drawing</title></svg><title>\n Own  &amp; only\r\n</title>"
+        "<base href=\"http://site.test/a/\"><base href=\"http://other.test/\">"
+        "<a href=\"b.html\">x</a><svg><a href=\"svg.html\"></a></svg><area href=\" /c \">"
+        "<a name=x><img src=i><IMG src=j><script></script>",
+        "file:///arc/page.htm");
+    EXPECT_EQ(d.title(), "Own & only");
+    EXPECT_EQ(d.links().items, (List{"http://site.test/a/b.html", "http://site.test/c"}));
+    EXPECT_EQ(d.images().length(), 2);
+    EXPECT_EQ(d.scripts().length(), 1);
+    EXPECT_EQ(d.getElementsByTagName("BASE").length(), 2);
+    EXPECT_EQ(d.getElementsByTagName("body").length(), 1);
+}
+
+// What the full parser's tree holds, for the comparison below.
+struct Reading {
+    std::string title;
+    std::multiset<std::string> links, images, styles;
+};
+
+void Walk(const GumboNode* node, Reading& r, bool& titled) {
+    if (node->type != GUMBO_NODE_ELEMENT) return;
+    const GumboElement& el = node->v.element;
+    if (el.tag_namespace == GUMBO_NAMESPACE_HTML) {
+        auto attr = [&](const char* n) -> const char* {
+            const GumboAttribute* a = gumbo_get_attribute(&el.attributes, n);
+            return a ? a->value : nullptr;
+        };
+        if ((el.tag == GUMBO_TAG_A || el.tag == GUMBO_TAG_AREA) && attr("href"))
+            r.links.insert(attr("href"));
+        if (el.tag == GUMBO_TAG_IMG && attr("src")) r.images.insert(attr("src"));
+        if (attr("style")) r.styles.insert(attr("style"));
+        if (el.tag == GUMBO_TAG_TITLE && !titled) {
+            titled = true;
+            for (unsigned i = 0; i < el.children.length; ++i) {
+                const GumboNode* k = static_cast<const GumboNode*>(el.children.data[i]);
+                if (k->type == GUMBO_NODE_TEXT || k->type == GUMBO_NODE_WHITESPACE)
+                    r.title += k->v.text.text;
+            }
+        }
+    }
+    for (unsigned i = 0; i < el.children.length; ++i)
+        Walk(static_cast<const GumboNode*>(el.children.data[i]), r, titled);
+}
+
+// On every page saved from a real site the scan reads what a full HTML5
+// parser reads (in document order the tree builder may move a link).
+TEST(HtmlTags, ReadsRealPagesAsTheFullParserDoes) {
+    const std::string corpus = VORLAN_CORPUS_DIR;
+    if (corpus.empty()) GTEST_SKIP() << "no pages saved from real sites";
+    int pages = 0;
+    for (const auto& e : std::filesystem::directory_iterator(corpus)) {
+        if (e.path().extension() != ".html") continue;
+        std::ifstream f(e.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        const std::string html = ss.str();
+
+        Reading full;
+        bool titled = false;
+        GumboOutput* out =
+            gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+        Walk(out->root, full, titled);
+        gumbo_destroy_output(&kGumboDefaultOptions, out);
+
+        Reading scan;
+        titled = false;
+        HtmlTags t(html);
+        for (const HtmlTag& el : t.tags()) {
+            if (el.foreign) continue;
+            auto value = [&](const char* n) -> std::optional<std::string> {
+                const HtmlAttribute* a = el.Attribute(n);
+                return a ? std::optional<std::string>(t.Value(*a)) : std::nullopt;
+            };
+            if ((el.name == "a" || el.name == "area") && value("href"))
+                scan.links.insert(*value("href"));
+            if (el.name == "img" && value("src")) scan.images.insert(*value("src"));
+            if (value("style")) scan.styles.insert(*value("style"));
+            if (el.name == "title" && !titled) {
+                titled = true;
+                scan.title = t.Text(el);
+            }
+        }
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(scan.title, full.title) << name;
+        EXPECT_EQ(scan.links, full.links) << name;
+        EXPECT_EQ(scan.images, full.images) << name;
+        EXPECT_EQ(scan.styles, full.styles) << name;
+        ++pages;
+    }
+    EXPECT_GT(pages, 0);
+}
+
+TEST(PlainWebAddress, OnlyWhatResolvingGivesBackUnchanged) {
+    struct Case {
+        const char* address;
+        bool plain;
+    } cases[] = {
+        {"http://a.com", true},
+        {"https://www.a-b.com/x/y.html?q=1&r=2#top", true},
+        {"http://a.com/~x;y=1&z,w*!$@:+", true},
+        {"http://a.com/.hidden/..twice", true},
+        {"HTTP://a.com/", false},
+        {"http://A.com/", false},
+        {"http://a.com:80/", false},
+        {"http://user@a.com/", false},
+        {"http://a..com/", false},
+        {"http://a.com./", false},
+        {"http://-a.com/", false},
+        {"http://a-.com/", false},
+        {"http://1.2.3/", false},
+        {"http://127.0.0.1/", false},
+        {"http://a.com/b/./c", false},
+        {"http://a.com/b/../c", false},
+        {"http://a.com/b/..", false},
+        {"http://a.com/x?y#z#w", false},
+        {"http://a.com/%41", false},
+        {"http://a.com/a b", false},
+        {"http://a.com/a\"b", false},
+        {"http://a.com/\xC3\xA9", false},
+        {"//a.com/", false},
+        {"/x", false},
+        {"ftp://a.com/", false},
+    };
+    const QUrl base("file:///arc/page.htm");
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsPlainWebAddress(c.address), c.plain) << c.address;
+        if (c.plain) {
+            EXPECT_EQ(base.resolved(QUrl(QString::fromUtf8(c.address)))
+                          .toString(QUrl::FullyEncoded)
+                          .toStdString(),
+                      c.address);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vorlan
