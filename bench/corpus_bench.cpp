@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "bench/BenchUtil.h"
+#include "bench/SaveClock.h"
 #include "platform/Module1.h"
 #include "shell/qt/App.h"
 #include "tests/shell/SampleSite.h"
 
 using namespace vorlan;
 
-namespace {
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return (v[v.size() / 2] + v[(v.size() - 1) / 2]) / 2;
-}
-
-}  // namespace
+using bench::Median;
 
 int main(int argc, char** argv) {
     const std::string corpus = VORLAN_CORPUS_DIR;
@@ -49,38 +43,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = bench::FreshDir("corpus");
-    AppOptions o;
-    o.home = "about:blank";
-    o.archiveRoot = dir + "ARC/";
-    o.proxy = "http://127.0.0.1:" + std::to_string(site.port());
-    o.registryStore = dir + "registry.sqlite3";
-    o.cachePath = dir + "urlcache.sqlite3";
-    o.headless = true;
-    o.offTheRecord = true;
-    static double yieldMs = 0;
+    const AppOptions o = bench::HeadlessOptions(dir, "about:blank", site.port());
     std::vector<double> ratios;
     std::string worstPage;
     double worst = -1;
     {
         WebVorlanApp app(o);
-        using Clock = std::chrono::steady_clock;
-        Clock::time_point ready;
-        double last = -1;
-        app.window().onStatus = [&, prev = app.window().onStatus](const std::string& s) {
-            if (prev) prev(s);
-            if (s == " Document ready.") ready = Clock::now();
-            if (s == " Offline Document Saved.")
-                last = std::chrono::duration<double, std::milli>(Clock::now() - ready).count();
-        };
-        app.Start();
-        // the event loop inside the run's yields is the engine's work
-        SetYieldHook([] {
-            auto t0 = std::chrono::steady_clock::now();
-            QCoreApplication::processEvents();
-            yieldMs +=
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                    .count();
-        });
+        bench::SaveClock clock(app);
         std::printf("%-26s %9s %9s %7s\n", "page", "engine ms", "own ms", "own %");
         for (const auto& [file, url] : pages) {
             std::vector<double> engine, own;
@@ -88,18 +57,17 @@ int main(int argc, char** argv) {
                 if (run > 0) {  // so the automatic save does not skip it
                     std::filesystem::remove(app.form().PTRPath + "/" + app.form().Page + ".html");
                 }
-                last = -1;
-                yieldMs = 0;
+                clock.Reset();
                 bool message = false;
                 const std::string final = app.ArchiveOne(url, 90000, &message);
-                if (final != " Offline Document Saved." || last < 0) {
+                if (final != " Offline Document Saved." || clock.lastMs < 0) {
                     std::fprintf(stderr, "%s: run %d ended with '%s'\n", file.c_str(), run,
                                  final.c_str());
                     return 1;
                 }
                 if (run == 0) continue;  // warm-up: first reads of the page's resources
                 engine.push_back(app.browser1().lastSaveMs());
-                own.push_back(last - app.browser1().lastSaveMs() - yieldMs -
+                own.push_back(clock.lastMs - app.browser1().lastSaveMs() - clock.yieldMs() -
                               app.browser2().lastNavigate2Ms());
             }
             const double ratio = 100 * Median(own) / Median(engine);

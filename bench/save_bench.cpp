@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/BenchUtil.h"
+#include "bench/SaveClock.h"
 #include "shell/qt/App.h"
 #include "tests/shell/SampleSite.h"
 
@@ -26,73 +27,43 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = bench::FreshDir("save");
-    AppOptions o;
-    o.home = "www.example.com/";
-    o.archiveRoot = dir + "ARC/";
-    o.proxy = "http://127.0.0.1:" + std::to_string(site.port());
-    o.registryStore = dir + "registry.sqlite3";
-    o.cachePath = dir + "urlcache.sqlite3";
-    o.headless = true;
-    o.offTheRecord = true;
+    const AppOptions o = bench::HeadlessOptions(dir, "www.example.com/", site.port());
     std::vector<double> total, engine, own, yielded, load;
-    static double yieldMs = 0;
     {
         WebVorlanApp app(o);
-        using Clock = std::chrono::steady_clock;
-        Clock::time_point ready;
-        double last = -1;
-        app.window().onStatus = [&, prev = app.window().onStatus](const std::string& s) {
-            if (prev) prev(s);
-            if (s == " Document ready.") ready = Clock::now();
-            if (s == " Offline Document Saved.")
-                last = std::chrono::duration<double, std::milli>(Clock::now() - ready).count();
-        };
-        app.Start();
-        // The event loop's time inside the run's yields: work of the engine
-        // (the hidden browser loading the saved copy) and of the window.
-        SetYieldHook([] {
-            auto t0 = std::chrono::steady_clock::now();
-            QCoreApplication::processEvents();
-            yieldMs +=
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                    .count();
-        });
+        bench::SaveClock clock(app);
         const std::string page = dir + "ARC/EXAMPLE.COM/NEWS/2004/STORY.html";
         for (int run = 0; run < 11; ++run) {
             std::filesystem::remove(page);  // so the automatic save does not skip it
-            last = -1;
-            yieldMs = 0;
+            clock.Reset();
             bool message = false;
             std::string final =
                 app.ArchiveOne("http://www.example.com/news/2004/story.html", 60000, &message);
-            if (final != " Offline Document Saved." || last < 0) {
+            if (final != " Offline Document Saved." || clock.lastMs < 0) {
                 std::fprintf(stderr, "run %d ended with '%s'\n", run, final.c_str());
                 return 1;
             }
             if (run == 0) continue;  // warm-up
-            total.push_back(last);
+            total.push_back(clock.lastMs);
             engine.push_back(app.browser1().lastSaveMs());
             const double loadMs = app.browser2().lastNavigate2Ms();
-            own.push_back(last - app.browser1().lastSaveMs() - yieldMs - loadMs);
+            own.push_back(clock.lastMs - app.browser1().lastSaveMs() - clock.yieldMs() - loadMs);
             load.push_back(loadMs);
-            yielded.push_back(yieldMs);
+            yielded.push_back(clock.yieldMs());
         }
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return (v[v.size() / 2] + v[(v.size() - 1) / 2]) / 2;
-    };
+    using bench::Median;
     std::printf("article page, median of %zu runs:\n", total.size());
-    std::printf("  document-complete to saved: %7.1f ms\n", median(total));
-    std::printf("  engine's save (with CR LF):  %7.1f ms\n", median(engine));
-    std::printf("  event loop in the yields:    %7.1f ms\n", median(yielded));
-    std::printf("  hidden browser's load call:  %7.1f ms\n", median(load));
+    std::printf("  document-complete to saved: %7.1f ms\n", Median(total));
+    std::printf("  engine's save (with CR LF):  %7.1f ms\n", Median(engine));
+    std::printf("  event loop in the yields:    %7.1f ms\n", Median(yielded));
+    std::printf("  hidden browser's load call:  %7.1f ms\n", Median(load));
     std::printf(
         "  own work:                    %7.1f ms = %.1f %% of the engine's save (target < 10 %%)\n",
-        median(own), 100 * median(own) / median(engine));
+        Median(own), 100 * Median(own) / Median(engine));
     std::printf("  own work with the yields:    %7.1f ms = %.1f %%\n",
-                median(own) + median(yielded),
-                100 * (median(own) + median(yielded)) / median(engine));
+                Median(own) + Median(yielded),
+                100 * (Median(own) + Median(yielded)) / Median(engine));
     std::filesystem::remove_all(dir);
     return 0;
 }

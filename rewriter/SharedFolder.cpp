@@ -1,5 +1,7 @@
 #include "rewriter/SharedFolder.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "platform/Module1.h"
@@ -8,10 +10,16 @@ namespace vorlan {
 
 namespace {
 
-bool Holds(const std::string& path, const std::string& bytes) {
-    if (!FileExists(path)) return false;
+bool Holds(const std::string& path, const std::string& bytes, CaseResolver& resolver) {
+    bool exists;
+    const std::string resolved = resolver.Resolve(path, exists);
+    struct stat st;
+    // a size of its own tells without reading
+    if (!exists || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) != bytes.size())
+        return false;
     std::string there;
-    ReadTextFile(path, there);
+    ReadTextFile(resolved, there, resolver);
     return there == bytes;
 }
 
@@ -36,13 +44,21 @@ std::string DistinctName(const std::string& name, const std::string& bytes) {
 
 std::string StoreShared(const std::string& folder, const std::string& name,
                         const std::string& bytes) {
-    if (!PathExists(folder + name)) {
-        WriteTextFile(folder + name, bytes);
+    CaseResolver resolver;
+    return StoreShared(folder, name, bytes, resolver);
+}
+
+std::string StoreShared(const std::string& folder, const std::string& name,
+                        const std::string& bytes, CaseResolver& resolver) {
+    bool taken;
+    resolver.Resolve(folder + name, taken);
+    if (!taken) {
+        WriteTextFile(folder + name, bytes, resolver);
         return name;
     }
-    if (Holds(folder + name, bytes)) return name;
+    if (Holds(folder + name, bytes, resolver)) return name;
     const std::string other = DistinctName(name, bytes);
-    if (!Holds(folder + other, bytes)) WriteTextFile(folder + other, bytes);
+    if (!Holds(folder + other, bytes, resolver)) WriteTextFile(folder + other, bytes, resolver);
     return other;
 }
 

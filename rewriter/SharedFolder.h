@@ -8,12 +8,18 @@
 
 namespace vorlan {
 
+class CaseResolver;
+
 // Puts bytes into folder (ending with the separator) under name, or under a
 // distinct name (a short content hash before the extension) when name
 // already holds different bytes; identical bytes share one file. Returns
 // the name used. Throws FileError when the file cannot be written.
 std::string StoreShared(const std::string& folder, const std::string& name,
                         const std::string& bytes);
+// The same, letter case resolved through `resolver`, which may remember the
+// folder's names between the files of one page.
+std::string StoreShared(const std::string& folder, const std::string& name,
+                        const std::string& bytes, CaseResolver& resolver);
 
 // The name with the hash of bytes before its extension.
 std::string DistinctName(const std::string& name, const std::string& bytes);

@@ -13,6 +13,8 @@ std::map<std::string, std::string> StoreFolder(const std::string& src, const std
     std::vector<std::string> names;
     for (const FolderEntry& e : ListFolder(src))
         if (!e.isFolder && test(e.name)) names.push_back(e.name);
+    // one reading of the shared folder's names for the whole page
+    CaseResolver resolver(true);
     for (const std::string& name : names) {
         Yield();
         std::string bytes;
@@ -20,7 +22,7 @@ std::map<std::string, std::string> StoreFolder(const std::string& src, const std
             bytes = r->second;
         else
             ReadTextFile(src + name, bytes);
-        const std::string stored = StoreShared(dst, name, bytes);
+        const std::string stored = StoreShared(dst, name, bytes, resolver);
         if (stored != name) renamed[name] = stored;
         Yield();
     }
