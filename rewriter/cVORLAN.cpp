@@ -473,9 +473,12 @@ bool StartsTag(std::string_view line, std::size_t i) {
 }  // namespace
 
 const std::string& cVORLAN::RepairLinks(std::string& line, const std::string& page) const {
-    const std::string files = page + "_files/";
-    if (scan::Contains(line, std::string_view(files).substr(0, files.size() - 1)))
-        scan::ReplaceAll(line, files, ".\\IMAGES\\");
+    if (filesOf_ != page || filesRef_.empty()) {  // made once per page, not per line
+        filesOf_ = page;
+        filesRef_ = page + "_files/";
+    }
+    if (scan::Contains(line, std::string_view(filesRef_).substr(0, filesRef_.size() - 1)))
+        scan::ReplaceAll(line, filesRef_, ".\\IMAGES\\");
     if (NetRoot.empty() || !scan::Contains(line, NetRoot)) return line;
     if (SiteForms().empty()) return line;
 

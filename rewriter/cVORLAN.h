@@ -110,6 +110,8 @@ class cVORLAN {
     // (http, https, scheme-relative; with or without "www."), longest first.
     mutable std::string formsProtocol_, formsNetRoot_;
     mutable std::vector<std::string> siteForms_;
+    // How the saved copy names its resource folder: "<Page>_files/".
+    mutable std::string filesOf_, filesRef_;
 };
 
 // Splits at every CR LF pair; joins with CR LF between neighbours.
