@@ -340,8 +340,14 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
     const std::size_t last = lines.size() - 1;
     const bool filter = Filtering();
     bool inScript = false;
+    const std::string files = Page + "_files";
     for (std::size_t i = 2; i <= last; ++i) {
         std::string& line = lines[i];
+        // Text with no tag, link or resource reference: no step changes it
+        // (a text page has thousands of such lines).
+        if (!inScript && line.find('<') == npos && line.find("href=") == npos &&
+            line.find(files) == npos)
+            continue;
         if (inScript) {
             std::size_t c = IFind(line, kScriptEnd);
             if (c == npos) {
