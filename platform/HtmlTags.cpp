@@ -298,11 +298,25 @@ void HtmlTags::Scan() {
     };
     std::vector<Open> foreign;  // open svg and math elements
     std::size_t i = 0;
+    // the text between pieces of markup
+    std::size_t runStart = 0;
+    bool afterMarkup = false, cut = false;
+    auto addRun = [&](std::size_t to) {
+        if (to > runStart) texts_.emplace_back(runStart, to - runStart);
+    };
     while (i < n) {
+        if (afterMarkup) {
+            runStart = i;
+            afterMarkup = false;
+        }
         const std::size_t lt = h.find('<', i);
         if (lt == npos || lt + 1 >= n) break;
         i = lt + 1;
         const char c = h[i];
+        if (c == '!' || c == '?' || c == '/' || IsAlpha(c)) {
+            addRun(lt);
+            afterMarkup = true;
+        }
         const bool inForeign = !foreign.empty() && !foreign.back().island;
         if (c == '!') {
             if (h.compare(i, 3, "!--") == 0)
@@ -384,7 +398,10 @@ void HtmlTags::Scan() {
             }
             if (!end && !tag.Attribute(a.name)) tag.attributes.push_back(std::move(a));
         }
-        if (!closed) break;  // a tag cut by the end of the text is no tag
+        if (!closed) {  // a tag cut by the end of the text is no tag
+            cut = true;
+            break;
+        }
 
         if (end) {
             for (std::size_t k = foreign.size(); k > 0; --k)
@@ -427,6 +444,33 @@ void HtmlTags::Scan() {
         if (tag.textAt != npos) tag.textLength = i - tag.textAt;
         tags_.push_back(std::move(tag));
     }
+    if (afterMarkup) runStart = i;
+    if (!cut) addRun(n);
+}
+
+std::string HtmlTags::VisibleText() const {
+    std::string out;
+    bool space = true;  // nothing yet: no leading blank
+    for (const auto& [at, length] : texts_) {
+        const std::string_view raw = std::string_view(source_).substr(at, length);
+        std::string text;
+        if (!DecodeSimply(raw, text))
+            text = DecodeWithParser("<body>" + std::string(raw) + "</body>", GUMBO_TAG_BODY, false);
+        // markup between two runs separates their words
+        if (!space) out += ' ';
+        space = true;
+        for (char ch : text) {
+            if (IsSpace(ch)) {
+                if (!space) out += ' ';
+                space = true;
+            } else {
+                out += ch;
+                space = false;
+            }
+        }
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
 }
 
 }  // namespace vorlan

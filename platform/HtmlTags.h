@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorlan {
@@ -49,12 +50,16 @@ class HtmlTags {
     // A raw-text element's contents; for title and textarea with their
     // character references decoded.
     std::string Text(const HtmlTag& t) const;
+    // The page's text as a reader sees it: outside tags, comments, scripts,
+    // style sheets and the title, references decoded, blanks collapsed.
+    std::string VisibleText() const;
 
   private:
     void Scan();
 
     std::string source_;
     std::vector<HtmlTag> tags_;
+    std::vector<std::pair<std::size_t, std::size_t>> texts_;  // where, how long
 };
 
 }  // namespace vorlan

@@ -126,6 +126,25 @@ TEST(HtmlTags, PlacesInTheTextForEditing) {
     EXPECT_EQ(t.Text(p), "");
 }
 
+TEST(HtmlTags, VisibleTextOnly) {
+    struct Case {
+        const char* html;
+        const char* text;
+    } cases[] = {
+        {"<html><head><title>T</title><style>p{}</style><script>var x='<p>no</p>';</script>"
+         "</head><body><p>One  two</p>\r\n<p>three</p></body></html>",
+         "One two three"},
+        {"a<!-- hidden -->b<?pi?>c<!DOCTYPE x>d", "a b c d"},
+        {"fish &amp; chips &lt;3 caf&eacute; &#x41;", "fish & chips <3 caf\xC3\xA9 A"},
+        {"x < y and <3", "x < y and <3"},
+        {"<textarea>typed</textarea>shown", "shown"},
+        {"<noscript>also</noscript>", "also"},
+        {"text then a cut <a href=", "text then a cut"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HtmlTags(c.html).VisibleText(), c.text) << c.html;
+}
+
 TEST(ParsedDocument, TitleBaseAndLinks) {
     cParsedDocument d(
         "<svg><title>drawing</title></svg><title>\n Own  &amp; only\r\n</title>"

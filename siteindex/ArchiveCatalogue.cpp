@@ -1,0 +1,416 @@
+#include "siteindex/ArchiveCatalogue.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "platform/HtmlTags.h"
+#include "platform/Module1.h"
+#include "platform/Sqlite.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr std::string_view kSchema = R"(
+CREATE TABLE pages(
+  id INTEGER PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE,
+  address TEXT NOT NULL,
+  title TEXT NOT NULL,
+  site TEXT NOT NULL,
+  archived INTEGER NOT NULL,
+  size INTEGER NOT NULL);
+CREATE INDEX pages_by_site ON pages(site, archived);
+CREATE INDEX pages_by_address ON pages(address, archived);
+CREATE VIRTUAL TABLE pages_text USING fts5(title, body,
+  tokenize = 'unicode61 remove_diacritics 2');
+)";
+
+constexpr const char* kColumns = "path, address, title, site, archived, size";
+
+CatalogueEntry EntryOf(const sql::Stmt& s) {
+    return {s.Text(1), s.Text(2), s.Text(3), s.Text(0), s.Int(4), s.Int(5)};
+}
+
+// The code point at s[i] and its length; a stray byte stands for itself.
+std::uint32_t CodePoint(const std::string& s, std::size_t i, std::size_t& length) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    if (i + static_cast<std::size_t>(extra) >= s.size()) extra = 0;  // cut short
+    std::uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+        if ((c & 0xC0) != 0x80) {
+            length = 1;
+            return b;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    length = static_cast<std::size_t>(extra) + 1;
+    return cp;
+}
+
+// Scripts written without blanks between words.
+bool IsCjk(std::uint32_t cp) {
+    return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+           (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+           (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0x20000 && cp <= 0x2FFFF);
+}
+
+bool HasWordCharacter(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))
+            return true;
+    return false;
+}
+
+std::string TitleOf(const HtmlTags& tags) {
+    for (const HtmlTag& t : tags.tags())
+        if (!t.foreign && t.name == "title") {
+            std::string out;
+            for (char c : tags.Text(t)) {
+                const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+                if (blank && (out.empty() || out.back() == ' ')) continue;
+                out += blank ? ' ' : c;
+            }
+            if (!out.empty() && out.back() == ' ') out.pop_back();
+            return out;
+        }
+    return {};
+}
+
+// The address the engine's save noted in the saved copy beside an offline
+// copy, if any: "<!-- saved from url=(0043)http://... -->".
+std::string SavedFromAddress(const std::string& onlineCopy) {
+    std::string head;
+    try {
+        ReadTextFile(onlineCopy, head);
+    } catch (const FileError&) {
+        return {};
+    }
+    const std::size_t at = head.find("saved from url=(");
+    if (at == std::string::npos || at > 4096) return {};
+    const std::size_t close = head.find(')', at);
+    const std::size_t end = head.find(" -->", close);
+    if (close == std::string::npos || end == std::string::npos) return {};
+    const std::string address = head.substr(close + 1, end - close - 1);
+    return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0 ? address
+                                                                                 : std::string();
+}
+
+// An address for a copy whose saved copy does not name it: the site and
+// folders in lower case, as the locator made them from it.
+std::string AddressFromPath(const std::string& path) {
+    std::string lower = ToLowerAscii(path);
+    const std::size_t dot = lower.rfind(".html");
+    if (dot != std::string::npos) lower.erase(dot);
+    if (lower.size() >= 6 && lower.compare(lower.size() - 6, 6, "/index") == 0)
+        lower.erase(lower.size() - 5);
+    return "http://" + lower;
+}
+
+struct Found {
+    std::string path;  // relative to the root
+    std::string site;
+};
+
+void Collect(const std::string& root, const std::string& rel, const std::string& site, int depth,
+             std::vector<Found>& out) {
+    if (depth > 64) return;
+    for (const FolderEntry& e : ListFolder(root + rel)) {
+        if (e.name.empty() || e.name[0] == '.') continue;
+        const std::string lower = ToLowerAscii(e.name);
+        if (e.isFolder) {
+            // the shared folders and the engine's resource folders hold no pages
+            if (depth == 0 && (lower == "images" || lower == "scripts")) continue;
+            if (lower.size() > 6 && lower.compare(lower.size() - 6, 6, "_files") == 0) continue;
+            Collect(root, rel + e.name + "/", site, depth + 1, out);
+        } else if (e.name.size() > 5 && e.name.compare(e.name.size() - 5, 5, ".html") == 0) {
+            out.push_back({rel + e.name, site});
+        }
+    }
+}
+
+void Replace(sql::Db& db, const CatalogueEntry& e, const std::string& title,
+             const std::string& text) {
+    std::int64_t id = -1;
+    {
+        sql::Stmt find(db, "SELECT id FROM pages WHERE path=?1");
+        find.Bind(1, e.path);
+        if (find.Step()) id = find.Int(0);
+    }
+    if (id >= 0) {
+        sql::Stmt(db, "DELETE FROM pages_text WHERE rowid=?1").Bind(1, id).Run();
+        sql::Stmt update(db,
+                         "UPDATE pages SET address=?2, title=?3, site=?4, archived=?5, size=?6 "
+                         "WHERE id=?1");
+        update.Bind(1, id).Bind(2, e.address).Bind(3, title).Bind(4, e.site);
+        update.Bind(5, e.archived).Bind(6, e.size).Run();
+    } else {
+        sql::Stmt add(db,
+                      "INSERT INTO pages(path, address, title, site, archived, size) "
+                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+        add.Bind(1, e.path).Bind(2, e.address).Bind(3, title).Bind(4, e.site);
+        add.Bind(5, e.archived).Bind(6, e.size).Run();
+        id = sqlite3_last_insert_rowid(db.get());
+    }
+    sql::Stmt text_(db, "INSERT INTO pages_text(rowid, title, body) VALUES(?1, ?2, ?3)");
+    text_.Bind(1, id).Bind(2, IndexedText(title)).Bind(3, IndexedText(text)).Run();
+}
+
+}  // namespace
+
+ArchiveCatalogue::ArchiveCatalogue(std::string root) : root_(std::move(root)) {
+    if (!root_.empty() && root_.back() != '/') root_ += '/';
+    if (!IsFolder(root_)) throw std::runtime_error("There is no archive at " + root_);
+    Open(false);
+}
+
+ArchiveCatalogue::~ArchiveCatalogue() = default;
+
+void ArchiveCatalogue::Open(bool fresh) {
+    const std::string path = root_ + kFileName;
+    if (fresh)
+        for (const char* file : {"", "-wal", "-shm"}) std::remove((path + file).c_str());
+    const bool existed = PathExists(path);
+    try {
+        db_ = std::make_unique<sql::Db>(path, kSchema);
+        sql::Stmt version(db_->get(), "PRAGMA user_version");
+        if (!version.Step() || version.Int(0) != kSchemaVersion)
+            throw sql::Error("a catalogue of another schema");
+        sql::Stmt(db_->get(), "SELECT count(*) FROM pages_text").Run();
+        needsRebuild_ = needsRebuild_ || !existed;
+    } catch (const sql::Error& e) {
+        db_.reset();
+        // not a catalogue of ours (damaged, or older): the tree rebuilds it
+        if (fresh)
+            throw std::runtime_error("The catalogue " + path + " cannot be made: " + e.what());
+        needsRebuild_ = true;
+        Open(true);
+    }
+}
+
+void ArchiveCatalogue::Record(const CatalogueEntry& entry) {
+    std::string html;
+    try {
+        ReadTextFile(root_ + entry.path, html);
+    } catch (const FileError& e) {
+        throw std::runtime_error(std::string("The catalogue cannot read ") + e.what());
+    }
+    Record(entry, html);
+}
+
+void ArchiveCatalogue::Record(const CatalogueEntry& entry, const std::string& html) {
+    const HtmlTags tags(html);
+    const std::string title = entry.title.empty() ? TitleOf(tags) : entry.title;
+    try {
+        sql::Transaction tx(*db_);
+        Replace(*db_, entry, title, tags.VisibleText());
+        tx.Commit();
+    } catch (const sql::Error& e) {
+        throw std::runtime_error("The catalogue " + root_ + kFileName + " could not record " +
+                                 entry.path + ": " + e.what());
+    }
+}
+
+void ArchiveCatalogue::Remove(const std::string& path) {
+    try {
+        sql::Transaction tx(*db_);
+        sql::Stmt find(*db_, "SELECT id FROM pages WHERE path=?1");
+        find.Bind(1, path);
+        if (find.Step()) {
+            const std::int64_t id = find.Int(0);
+            sql::Stmt(*db_, "DELETE FROM pages_text WHERE rowid=?1").Bind(1, id).Run();
+            sql::Stmt(*db_, "DELETE FROM pages WHERE id=?1").Bind(1, id).Run();
+        }
+        tx.Commit();
+    } catch (const sql::Error& e) {
+        throw std::runtime_error("The catalogue could not drop " + path + ": " + e.what());
+    }
+}
+
+std::vector<CatalogueEntry> ArchiveCatalogue::List(const std::string& filter) const {
+    std::vector<CatalogueEntry> out;
+    const std::string sql =
+        std::string("SELECT ") + kColumns +
+        " FROM pages WHERE ?1 = '' OR instr(lower(title), ?1) OR instr(lower(address), ?1) OR "
+        "instr(lower(site), ?1) ORDER BY site, archived DESC, path";
+    sql::Stmt list(*db_, sql);
+    list.Bind(1, ToLowerAscii(filter));
+    while (list.Step()) out.push_back(EntryOf(list));
+    return out;
+}
+
+std::vector<SearchHit> ArchiveCatalogue::Search(const std::string& query, int limit) const {
+    std::vector<SearchHit> out;
+    const std::string match = FullTextQuery(query);
+    if (match.empty()) return out;
+    sql::Stmt search(*db_,
+                     "SELECT p.path, p.address, p.title, p.site, p.archived, p.size, "
+                     "snippet(pages_text, 1, char(1), char(2), '...', 16) "
+                     "FROM pages_text JOIN pages p ON p.id = pages_text.rowid "
+                     "WHERE pages_text MATCH ?1 ORDER BY bm25(pages_text, 4.0, 1.0) LIMIT ?2");
+    search.Bind(1, match).Bind(2, std::int64_t{limit});
+    while (search.Step()) out.push_back({EntryOf(search), search.Text(6)});
+    return out;
+}
+
+std::optional<CatalogueEntry> ArchiveCatalogue::Find(const std::string& address) const {
+    sql::Stmt find(*db_, std::string("SELECT ") + kColumns +
+                             " FROM pages WHERE address=?1 ORDER BY archived DESC LIMIT 1");
+    find.Bind(1, address);
+    if (!find.Step()) return std::nullopt;
+    return EntryOf(find);
+}
+
+std::size_t ArchiveCatalogue::Count() const {
+    sql::Stmt count(*db_, "SELECT count(*) FROM pages");
+    return count.Step() ? static_cast<std::size_t>(count.Int(0)) : 0;
+}
+
+std::size_t ArchiveCatalogue::Reindex(
+    const std::function<void(std::size_t, std::size_t)>& progress) {
+    std::vector<Found> found;
+    for (const FolderEntry& e : ListFolder(root_))
+        if (e.isFolder && !e.name.empty() && e.name[0] != '.')
+            Collect(root_, e.name + "/", e.name, 0, found);
+    std::map<std::string, std::string> known;  // path -> address
+    for (const CatalogueEntry& e : List()) known[e.path] = e.address;
+    try {
+        sql::Transaction tx(*db_);
+        std::set<std::string> present;
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            if (progress) progress(k, found.size());
+            const Found& f = found[k];
+            const std::string file = root_ + f.path;
+            struct stat st;
+            std::string html;
+            try {
+                ReadTextFile(file, html);
+            } catch (const FileError&) {
+                continue;  // gone meanwhile
+            }
+            if (::stat(file.c_str(), &st) != 0) continue;
+            CatalogueEntry entry;
+            entry.path = f.path;
+            entry.site = f.site;
+            entry.archived = static_cast<std::int64_t>(st.st_mtime);
+            entry.size = static_cast<std::int64_t>(st.st_size);
+            if (auto it = known.find(f.path); it != known.end()) entry.address = it->second;
+            if (entry.address.empty())
+                entry.address = SavedFromAddress(file.substr(0, file.size() - 1));
+            if (entry.address.empty()) entry.address = AddressFromPath(f.path);
+            const HtmlTags tags(html);
+            Replace(*db_, entry, TitleOf(tags), tags.VisibleText());
+            present.insert(f.path);
+        }
+        for (const auto& [path, address] : known)
+            if (!present.count(path)) {
+                sql::Stmt find(*db_, "SELECT id FROM pages WHERE path=?1");
+                find.Bind(1, path);
+                if (!find.Step()) continue;
+                const std::int64_t id = find.Int(0);
+                sql::Stmt(*db_, "DELETE FROM pages_text WHERE rowid=?1").Bind(1, id).Run();
+                sql::Stmt(*db_, "DELETE FROM pages WHERE id=?1").Bind(1, id).Run();
+            }
+        tx.Commit();
+    } catch (const sql::Error& e) {
+        throw std::runtime_error("The catalogue could not be rebuilt: " + std::string(e.what()));
+    }
+    if (progress) progress(found.size(), found.size());
+    needsRebuild_ = false;
+    return Count();
+}
+
+std::string IndexedText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length;
+        const std::uint32_t cp = CodePoint(text, i, length);
+        if (IsCjk(cp)) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+            out.append(text, i, length);
+            out += ' ';
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    if (!out.empty() && out.back() == ' ' && (text.empty() || text.back() != ' ')) out.pop_back();
+    return out;
+}
+
+std::string FullTextQuery(const std::string& query) {
+    std::vector<std::string> terms;
+    for (std::size_t i = 0; i < query.size();) {
+        if (query[i] == ' ' || query[i] == '\t' || query[i] == '\n' || query[i] == '\r') {
+            ++i;
+            continue;
+        }
+        std::size_t end;
+        std::string term;
+        if (query[i] == '"') {
+            end = query.find('"', i + 1);
+            term = query.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+            i = end == std::string::npos ? query.size() : end + 1;
+        } else {
+            end = query.find_first_of(" \t\r\n\"", i);
+            term = query.substr(i, end == std::string::npos ? std::string::npos : end - i);
+            i = end == std::string::npos ? query.size() : end;
+        }
+        if (HasWordCharacter(term)) terms.push_back(IndexedText(term));
+    }
+    std::string out;
+    for (const std::string& t : terms) {
+        if (!out.empty()) out += ' ';
+        out += '"';
+        for (char c : t) {
+            if (c == '"') out += '"';  // doubled inside a string
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+std::string ShowSnippet(const std::string& snippet, const std::string& start,
+                        const std::string& end) {
+    // the code points with the markers, to see past them
+    std::vector<std::pair<std::uint32_t, std::string>> pieces;
+    for (std::size_t i = 0; i < snippet.size();) {
+        std::size_t length;
+        const std::uint32_t cp = CodePoint(snippet, i, length);
+        pieces.emplace_back(cp, snippet.substr(i, length));
+        i += length;
+    }
+    auto cjkAt = [&](std::size_t k, int step) {
+        for (auto j = static_cast<std::ptrdiff_t>(k) + step;
+             j >= 0 && j < static_cast<std::ptrdiff_t>(pieces.size()); j += step) {
+            const std::uint32_t cp = pieces[static_cast<std::size_t>(j)].first;
+            if (cp == static_cast<unsigned char>(kHitStart) ||
+                cp == static_cast<unsigned char>(kHitEnd))
+                continue;
+            return IsCjk(cp);
+        }
+        return false;
+    };
+    std::string out;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const std::uint32_t cp = pieces[k].first;
+        if (cp == ' ' && cjkAt(k, -1) && cjkAt(k, 1)) continue;
+        if (cp == static_cast<unsigned char>(kHitStart))
+            out += start;
+        else if (cp == static_cast<unsigned char>(kHitEnd))
+            out += end;
+        else
+            out += pieces[k].second;
+    }
+    return out;
+}
+
+}  // namespace vorlan

@@ -1,0 +1,96 @@
+// The archive's catalogue: one entry per offline copy (address, the page's
+// own title, site, path, time archived, size) and the copy's visible text
+// for full-text search, in one file inside the archive root so that it
+// moves with the archive. The folder tree is the truth: the catalogue can
+// always be rebuilt from the offline copies on disk.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlan {
+
+namespace sql {
+class Db;
+}
+
+struct CatalogueEntry {
+    std::string address;
+    std::string title;
+    std::string site;           // the site folder's name
+    std::string path;           // of the offline copy, relative to the archive root
+    std::int64_t archived = 0;  // seconds since the epoch
+    std::int64_t size = 0;      // bytes of the offline copy
+};
+
+struct SearchHit {
+    CatalogueEntry entry;
+    // Text around the hits; each hit between kHitStart and kHitEnd.
+    std::string snippet;
+};
+
+inline constexpr char kHitStart = '\x01';
+inline constexpr char kHitEnd = '\x02';
+
+class ArchiveCatalogue {
+  public:
+    static constexpr const char* kFileName = "catalogue.sqlite3";
+    static constexpr int kSchemaVersion = 1;
+
+    // Opens the catalogue of the archive at root (ending with "/"), making
+    // it when missing. A file that is no catalogue of this schema is
+    // replaced by an empty one; NeedsRebuild() then tells so. Throws
+    // std::runtime_error when no catalogue can be kept there at all.
+    explicit ArchiveCatalogue(std::string root);
+    ~ArchiveCatalogue();
+    ArchiveCatalogue(const ArchiveCatalogue&) = delete;
+    ArchiveCatalogue& operator=(const ArchiveCatalogue&) = delete;
+
+    bool NeedsRebuild() const { return needsRebuild_; }
+    const std::string& root() const { return root_; }
+
+    // Records the offline copy at entry.path (relative to the root), its
+    // text read from the file; an entry of the same path is replaced.
+    // Throws std::runtime_error with the reason when it cannot.
+    void Record(const CatalogueEntry& entry);
+    // The same with the page's markup at hand.
+    void Record(const CatalogueEntry& entry, const std::string& html);
+    void Remove(const std::string& path);
+
+    // Every entry, by site, newest first within a site; filter (any letter
+    // case) keeps those whose title, address or site holds it.
+    std::vector<CatalogueEntry> List(const std::string& filter = "") const;
+    // Ranked hits for words and "quoted phrases", all of which must occur.
+    std::vector<SearchHit> Search(const std::string& query, int limit = 50) const;
+    // The newest entry of an address, if any.
+    std::optional<CatalogueEntry> Find(const std::string& address) const;
+    std::size_t Count() const;
+
+    // Rebuilds the catalogue from the offline copies under the root: copies
+    // gone are dropped, new ones added, addresses already known kept.
+    // progress(done, total) is called as it goes. Returns the entries.
+    std::size_t Reindex(const std::function<void(std::size_t, std::size_t)>& progress = {});
+
+  private:
+    void Open(bool fresh);
+
+    std::string root_;
+    std::unique_ptr<sql::Db> db_;
+    bool needsRebuild_ = false;
+};
+
+// A search as the full-text index takes it: every word and phrase quoted,
+// so nothing the user types acts as an operator.
+std::string FullTextQuery(const std::string& query);
+// Text as the index stores it: CJK characters stand as words of their own.
+std::string IndexedText(const std::string& text);
+// A snippet for people: the index's spacing of CJK removed, hits marked with
+// the given strings.
+std::string ShowSnippet(const std::string& snippet, const std::string& start,
+                        const std::string& end);
+
+}  // namespace vorlan

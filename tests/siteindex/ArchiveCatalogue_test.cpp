@@ -1,0 +1,192 @@
+#include "siteindex/ArchiveCatalogue.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "tests/TempDir.h"
+
+namespace vorlan {
+namespace {
+
+std::string Page(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html>\r\n<!-- saved from url=(1) -->\r\n<html><head><title>" + title +
+           "</title><script>var hidden = 'scriptword';</script></head><body>" + body +
+           "</body></html>\r\n";
+}
+
+class Catalogue : public ::testing::Test {
+  protected:
+    testing::TempDir dir;
+    std::string root = dir.path();
+
+    // Writes an offline copy and records it.
+    void Save(ArchiveCatalogue& c, const std::string& path, const std::string& address,
+              const std::string& title, const std::string& body, std::int64_t when = 1000) {
+        testing::PutFile(root + path, Page(title, body));
+        // no title given: the catalogue reads the page's own
+        CatalogueEntry e{address, "", path.substr(0, path.find('/')), path, when, 1};
+        c.Record(e);
+    }
+    std::vector<std::string> Titles(const std::vector<SearchHit>& hits) {
+        std::vector<std::string> out;
+        for (const SearchHit& h : hits) out.push_back(h.entry.title);
+        return out;
+    }
+};
+
+TEST_F(Catalogue, SearchesWordsPhrasesAccentsAndCjk) {
+    ArchiveCatalogue c(root);
+    EXPECT_TRUE(c.NeedsRebuild()) << "a catalogue made anew must be filled from the tree";
+    Save(c, "EXAMPLE.COM/NEWS/BRIDGE.html", "http://www.example.com/news/bridge.html",
+         "Bridge vote", "<p>The city council approved the new bridge.</p>");
+    Save(c, "EXAMPLE.COM/NEWS/CAFE.html", "http://www.example.com/news/cafe.html", "Caf&eacute;",
+         "<p>A caf\xC3\xA9 opened by the council&#39;s old bridge office.</p>");
+    Save(
+        c, "EXAMPLE.COM/TOKYO.html", "http://www.example.com/tokyo.html",
+        "\xE6\x9D\xB1\xE4\xBA\xAC",  // 東京
+        "<p>\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD\xE3\x81\xAE\xE5\xA4\xA9\xE6\xB0\x97</p>");  // 東京都の天気
+
+    using List = std::vector<std::string>;
+    struct Case {
+        const char* query;
+        List titles;  // in rank order where it matters, else sorted below
+        bool ranked;
+    } cases[] = {
+        {"bridge", {"Bridge vote", "Caf\xC3\xA9"}, true},  // in the title ranks first
+        {"\"city council\"", {"Bridge vote"}, false},
+        {"\"council city\"", {}, false},
+        {"council office", {"Caf\xC3\xA9"}, false},
+        {"cafe", {"Caf\xC3\xA9"}, false},
+        {"CAF\xC3\x89", {"Caf\xC3\xA9"}, false},
+        {"\xE4\xBA\xAC\xE9\x83\xBD", {"\xE6\x9D\xB1\xE4\xBA\xAC"}, false},  // 京都, inside 東京都
+        {"\xE5\xA4\xA9\xE6\xB0\x97", {"\xE6\x9D\xB1\xE4\xBA\xAC"}, false},  // 天気
+        {"scriptword", {}, false},                                          // scripts are not text
+        {"html title", {}, false},                                          // nor markup
+        {"OR", {}, false},  // typed operators are words
+        {"bridge OR nothing", {}, false},
+        {"bri*", {}, false},
+        {"NEAR(bridge council)", {}, false},  // "near bridge" and "council"
+        {"\"unclosed phrase", {}, false},
+        {"\" - ( ) * ^ :", {}, false},
+        {"", {}, false},
+    };
+    for (const Case& k : cases) {
+        List got = Titles(c.Search(k.query));
+        List want = k.titles;
+        if (!k.ranked) {
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(got, want) << k.query;
+    }
+
+    const auto hits = c.Search("approved");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].entry.address, "http://www.example.com/news/bridge.html");
+    EXPECT_EQ(hits[0].entry.path, "EXAMPLE.COM/NEWS/BRIDGE.html");
+    EXPECT_EQ(ShowSnippet(hits[0].snippet, "[", "]"),
+              "The city council [approved] the new bridge.");
+    const auto cjk = c.Search("\xE5\xA4\xA9\xE6\xB0\x97");
+    ASSERT_EQ(cjk.size(), 1u);
+    EXPECT_EQ(ShowSnippet(cjk[0].snippet, "[", "]"),
+              "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD\xE3\x81\xAE[\xE5\xA4\xA9\xE6\xB0\x97]");
+}
+
+TEST_F(Catalogue, ResaveReplacesAndListsBySiteNewestFirst) {
+    ArchiveCatalogue c(root);
+    Save(c, "A.COM/X.html", "http://a.com/x.html", "Old title", "<p>first words</p>", 10);
+    Save(c, "A.COM/X.html", "http://a.com/x.html", "New title", "<p>second words</p>", 20);
+    Save(c, "A.COM/Y.html", "http://a.com/y.html", "Why", "<p>y</p>", 30);
+    Save(c, "B.COM/Z.html", "http://b.com/z.html", "Zed", "<p>z</p>", 5);
+    EXPECT_EQ(c.Count(), 3u);
+    EXPECT_TRUE(c.Search("first").empty());
+    EXPECT_EQ(c.Search("second").size(), 1u);
+    std::vector<std::string> paths;
+    for (const CatalogueEntry& e : c.List()) paths.push_back(e.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"A.COM/Y.html", "A.COM/X.html", "B.COM/Z.html"}));
+    ASSERT_EQ(c.List("NEW").size(), 1u);
+    EXPECT_EQ(c.List("b.com").size(), 1u);
+    ASSERT_TRUE(c.Find("http://a.com/x.html"));
+    EXPECT_EQ(c.Find("http://a.com/x.html")->title, "New title");
+    EXPECT_EQ(c.Find("http://a.com/x.html")->archived, 20);
+    EXPECT_FALSE(c.Find("http://a.com/none.html"));
+}
+
+TEST_F(Catalogue, ReindexFollowsTheTree) {
+    {
+        ArchiveCatalogue c(root);
+        Save(c, "A.COM/NEWS/KEPT.html", "https://a.com/news/Kept.html", "Kept", "<p>kept</p>");
+        Save(c, "A.COM/GONE.html", "http://a.com/gone.html", "Gone", "<p>gone</p>");
+    }
+    std::filesystem::remove(root + "A.COM/GONE.html");
+    // a copy the catalogue never heard of, its address noted by the engine's save
+    testing::PutFile(root + "A.COM/NEWS/NEW.html", Page("Fresh", "<p>newcomer</p>"));
+    testing::PutFile(root + "A.COM/NEWS/NEW.htm",
+                     "<!DOCTYPE html>\r\n<!-- saved from url=(0031)http://www.a.com/news/new.html "
+                     "-->\r\n");
+    testing::PutFile(root + "A.COM/INDEX.html", Page("Front", "<p>front</p>"));
+    // what is no page
+    testing::PutFile(root + "A.COM/images/pic.html", Page("Picture", "<p>no</p>"));
+    testing::PutFile(root + "A.COM/NEWS/NEW_files/frame.html", Page("Frame", "<p>no</p>"));
+
+    ArchiveCatalogue c(root);
+    EXPECT_FALSE(c.NeedsRebuild());
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+    EXPECT_EQ(c.Reindex([&](std::size_t d, std::size_t t) { steps.emplace_back(d, t); }), 3u);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), std::make_pair(std::size_t{3}, std::size_t{3}));
+    EXPECT_TRUE(c.Search("gone").empty());
+    ASSERT_TRUE(c.Find("https://a.com/news/Kept.html")) << "a known address is kept";
+    ASSERT_TRUE(c.Find("http://www.a.com/news/new.html"));
+    EXPECT_EQ(c.Find("http://www.a.com/news/new.html")->title, "Fresh");
+    EXPECT_EQ(c.Find("http://www.a.com/news/new.html")->site, "A.COM");
+    EXPECT_TRUE(c.Find("http://a.com/")) << "an address made from the path";
+    EXPECT_TRUE(c.Search("picture").empty());
+    EXPECT_TRUE(c.Search("frame").empty());
+}
+
+TEST_F(Catalogue, ADamagedOrOlderCatalogueIsRebuiltAndTheArchiveLeftAlone) {
+    testing::PutFile(root + "A.COM/X.html", Page("Ex", "<p>text of x</p>"));
+    for (const std::string& damage :
+         {std::string("this is not a database at all"), std::string(4096, '\0')}) {
+        testing::PutFile(root + ArchiveCatalogue::kFileName, damage);
+        const std::string before = testing::GetFile(root + "A.COM/X.html");
+        ArchiveCatalogue c(root);
+        EXPECT_TRUE(c.NeedsRebuild());
+        EXPECT_EQ(c.Count(), 0u);
+        EXPECT_EQ(c.Reindex(), 1u);
+        EXPECT_EQ(c.Search("text").size(), 1u);
+        EXPECT_FALSE(c.NeedsRebuild());
+        EXPECT_EQ(testing::GetFile(root + "A.COM/X.html"), before);
+    }
+    {  // a catalogue of an older schema
+        sqlite3* db;
+        std::filesystem::remove(root + ArchiveCatalogue::kFileName);
+        sqlite3_open((root + ArchiveCatalogue::kFileName).c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE pages(x); PRAGMA user_version=7;", nullptr, nullptr,
+                     nullptr);
+        sqlite3_close(db);
+    }
+    ArchiveCatalogue c(root);
+    EXPECT_TRUE(c.NeedsRebuild());
+    EXPECT_EQ(c.Reindex(), 1u);
+}
+
+TEST_F(Catalogue, NoArchiveNoCatalogue) {
+    EXPECT_THROW(ArchiveCatalogue(root + "missing/"), std::runtime_error);
+    EXPECT_FALSE(testing::Exists(root + "missing"));
+}
+
+TEST(FullTextQuery, EveryTermQuoted) {
+    EXPECT_EQ(FullTextQuery("a \"b c\" d\"e"), "\"a\" \"b c\" \"d\" \"e\"");
+    EXPECT_EQ(FullTextQuery("say \"\"\"\"hi"), "\"say\" \"hi\"");
+    EXPECT_EQ(FullTextQuery("   "), "");
+    EXPECT_EQ(IndexedText("ab\xE6\x9D\xB1\xE4\xBA\xAC"
+                          "cd"),
+              "ab \xE6\x9D\xB1 \xE4\xBA\xAC cd");
+}
+
+}  // namespace
+}  // namespace vorlan
