@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "platform/Module1.h"
 
 namespace vorlan {
@@ -215,6 +218,7 @@ void Form1::RunOfflineStage() {
     const std::string s = bwsr_->GetSiteIndeces(PageLinks, Root);
     Indeces = SplitAt(s, "~!~");
     indexQueries_->MakeIndexQueries(Indeces, NetRoot);
+    if (!OfflineSaveFailed && settings_.catalogue) RecordInCatalogue();
     Yield();
     if (!OfflineSaveFailed) {
         SetStatus(" Offline Document Saved.");
@@ -222,6 +226,45 @@ void Form1::RunOfflineStage() {
         SetStatus(" Offline Document NOT Saved.");
         OfflineSaveFailed = kFalse;
     }
+}
+
+ArchiveCatalogue* Form1::Catalogue(std::string* why) {
+    if (!catalogue_) {
+        try {
+            catalogue_ = std::make_unique<ArchiveCatalogue>(settings_.archiveRoot);
+        } catch (const std::runtime_error& e) {
+            if (why) *why = e.what();
+            return nullptr;
+        }
+    }
+    return catalogue_.get();
+}
+
+void Form1::RecordInCatalogue() {
+    const std::string offline = PTRPath + "/" + Page + ".html";
+    const std::string& root = settings_.archiveRoot;
+    if (offline.compare(0, root.size(), root) != 0 || !FileExists(offline)) return;
+    std::string why;
+    try {
+        if (ArchiveCatalogue* c = Catalogue(&why)) {
+            CatalogueEntry e;
+            e.address = pageAddress_;
+            e.title = ownTitle_;
+            e.site = Root;
+            e.path = offline.substr(root.size());
+            e.archived =
+                std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch())
+                    .count();
+            e.size = static_cast<std::int64_t>(std::filesystem::file_size(ResolveCase(offline)));
+            c->Record(e);
+            return;
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    // the page is archived all the same: the next reindex picks it up
+    view_.MsgBox("The page is archived, but the catalogue could not record it. " + why +
+                 "\r\nReindex the archive to add it.");
 }
 
 void Form1::BWSR_LoadError(const std::string& ErrMsg) {

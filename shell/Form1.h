@@ -13,6 +13,7 @@
 #include "rewriter/cVORLAN.h"
 #include "shell/FormView.h"
 #include "site/cIE.h"
+#include "siteindex/ArchiveCatalogue.h"
 #include "siteindex/cMakeIndexQueries.h"
 
 namespace vorlan {
@@ -25,6 +26,7 @@ struct Form1Settings {
     std::string registryStore;  // the settings store
     std::string homeAddress;    // shown in the address box at start
     cVORLAN::CacheReaderFactory cacheReader;
+    bool catalogue = true;  // record each offline copy in the archive's catalogue
 };
 
 class Form1 : public IWebBrowserEvents {
@@ -62,6 +64,9 @@ class Form1 : public IWebBrowserEvents {
     // Whether a save run is under way (it may have yielded).
     bool Saving() const { return running_; }
     cIE* IE() const { return ie_.get(); }
+    // The archive's catalogue, opened when first wanted; null while there
+    // is no archive, or when it cannot be kept (the reason in `why`).
+    ArchiveCatalogue* Catalogue(std::string* why = nullptr);
     cVORLAN* BWSR() const { return bwsr_.get(); }
 
   private:
@@ -71,6 +76,7 @@ class Form1 : public IWebBrowserEvents {
     void SaveCurrentDocument();
     void RunOfflineStage();
     void SetStatus(const std::string& text) { view_.setLblStatus(text); }
+    void RecordInCatalogue();
 
     IForm1View& view_;
     IWebBrowser& wb1_;
@@ -80,6 +86,7 @@ class Form1 : public IWebBrowserEvents {
     std::unique_ptr<cVORLAN> bwsr_;
     std::unique_ptr<cIE> ie_;
     std::unique_ptr<cMakeIndexQueries> indexQueries_;
+    std::unique_ptr<ArchiveCatalogue> catalogue_;
     std::string ownTitle_, pageAddress_;
     bool running_ = false;
     enum class Waiting { kNone, kAutomatic, kButton } waiting_ = Waiting::kNone;

@@ -146,6 +146,34 @@ TEST_F(Road, FirstVisitOfTheRunningExample) {
     EXPECT_TRUE(view.messages.empty());
 }
 
+TEST_F(Road, EachOfflineCopyEntersTheCatalogue) {
+    Enter("http://www.example.com/news/2004/story.html");
+    wb1.Load("http://www.example.com/news/2004/story.html");
+    ArchiveCatalogue* c = form.Catalogue();
+    ASSERT_NE(c, nullptr);
+    const auto e = c->Find("http://www.example.com/news/2004/story.html");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->title, "Bridge approved");
+    EXPECT_EQ(e->site, "EXAMPLE.COM");
+    EXPECT_EQ(e->path, "EXAMPLE.COM/NEWS/2004/STORY.html");
+    EXPECT_EQ(e->size, static_cast<std::int64_t>(fs::file_size(site + "/NEWS/2004/STORY.html")));
+    EXPECT_EQ(c->Search("council").size(), 1u);
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(Road, ACatalogueThatCannotBeWrittenNeverFailsTheSave) {
+    // no file can go there
+    testing::PutFile(root + ArchiveCatalogue::kFileName + "/held", "x");
+    Enter("http://www.example.com/news/2004/story.html");
+    wb1.Load("http://www.example.com/news/2004/story.html");
+    EXPECT_EQ(view.status, " Offline Document Saved.");
+    EXPECT_TRUE(fs::exists(site + "/NEWS/2004/STORY.html"));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find("archived, but the catalogue could not record it"),
+              std::string::npos)
+        << view.messages[0];
+}
+
 TEST_F(Road, SecondVisitIsSkippedAndSaveButtonSavesAgain) {
     Enter("http://www.example.com/news/2004/story.html");
     wb1.Load("http://www.example.com/news/2004/story.html");
