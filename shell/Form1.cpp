@@ -157,6 +157,12 @@ void Form1::SaveCurrentDocument() {
     view_.setTxtURL(CurrentURL);
     std::string address = view_.txtURL();
     // taken before the locator renames the document after the page
+    // A page that failed to load (no network, a server error) is no page:
+    // nothing is archived and no folder made for it.
+    if (wb1_.QueryStatusWB(OLECMDID_SAVEAS) != OLECMDF_SUPPORTED_ENABLED) {
+        SetStatus(" Online Document NOT Saved.");
+        return;
+    }
     ownTitle_ = wb1_.Document()->LoadedTitle();
     pageAddress_ = address;
     ARCRoot = ie_->SetIESavePTR(wb1_.Document(), address);

@@ -2,6 +2,8 @@
 // inch); the window converts them at the screen's logical resolution.
 #pragma once
 
+#include <algorithm>
+
 namespace vorlan {
 
 struct TwipRect {
@@ -25,6 +27,7 @@ struct Form1Layout {
     // The rules for a window of the given outer size; a minimised window is
     // not laid out, and a size that would come out negative is skipped.
     void Resize(int width, int height, bool minimized);
+    static constexpr int kStatusWidth = 3975;
 };
 
 struct DialogLayout {
@@ -52,6 +55,8 @@ inline void Form1Layout::Resize(int width, int height, bool minimized) {
     cmdBack.left = width - 1800;
     cmdRefresh.left = width - 2400;
     txtURL.left = width - 9460;
+    // A narrow window would put the address box over the status text.
+    size(lblStatus.width, std::min(kStatusWidth, txtURL.left - lblStatus.left - 60));
 }
 
 }  // namespace vorlan

@@ -60,6 +60,21 @@ std::string cIE::SetIESavePTR(IHTMLDocument* hDoc, std::string& URL) {
     return ARCRoot;
 }
 
+std::string cIE::OfflineCopy(const std::string& URL) {
+    cGSN gsn;
+    std::string url = URL;
+    const std::string site = gsn.GetSiteName(url);
+    if (site.empty()) return {};
+    std::swap(gsn, gsn_);  // Archivable() reads the parse of this address
+    const bool archivable = Archivable();
+    std::swap(gsn, gsn_);
+    if (!archivable) return {};
+    std::string path = archiveRoot_ + site + "/";
+    for (const std::string& piece : PiecesEndedBy(gsn.folders, "/")) path += piece + "/";
+    path += gsn.Page + ".html";
+    return FileExists(path) ? ResolveCase(path) : std::string();
+}
+
 void cIE::MakeArchiveFolders(const std::string& path) {
     CreateFolder(path);
     CreateFolder(path + "/images");

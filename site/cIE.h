@@ -37,6 +37,10 @@ class cIE {
     // no folders and leaves Rejected() true (the second kind with SaveError),
     // as does an archive folder that cannot be created.
     std::string SetIESavePTR(IHTMLDocument* hDoc, std::string& URL);
+    // Where the offline copy of URL lies when it is archived, in the letter
+    // case on disk; empty when URL is not a page that can be archived or
+    // has no copy. Creates nothing and leaves the save folder alone.
+    std::string OfflineCopy(const std::string& URL);
     bool Rejected() const { return rejected_; }
 
     // True when the two addresses belong to different sites; both come back

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -28,6 +29,7 @@ CREATE INDEX pages_by_site ON pages(site, archived);
 CREATE INDEX pages_by_address ON pages(address, archived);
 CREATE VIRTUAL TABLE pages_text USING fts5(title, body,
   tokenize = 'unicode61 remove_diacritics 2');
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
 
 constexpr const char* kColumns = "path, address, title, site, archived, size";
@@ -183,7 +185,10 @@ void ArchiveCatalogue::Open(bool fresh) {
         if (!version.Step() || version.Int(0) != kSchemaVersion)
             throw sql::Error("a catalogue of another schema");
         sql::Stmt(db_->get(), "SELECT count(*) FROM pages_text").Run();
-        needsRebuild_ = needsRebuild_ || !existed;
+        // rebuilt from the tree at least once: else pages archived before
+        // it existed (or while it could not be written) are missing
+        sql::Stmt rebuilt(db_->get(), "SELECT 1 FROM meta WHERE key='rebuilt'");
+        needsRebuild_ = needsRebuild_ || !existed || !rebuilt.Step();
     } catch (const sql::Error& e) {
         db_.reset();
         // not a catalogue of ours (damaged, or older): the tree rebuilds it
@@ -317,6 +322,9 @@ std::size_t ArchiveCatalogue::Reindex(
                 sql::Stmt(*db_, "DELETE FROM pages_text WHERE rowid=?1").Bind(1, id).Run();
                 sql::Stmt(*db_, "DELETE FROM pages WHERE id=?1").Bind(1, id).Run();
             }
+        sql::Stmt(*db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('rebuilt', ?1)")
+            .Bind(1, std::to_string(std::time(nullptr)))
+            .Run();
         tx.Commit();
     } catch (const sql::Error& e) {
         throw std::runtime_error("The catalogue could not be rebuilt: " + std::string(e.what()));

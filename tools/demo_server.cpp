@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -111,6 +112,15 @@ int main(int argc, char** argv) {
         Target(req, host, path);
         if (host.empty() || host.find('/') != std::string::npos || host[0] == '.') {
             res.status = 400;
+            return;
+        }
+        // a server in trouble, for the tests of a failed load: /down/NNN
+        if (path.rfind("/down/", 0) == 0 && path.size() == 9) {
+            res.status = std::atoi(path.c_str() + 6);
+            res.set_content(
+                "<!DOCTYPE html><html><head><title>Down</title></head><body>"
+                "<p>The server is in trouble.</p></body></html>",
+                "text/html; charset=utf-8");
             return;
         }
         if (auto page = pages.find(host + path); page != pages.end()) {

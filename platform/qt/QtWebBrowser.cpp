@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -117,13 +118,20 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         loading_ = true;
         loaded_ = false;
+        httpStatus_ = 0;
+    });
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& i) {
+        if (i.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+            httpStatus_ = i.errorCode();
     });
     connect(page_, &QWebEnginePage::loadProgress, this, [this](int p) {
         if (events_) events_->ProgressChange(p, 100);
     });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         loading_ = false;
-        loaded_ = ok;
+        // a server error is no page: nothing of it is saved
+        const bool failed = !ok || httpStatus_ >= 500;
+        loaded_ = !failed;
         // the engine names an untitled page by its address
         const QString t = page_->title();
         const bool untitled = t == page_->url().toString() ||
@@ -132,6 +140,8 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
         live_->reset(FromQ(t), untitled ? std::string() : FromQ(t));
         if (ok && !savedCopyDocument_) live_->AskStyleSheets();
         if (events_) events_->DocumentComplete(BrowserObject{name_}, LocationURL());
+        if (failed && onLoadFailed)
+            onLoadFailed(FromQ(page_->requestedUrl().toString(QUrl::FullyEncoded)));
     });
     connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
         if (events_) events_->StatusTextChange(FromQ(url));

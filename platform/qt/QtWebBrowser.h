@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWebEnginePage>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -59,6 +60,9 @@ class QtWebBrowser : public QObject, public IWebBrowser {
 
     QWebEngineView* view() const { return view_; }
     bool IsLoading() const { return loading_; }
+    // A page that could not be loaded (no network, name not resolved, proxy
+    // down, a 5xx answer): called with the address asked for.
+    std::function<void(const std::string& url)> onLoadFailed;
     // A start page for this run that the "Start Page" setting does not override.
     void SetStartPage(const std::string& address) { startPage_ = address; }
     // How long the last ExecWB took, the engine's save and the CR LF pass.
@@ -82,6 +86,7 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     IWebBrowserEvents* events_ = nullptr;
     bool loading_ = false;
     bool loaded_ = false;
+    int httpStatus_ = 0;  // of the load under way, 0 while unknown
     std::unique_ptr<LiveDocument> live_;
     std::string savedCopyPath_;
     std::unique_ptr<cParsedDocument> savedCopy_;

@@ -1,12 +1,16 @@
 #include "shell/qt/App.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
+#include <QProgressDialog>
 #include <QUrl>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,6 +26,13 @@ std::string Setting(const std::string& store, const char* name, const std::strin
     return s.empty() ? fallback : s;
 }
 
+bool IsFinal(const std::string& status) {
+    return status == " Offline Document Saved." || status == " Offline Document NOT Saved." ||
+           status == " Online Document NOT Saved.";
+}
+
+}  // namespace
+
 std::string ExpandHome(std::string path) {
     const char* home = std::getenv("HOME");
     if (!path.empty() && path[0] == '~' && home && *home) path = std::string(home) + path.substr(1);
@@ -34,13 +45,6 @@ std::string ExpandHome(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
     return path;
 }
-
-bool IsFinal(const std::string& status) {
-    return status == " Offline Document Saved." || status == " Offline Document NOT Saved." ||
-           status == " Online Document NOT Saved.";
-}
-
-}  // namespace
 
 QByteArray EngineFlags(QByteArray flags, bool root, const std::string& proxyHost) {
     auto add = [&flags](const QByteArray& flag) {
@@ -82,7 +86,8 @@ AppSettings ResolveSettings(const AppOptions& o) {
     return s;
 }
 
-WebVorlanApp::WebVorlanApp(const AppOptions& options) : settings_(ResolveSettings(options)) {
+WebVorlanApp::WebVorlanApp(const AppOptions& options)
+    : settings_(ResolveSettings(options)), registryStore_(options.registryStore) {
     if (!settings_.proxy.empty()) {
         const QUrl p = QUrl::fromUserInput(ToQ(settings_.proxy));
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, p.host(),
@@ -112,6 +117,98 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options) : settings_(ResolveSetting
         if (IsFinal(s)) lastFinal_ = s;
     };
     window_->onMessage = [this](const std::string&) { ++messages_; };
+
+    window_->onReadOffline = [this] { ReadOffline(); };
+    window_->onArchivedPages = [this] {
+        if (auto d = ArchivedPages()) d->exec();
+    };
+    window_->onOpenArchiveFolder = [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(settings_.archiveRoot)));
+    };
+    window_->onSettings = [this] { Settings()->exec(); };
+    browser1_->onLoadFailed = [this](const std::string& url) { OfflineFallback(url); };
+}
+
+std::string WebVorlanApp::ReadOffline() {
+    cIE* ie = form_->IE();
+    const QUrl shown(ToQ(browser1_->LocationURL()));
+    std::string path = ie->OfflineCopy(FromQ(shown.toString(QUrl::FullyEncoded)));
+    if (path.empty()) {  // the site's front page: the one shown, else the home's
+        const bool web = shown.scheme() == "http" || shown.scheme() == "https";
+        const QUrl site = web ? shown : QUrl::fromUserInput(ToQ(settings_.home));
+        path = ie->OfflineCopy(FromQ(site.scheme() + "://" + site.host() + "/"));
+    }
+    if (path.empty()) {
+        window_->onArchivedPages();
+        return {};
+    }
+    OpenOffline(path);
+    return path;
+}
+
+std::unique_ptr<ArchivedPagesDialog> WebVorlanApp::ArchivedPages() {
+    std::string why;
+    ArchiveCatalogue* c = form_->Catalogue(&why);
+    if (!c) {
+        window_->MsgBox("Nothing is archived yet. " + why);
+        return nullptr;
+    }
+    RebuildCatalogueIfNeeded();
+    auto d = std::make_unique<ArchivedPagesDialog>(window_.get(), *c);
+    d->onOpen = [this](const std::string& path) { OpenOffline(path); };
+    return d;
+}
+
+std::unique_ptr<SettingsDialog> WebVorlanApp::Settings() {
+    const StoredSettings stored{Setting(registryStore_, "Home Address", settings_.home),
+                                Setting(registryStore_, "Archive Root", settings_.archiveRoot),
+                                Setting(registryStore_, "Proxy", settings_.proxy)};
+    return std::make_unique<SettingsDialog>(window_.get(), registryStore_, stored);
+}
+
+void WebVorlanApp::OpenOffline(const std::string& path, const std::string& note) {
+    QWebEnginePage* page = browser1_->view()->page();
+    if (!note.empty())
+        QObject::connect(
+            page, &QWebEnginePage::loadFinished, window_.get(),
+            [this, note](bool) { window_->setStatusPanel1(note); }, Qt::SingleShotConnection);
+    browser1_->view()->load(QUrl::fromLocalFile(ToQ(path)));
+}
+
+void WebVorlanApp::RebuildCatalogueIfNeeded() {
+    ArchiveCatalogue* c = form_->Catalogue();
+    if (!c || !c->NeedsRebuild()) return;
+    std::unique_ptr<QProgressDialog> progress;
+    if (!window_->headless()) {
+        progress = std::make_unique<QProgressDialog>("Reading the archive's pages...", QString(), 0,
+                                                     100, window_.get());
+        progress->setWindowTitle("Archived Pages");
+        progress->setMinimumDuration(500);
+        progress->setWindowModality(Qt::WindowModal);
+    }
+    try {
+        c->Reindex([&](std::size_t done, std::size_t total) {
+            if (!progress) return;
+            progress->setMaximum(static_cast<int>(total));
+            progress->setValue(static_cast<int>(done));
+        });
+    } catch (const std::exception& e) {
+        window_->MsgBox(e.what());
+    }
+}
+
+void WebVorlanApp::OfflineFallback(const std::string& url) {
+    // only a page of the site that is archived; the archive is not touched
+    const std::string path = form_->IE()->OfflineCopy(url);
+    if (path.empty()) return;
+    std::int64_t when = 0;
+    if (ArchiveCatalogue* c = form_->Catalogue())
+        if (auto e = c->Find(url)) when = e->archived;
+    if (when == 0) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) when = static_cast<std::int64_t>(st.st_mtime);
+    }
+    OpenOffline(path, "Site unreachable: showing the copy archived " + ArchivedDate(when));
 }
 
 WebVorlanApp::~WebVorlanApp() {
@@ -129,6 +226,8 @@ void WebVorlanApp::Start() {
     SetYieldHook([] { QCoreApplication::processEvents(); });
     window_->show();
     form_->Form_Load();
+    // the window lists what the tree holds; a headless run only adds to it
+    if (!window_->headless()) RebuildCatalogueIfNeeded();
 }
 
 bool WebVorlanApp::WaitFor(const std::function<bool()>& done, int timeoutMs) {

@@ -12,6 +12,7 @@
 #include "platform/qt/QtWebBrowser.h"
 #include "platform/qt/RequestInterceptor.h"
 #include "shell/Form1.h"
+#include "shell/qt/ArchiveDialogs.h"
 #include "shell/qt/MainWindow.h"
 
 namespace vorlan {
@@ -30,6 +31,9 @@ struct AppSettings {
     std::string home, archiveRoot, proxy;
 };
 AppSettings ResolveSettings(const AppOptions& options);
+// A folder setting as the program takes it: "~" is the home folder, a
+// relative folder lies in the working folder, and it ends with "/".
+std::string ExpandHome(std::string path);
 
 class WebVorlanApp {
   public:
@@ -47,6 +51,21 @@ class WebVorlanApp {
     // Lets the event loop run until done() or the time is up.
     bool WaitFor(const std::function<bool()>& done, int timeoutMs);
 
+    // The Archive menu's work. ReadOffline opens the archived copy of the
+    // page shown, else the site's archived front page, and returns its path;
+    // with neither it shows the catalogue and returns "".
+    std::string ReadOffline();
+    // The catalogue's window, not yet shown; null (and a message) when
+    // there is no archive to list.
+    std::unique_ptr<ArchivedPagesDialog> ArchivedPages();
+    std::unique_ptr<SettingsDialog> Settings();
+    // Shows an offline copy in the main browser; note goes to panel 1 once
+    // it has loaded.
+    void OpenOffline(const std::string& path, const std::string& note = "");
+    // Rebuilds the catalogue when it is missing, damaged, older, or was
+    // never filled from the tree, with a progress window when shown.
+    void RebuildCatalogueIfNeeded();
+
     MainWindow& window() { return *window_; }
     Form1& form() { return *form_; }
     QtWebBrowser& browser1() { return *browser1_; }
@@ -54,7 +73,10 @@ class WebVorlanApp {
     const AppSettings& settings() const { return settings_; }
 
   private:
+    void OfflineFallback(const std::string& url);
+
     AppSettings settings_;
+    std::string registryStore_;
     std::unique_ptr<UrlCache> cache_;
     QWebEngineProfile* profile_;
     std::unique_ptr<RequestInterceptor> interceptor_;

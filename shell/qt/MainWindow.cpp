@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QWebEngineView>
@@ -41,6 +43,10 @@ MainWindow::MainWindow(bool headless) : headless_(headless) {
     addToolBar(Qt::BottomToolBarArea, toolbar);
     toolbarSurface_ = new QWidget(toolbar);
     toolbarSurface_->setFixedHeight(TwipsToPixels(layout_.Toolbar1.height));
+    // the bar spans the window, so the controls the resize rules place from
+    // the window's width stay on it
+    toolbarSurface_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    toolbar->setContentsMargins(0, 0, 0, 0);
     toolbar->addWidget(toolbarSurface_);
 
     lblStatus_ = new QLineEdit(".", toolbarSurface_);
@@ -95,6 +101,47 @@ MainWindow::MainWindow(bool headless) : headless_(headless) {
     connect(filters, &QAction::triggered, this, &MainWindow::showFilters);
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
 
+    QMenu* archive = menuBar()->addMenu("Archive");
+    archive->setObjectName("mnuArchive");
+    auto item = [&](const char* text, const char* name, std::function<void()>* handler) {
+        QAction* a = archive->addAction(text);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [handler] {
+            if (*handler) (*handler)();
+        });
+    };
+    item("Read Offline", "mnuReadOffline", &onReadOffline);
+    item("Archived Pages...", "mnuArchivedPages", &onArchivedPages);
+    item("Open Archive Folder", "mnuOpenArchiveFolder", &onOpenArchiveFolder);
+    item("Settings...", "mnuSettings", &onSettings);
+
+    lblStatus_->setToolTip("What the archive is doing with the page");
+    progressBar1_->setToolTip("How much of the page has loaded");
+    webBrowser2_->setToolTip("The saved copy being made ready for reading offline");
+    txtURL_->setToolTip("The page's address: press Enter to open and archive it (Ctrl+L)");
+    cmdRefresh_->setToolTip("Go: open and archive the address (Enter)");
+    cmdBack_->setToolTip("Back (Alt+Left)");
+    cmdSave_->setToolTip("Save the page into the archive again (Ctrl+S)");
+    auto key = [this](QKeySequence k, const char* name, std::function<void()> run) {
+        auto* s = new QShortcut(k, this);
+        s->setObjectName(name);
+        connect(s, &QShortcut::activated, this, std::move(run));
+    };
+    key(QKeySequence(Qt::ALT | Qt::Key_Left), "keyBack", [this] {
+        if (form_) form_->cmdBack_Click();
+    });
+    key(QKeySequence(Qt::ALT | Qt::Key_Right), "keyForward", [this] { webBrowser1_->forward(); });
+    key(QKeySequence(Qt::Key_F5), "keyReload", [this] { webBrowser1_->reload(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_L), "keyAddress", [this] {
+        txtURL_->setFocus(Qt::ShortcutFocusReason);
+        txtURL_->selectAll();
+    });
+    key(QKeySequence(Qt::CTRL | Qt::Key_F), "keyFind", [this] { FindInPage(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_S), "keySave", [this] {
+        if (cmdSave_->isEnabled()) cmdSave_->click();
+    });
+    key(QKeySequence(Qt::CTRL | Qt::Key_Q), "keyQuit", [this] { close(); });
+
     connect(cmdRefresh_, &QPushButton::clicked, this, [this] {
         if (form_) form_->cmdRefresh_Click();
     });
@@ -107,6 +154,16 @@ MainWindow::MainWindow(bool headless) : headless_(headless) {
 
     resize(TwipsToPixels(layout_.windowWidth), TwipsToPixels(layout_.windowHeight));
     LayoutNow();
+}
+
+void MainWindow::FindInPage() {
+    if (headless_) return;  // nobody to type the words
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(this, "Find in Page", "Find:", QLineEdit::Normal, lastFind_, &ok);
+    if (!ok) return;
+    lastFind_ = text;
+    webBrowser1_->findText(text);
 }
 
 int MainWindow::TwipsToPixels(int twips) const {
@@ -153,7 +210,8 @@ void MainWindow::LayoutNow() {
     Place(cmdSave_, layout_.cmdSave);
     Place(cmdBack_, layout_.cmdBack);
     Place(cmdRefresh_, layout_.cmdRefresh);
-    toolbarSurface_->setMinimumWidth(TwipsToPixels(layout_.Toolbar1.width));
+    // the bar follows the window's width; it never holds the window wider
+    toolbarSurface_->setMinimumWidth(0);
 }
 
 std::string MainWindow::txtURL() const {

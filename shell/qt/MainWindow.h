@@ -59,6 +59,11 @@ class MainWindow : public QMainWindow, public IForm1View {
     void showFilters();
     void showAbout();
 
+    // The Archive menu's items.
+    std::function<void()> onReadOffline, onArchivedPages, onOpenArchiveFolder, onSettings;
+    bool headless() const { return headless_; }
+    QWidget* toolbarSurface() const { return toolbarSurface_; }
+
   protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -66,6 +71,7 @@ class MainWindow : public QMainWindow, public IForm1View {
   private:
     void Place(QWidget* w, const TwipRect& r);
     void LayoutNow();
+    void FindInPage();
 
     bool headless_;
     Form1* form_ = nullptr;
@@ -80,6 +86,7 @@ class MainWindow : public QMainWindow, public IForm1View {
     QPushButton* cmdBack_;
     QPushButton* cmdRefresh_;
     std::vector<QLabel*> panels_;
+    QString lastFind_;
 };
 
 }  // namespace vorlan

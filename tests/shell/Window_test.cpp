@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QShortcut>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cstdio>
@@ -145,6 +147,137 @@ TEST_F(Window, ArchivesTheSiteAndReadsItOffline) {
     EXPECT_EQ(app->browser1().LocationName(), "City council approves the new harbour bridge");
     EXPECT_EQ(RunJs(*app, "document.querySelector('h1').textContent").toString().toStdString(),
               "City council approves the new harbour bridge");
+}
+
+TEST_F(Window, ArchivedPagesSearchAndTheOfflineFallback) {
+    const std::string story = "http://www.example.com/news/2004/story.html";
+    for (const std::string& url :
+         {std::string("www.example.com/"), story,
+          std::string("http://www.example.com/sports/football/2004/match.html")}) {
+        bool message = false;
+        ASSERT_EQ(app->ArchiveOne(url, 60000, &message), " Offline Document Saved.") << url;
+        EXPECT_FALSE(message) << url;
+    }
+
+    auto pages = app->ArchivedPages();
+    ASSERT_TRUE(pages);
+    QTreeWidget* list = pages->pages();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeWidgetItem* siteItem = list->topLevelItem(0);
+    EXPECT_EQ(siteItem->text(0).toStdString(), "EXAMPLE.COM");
+    std::set<std::string> titles;
+    for (int k = 0; k < siteItem->childCount(); ++k)
+        titles.insert(siteItem->child(k)->text(0).toStdString());
+    EXPECT_EQ(titles, (std::set<std::string>{"The Example Courier",
+                                             "City council approves the new harbour bridge",
+                                             "Harbour United win the derby 2-1"}));
+    pages->filterBox()->setText("derby");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->childCount(), 1);
+    pages->filterBox()->clear();
+
+    // a word of the article's text, and its hit opened offline
+    pages->searchBox()->setText("council");
+    ASSERT_GE(list->topLevelItemCount(), 1);
+    QTreeWidgetItem* hit = list->topLevelItem(0);
+    EXPECT_EQ(hit->text(0).toStdString(), "City council approves the new harbour bridge");
+    EXPECT_EQ(hit->text(2).toStdString(), story);
+    EXPECT_NE(hit->text(3).toStdString().find("\u00ABcouncil\u00BB"), std::string::npos)
+        << hit->text(3).toStdString();
+    emit list->itemActivated(hit, 0);
+    const QUrl offline =
+        QUrl::fromLocalFile(QString::fromStdString(site_ + "/NEWS/2004/STORY.html"));
+    EXPECT_TRUE(app->WaitFor([&] { return app->browser1().view()->url() == offline; }, 20000));
+
+    // the site down: the archived copy shows, and says so
+    const auto written = fs::last_write_time(site_ + "/NEWS/2004/STORY.html");
+    const std::set<std::string> before = testing::Tree(root);
+    site.Stop();
+    app->window().setTxtURL(story);
+    app->form().txtURL_KeyPress(13);
+    EXPECT_TRUE(app->WaitFor(
+        [&] {
+            return app->window().statusPanel(1)->text().startsWith(
+                "Site unreachable: showing the copy archived ");
+        },
+        30000))
+        << app->window().statusPanel(1)->text().toStdString();
+    EXPECT_EQ(app->browser1().view()->url(), offline);
+    EXPECT_EQ(fs::last_write_time(site_ + "/NEWS/2004/STORY.html"), written);
+    EXPECT_EQ(testing::Tree(root), before);
+}
+
+TEST_F(Window, AServerErrorArchivesNothing) {
+    bool message = false;
+    EXPECT_EQ(app->ArchiveOne("http://www.example.com/down/503", 60000, &message),
+              " Online Document NOT Saved.");
+    EXPECT_FALSE(Exists(site_ + "/DOWN"));
+}
+
+TEST_F(Window, SettingsRefuseAnUnwritableRootAndStoreGoodOnes) {
+    auto d = app->Settings();
+    fs::create_directories(t / "locked");
+    fs::permissions(t / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const bool root_user = ::geteuid() == 0;  // root writes anywhere
+    struct Case {
+        std::string home, root, proxy;
+        bool taken;
+    } cases[] = {
+        {"www.example.com/", t / "file-in-the-way/ARC/", "", false},
+        {"www.example.com/", t / "locked/ARC/", "", root_user},
+        {"", t / "ok/", "", false},
+        {"www.example.com/", t / "ok/", "ftp://127.0.0.1:21", false},
+        {"www.example.com/", t / "ok/", "not a proxy", false},
+        {"www.news.test/", t / "ok/", "http://127.0.0.1:3128", true},
+    };
+    testing::PutFile(t / "file-in-the-way", "x");
+    for (const Case& c : cases) {
+        d->homeBox()->setText(QString::fromStdString(c.home));
+        d->archiveRootBox()->setText(QString::fromStdString(c.root));
+        d->proxyBox()->setText(QString::fromStdString(c.proxy));
+        d->accept();
+        EXPECT_EQ(d->refusal().empty(), c.taken)
+            << c.root << " " << c.proxy << ": " << d->refusal();
+    }
+    fs::permissions(t / "locked", fs::perms::owner_all);
+    const std::string store = t / "cfg/registry.sqlite3";
+    EXPECT_EQ(ReadUserText(store, kSettingsKey, "Home Address", ""), "www.news.test/");
+    EXPECT_EQ(ReadUserText(store, kSettingsKey, "Archive Root", ""), t / "ok/");
+    EXPECT_EQ(ReadUserText(store, kSettingsKey, "Proxy", ""), "http://127.0.0.1:3128");
+}
+
+TEST_F(Window, ToolbarSpansTheWindowWithEveryControlInside) {
+    MainWindow& w = app->window();
+    const char* names[] = {"lblStatus", "ProgressBar1", "WebBrowser2", "txtURL",
+                           "cmdSave",   "cmdBack",      "cmdRefresh"};
+    for (int width : {800, 1366, 2560, 3840}) {
+        w.resize(width, width == 800 ? 600 : 900);
+        ASSERT_TRUE(app->WaitFor([&] { return w.width() == width; }, 5000)) << w.width();
+        QCoreApplication::processEvents();
+        const QRect inside = w.rect();
+        QRect status, address;
+        for (const char* name : names) {
+            auto* c = w.findChild<QWidget*>(name);
+            ASSERT_NE(c, nullptr) << name;
+            const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
+            EXPECT_TRUE(inside.contains(r)) << name << " at " << width << " px";
+            // and not cut off by what holds it
+            EXPECT_TRUE(c->parentWidget()->rect().contains(c->geometry()))
+                << name << " at " << width << " px";
+            EXPECT_FALSE(c->toolTip().isEmpty()) << name;
+            if (std::string(name) == "lblStatus") status = r;
+            if (std::string(name) == "txtURL") address = r;
+        }
+        EXPECT_FALSE(status.intersects(address)) << width << " px";
+        EXPECT_GE(w.toolbarSurface()->width(), width - 40) << width << " px";
+    }
+    EXPECT_EQ(w.findChild<QWidget*>("cmdRefresh")->toolTip().left(2).toStdString(), "Go");
+    for (const char* name :
+         {"mnuReadOffline", "mnuArchivedPages", "mnuOpenArchiveFolder", "mnuSettings"})
+        EXPECT_NE(w.findChild<QAction*>(name), nullptr) << name;
+    for (const char* name :
+         {"keyBack", "keyForward", "keyReload", "keyAddress", "keyFind", "keySave", "keyQuit"})
+        EXPECT_NE(w.findChild<QShortcut*>(name), nullptr) << name;
 }
 
 TEST_F(Window, LayoutAtNineThousandTwipsAndFiltersDialog) {

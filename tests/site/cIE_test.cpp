@@ -123,5 +123,26 @@ TEST_F(Locator, UnwritableArchiveIsReportedAndLeavesTheSaveFolder) {
     EXPECT_EQ(SaveDirectory(), root);
 }
 
+TEST_F(Locator, OfflineCopyOfAnAddressFindsWithoutMaking) {
+    testing::PutFile(root + "EXAMPLE.COM/NEWS/2004/STORY.html", "x");
+    testing::PutFile(root + "EXAMPLE.COM/Index.html", "x");
+    struct Case {
+        const char* url;
+        std::string path;
+    } cases[] = {
+        {"http://www.example.com/news/2004/story.html", root + "EXAMPLE.COM/NEWS/2004/STORY.html"},
+        {"https://example.com/NEWS/2004/Story.html", root + "EXAMPLE.COM/NEWS/2004/STORY.html"},
+        {"http://www.example.com/", root + "EXAMPLE.COM/Index.html"},
+        {"http://www.example.com/news/2004/other.html", ""},
+        {"http://www.example.com/../../etc/passwd", ""},
+        {"file:///etc/passwd", ""},
+        {"about:blank", ""},
+    };
+    const std::set<std::string> before = Tree(root);
+    for (const Case& c : cases) EXPECT_EQ(ie.OfflineCopy(c.url), c.path) << c.url;
+    EXPECT_EQ(Tree(root), before);
+    EXPECT_EQ(SaveDirectory(), "");
+}
+
 }  // namespace
 }  // namespace vorlan

@@ -132,7 +132,7 @@ TEST_F(Catalogue, ReindexFollowsTheTree) {
     testing::PutFile(root + "A.COM/NEWS/NEW_files/frame.html", Page("Frame", "<p>no</p>"));
 
     ArchiveCatalogue c(root);
-    EXPECT_FALSE(c.NeedsRebuild());
+    EXPECT_TRUE(c.NeedsRebuild()) << "never rebuilt: pages from before it may be missing";
     std::vector<std::pair<std::size_t, std::size_t>> steps;
     EXPECT_EQ(c.Reindex([&](std::size_t d, std::size_t t) { steps.emplace_back(d, t); }), 3u);
     ASSERT_FALSE(steps.empty());
@@ -145,6 +145,8 @@ TEST_F(Catalogue, ReindexFollowsTheTree) {
     EXPECT_TRUE(c.Find("http://a.com/")) << "an address made from the path";
     EXPECT_TRUE(c.Search("picture").empty());
     EXPECT_TRUE(c.Search("frame").empty());
+    EXPECT_FALSE(c.NeedsRebuild());
+    EXPECT_FALSE(ArchiveCatalogue(root).NeedsRebuild());
 }
 
 TEST_F(Catalogue, ADamagedOrOlderCatalogueIsRebuiltAndTheArchiveLeftAlone) {

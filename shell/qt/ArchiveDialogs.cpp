@@ -1,0 +1,213 @@
+#include "shell/qt/ArchiveDialogs.h"
+
+#include <unistd.h>
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "platform/cRegistry.h"
+#include "platform/qt/QtText.h"
+#include "shell/qt/App.h"
+
+namespace vorlan {
+
+std::string ArchivedDate(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+ArchivedPagesDialog::ArchivedPagesDialog(QWidget* parent, ArchiveCatalogue& catalogue)
+    : QDialog(parent), catalogue_(catalogue) {
+    setWindowTitle("Archived Pages");
+    setObjectName("ArchivedPages");
+    auto* layout = new QVBoxLayout(this);
+    auto* boxes = new QFormLayout;
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName("txtFilter");
+    filter_->setPlaceholderText("part of a title, address or site");
+    filter_->setToolTip("Show the pages whose title, address or site holds this text");
+    search_ = new QLineEdit(this);
+    search_->setObjectName("txtSearch");
+    search_->setPlaceholderText("words or \"a phrase\" in the pages' text");
+    search_->setToolTip("Find the archived pages holding every word, best first");
+    boxes->addRow("Filter:", filter_);
+    boxes->addRow("Search:", search_);
+    layout->addLayout(boxes);
+    list_ = new QTreeWidget(this);
+    list_->setObjectName("lstPages");
+    list_->setColumnCount(4);
+    list_->setHeaderLabels({"Title", "Archived", "Address", "Text"});
+    list_->setRootIsDecorated(true);
+    list_->setToolTip("Double-click or press Enter to read a page offline");
+    layout->addWidget(list_, 1);
+    count_ = new QLabel(this);
+    layout->addWidget(count_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(filter_, &QLineEdit::textChanged, this, [this] { Refresh(); });
+    connect(search_, &QLineEdit::textChanged, this, [this] { Refresh(); });
+    // a double-click and Enter alike
+    connect(list_, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item, int) { Open(item); });
+    resize(760, 480);
+    Refresh();
+}
+
+void ArchivedPagesDialog::Refresh() {
+    list_->clear();
+    const std::string query = FromQ(search_->text());
+    const std::string filter = FromQ(filter_->text());
+    auto row = [](const CatalogueEntry& e, QTreeWidgetItem* item) {
+        item->setText(0, ToQ(e.title.empty() ? e.path : e.title));
+        item->setText(1, ToQ(ArchivedDate(e.archived)));
+        item->setText(2, ToQ(e.address));
+        item->setData(0, Qt::UserRole, ToQ(e.path));
+    };
+    std::size_t shown = 0;
+    try {
+        if (!query.empty()) {
+            // hits first to last by rank, each with its snippet
+            for (const SearchHit& h : catalogue_.Search(query)) {
+                auto* item = new QTreeWidgetItem(list_);
+                row(h.entry, item);
+                item->setText(3, ToQ(ShowSnippet(h.snippet, "\u00AB", "\u00BB")));
+                item->setToolTip(3, "<p>" +
+                                        ToQ(ShowSnippet(h.snippet, "\x01", "\x02"))
+                                            .toHtmlEscaped()
+                                            .replace('\x01', "<b>")
+                                            .replace('\x02', "</b>") +
+                                        "</p>");
+                ++shown;
+            }
+        } else {
+            QTreeWidgetItem* site = nullptr;
+            for (const CatalogueEntry& e : catalogue_.List(filter)) {
+                if (!site || site->text(0) != ToQ(e.site)) {
+                    site = new QTreeWidgetItem(list_);
+                    site->setText(0, ToQ(e.site));
+                    site->setExpanded(true);
+                }
+                row(e, new QTreeWidgetItem(site));
+                ++shown;
+            }
+            list_->expandAll();
+        }
+        count_->setText(QString("%1 page(s)").arg(shown));
+    } catch (const std::exception& e) {
+        count_->setText(
+            QString::fromStdString(std::string("The catalogue cannot be read: ") + e.what()));
+    }
+    list_->resizeColumnToContents(1);
+    if (QTreeWidgetItem* first = list_->topLevelItem(0))
+        list_->setCurrentItem(first->childCount() ? first->child(0) : first);
+}
+
+void ArchivedPagesDialog::Open(QTreeWidgetItem* item) {
+    const QString path = item ? item->data(0, Qt::UserRole).toString() : QString();
+    if (path.isEmpty()) return;  // a site's heading
+    if (onOpen) onOpen(catalogue_.root() + FromQ(path));
+    accept();
+}
+
+std::string CheckArchiveRoot(const std::string& typed) {
+    if (typed.empty()) return "The archive root is empty.";
+    const std::string path = ExpandHome(typed);
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return "The archive root " + path + " cannot be created: " + ec.message() + ".";
+    if (!std::filesystem::is_directory(path, ec))
+        return "The archive root " + path + " is not a folder.";
+    std::string probe = path + ".webvorlan-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return "The archive root " + path + " cannot be written: " + std::strerror(errno) + ".";
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+std::string CheckProxy(const std::string& proxy) {
+    if (proxy.empty()) return {};
+    const QString text = ToQ(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
+    const QUrl u(text, QUrl::StrictMode);
+    if (!u.isValid() || u.scheme() != "http" || u.host().isEmpty() ||
+        (!u.path().isEmpty() && u.path() != "/") || u.hasQuery() || u.hasFragment())
+        return "The proxy must be an address like http://127.0.0.1:3128.";
+    return {};
+}
+
+SettingsDialog::SettingsDialog(QWidget* parent, std::string store, const StoredSettings& current)
+    : QDialog(parent), store_(std::move(store)) {
+    setWindowTitle("Settings");
+    setObjectName("Settings");
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    home_ = new QLineEdit(ToQ(current.home), this);
+    home_->setObjectName("txtHome");
+    home_->setToolTip("The site's address shown in the address box at start");
+    root_ = new QLineEdit(ToQ(current.archiveRoot), this);
+    root_->setObjectName("txtArchiveRoot");
+    root_->setToolTip("The folder the archive is kept in");
+    proxy_ = new QLineEdit(ToQ(current.proxy), this);
+    proxy_->setObjectName("txtProxy");
+    proxy_->setToolTip("The proxy pages are read through, empty for none");
+    form->addRow("Home address:", home_);
+    form->addRow("Archive root:", root_);
+    form->addRow("Proxy:", proxy_);
+    layout->addLayout(form);
+    error_ = new QLabel(this);
+    error_->setObjectName("lblRefusal");
+    error_->setWordWrap(true);
+    error_->setStyleSheet("color: #a00000;");
+    layout->addWidget(error_);
+    layout->addWidget(new QLabel("Changes take effect when Web Vorlan starts again.", this));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    resize(560, 0);
+}
+
+void SettingsDialog::accept() {
+    const std::string home = FromQ(home_->text().trimmed());
+    const std::string root = FromQ(root_->text().trimmed());
+    const std::string proxy = FromQ(proxy_->text().trimmed());
+    refusal_.clear();
+    if (home.empty() || home.find_first_of(" \t") != std::string::npos)
+        refusal_ = "The home address must be one address, like www.example.com/.";
+    if (refusal_.empty()) refusal_ = CheckArchiveRoot(root);
+    if (refusal_.empty()) refusal_ = CheckProxy(proxy);
+    if (refusal_.empty()) {
+        try {
+            cRegistry reg(store_);
+            reg.ClassKey = HKEY_CURRENT_USER;
+            reg.SectionKey = kSettingsKey;
+            reg.ValueType = REG_SZ;
+            for (const auto& [name, value] :
+                 {std::pair<const char*, std::string>{"Home Address", home},
+                  {"Archive Root", root},
+                  {"Proxy", proxy}}) {
+                reg.ValueKey = name;
+                reg.SetValue(value);
+            }
+        } catch (const RegistryError& e) {
+            refusal_ = std::string("The settings cannot be stored: ") + e.what();
+        }
+    }
+    error_->setText(ToQ(refusal_));
+    if (refusal_.empty()) QDialog::accept();
+}
+
+}  // namespace vorlan
