@@ -252,16 +252,20 @@ void Form1::RecordInCatalogue() {
     if (offline.compare(0, root.size(), root) != 0 || !FileExists(offline)) return;
     std::string why;
     try {
+        CatalogueEntry e;
+        e.address = pageAddress_;
+        e.title = ownTitle_;
+        e.site = Root;
+        e.path = offline.substr(root.size());
+        e.archived =
+            std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch())
+                .count();
+        e.size = static_cast<std::int64_t>(std::filesystem::file_size(ResolveCase(offline)));
+        if (settings_.recordEntry) {
+            settings_.recordEntry(e);
+            return;
+        }
         if (ArchiveCatalogue* c = Catalogue(&why)) {
-            CatalogueEntry e;
-            e.address = pageAddress_;
-            e.title = ownTitle_;
-            e.site = Root;
-            e.path = offline.substr(root.size());
-            e.archived =
-                std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch())
-                    .count();
-            e.size = static_cast<std::int64_t>(std::filesystem::file_size(ResolveCase(offline)));
             c->Record(e);
             return;
         }
@@ -269,8 +273,7 @@ void Form1::RecordInCatalogue() {
         why = e.what();
     }
     // the page is archived all the same: the next reindex picks it up
-    view_.MsgBox("The page is archived, but the catalogue could not record it. " + why +
-                 "\r\nReindex the archive to add it.");
+    view_.MsgBox(CatalogueFailureMessage(why));
 }
 
 void Form1::BWSR_LoadError(const std::string& ErrMsg) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct Form1Settings {
     std::string homeAddress;    // shown in the address box at start
     cVORLAN::CacheReaderFactory cacheReader;
     bool catalogue = true;  // record each offline copy in the archive's catalogue
+    // Takes the entries to record, when another than the form records them.
+    std::function<void(const CatalogueEntry&)> recordEntry = {};
 };
 
 class Form1 : public IWebBrowserEvents {

@@ -334,6 +334,11 @@ std::size_t ArchiveCatalogue::Reindex(
     return Count();
 }
 
+std::string CatalogueFailureMessage(const std::string& why) {
+    return "The page is archived, but the catalogue could not record it. " + why +
+           "\r\nReindex the archive to add it.";
+}
+
 std::string IndexedText(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);

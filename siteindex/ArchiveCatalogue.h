@@ -83,6 +83,9 @@ class ArchiveCatalogue {
     bool needsRebuild_ = false;
 };
 
+// What the user is told when an offline copy could not enter the catalogue.
+std::string CatalogueFailureMessage(const std::string& why);
+
 // A search as the full-text index takes it: every word and phrase quoted,
 // so nothing the user types acts as an operator.
 std::string FullTextQuery(const std::string& query);

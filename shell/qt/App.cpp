@@ -108,10 +108,21 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     if (options.home) browser1_->SetStartPage(*options.home);
     UrlCache* cache = cache_.get();
     const std::string proxy = settings_.proxy;
-    form_ = std::make_unique<Form1>(
-        *window_, *browser1_, *browser2_, clock_,
-        Form1Settings{settings_.archiveRoot, options.registryStore, settings_.home,
-                      [cache, proxy] { return std::make_unique<cReadCacheFile>(cache, proxy); }});
+    catalogueWriter_ = std::make_unique<CatalogueWriter>(
+        settings_.archiveRoot, [window = window_.get()](const std::string& why) {
+            // from the writer's thread to the window's
+            QMetaObject::invokeMethod(
+                window, [window, why] { window->MsgBox(CatalogueFailureMessage(why)); },
+                Qt::QueuedConnection);
+        });
+    Form1Settings formSettings{
+        settings_.archiveRoot, options.registryStore, settings_.home,
+        [cache, proxy] { return std::make_unique<cReadCacheFile>(cache, proxy); }};
+    formSettings.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e) {
+        writer->Record(e);
+    };
+    form_ = std::make_unique<Form1>(*window_, *browser1_, *browser2_, clock_,
+                                    std::move(formSettings));
     window_->attach(form_.get());
     window_->onStatus = [this](const std::string& s) {
         if (IsFinal(s)) lastFinal_ = s;
@@ -153,6 +164,7 @@ std::unique_ptr<ArchivedPagesDialog> WebVorlanApp::ArchivedPages() {
         window_->MsgBox("Nothing is archived yet. " + why);
         return nullptr;
     }
+    catalogueWriter_->Flush();
     RebuildCatalogueIfNeeded();
     auto d = std::make_unique<ArchivedPagesDialog>(window_.get(), *c);
     d->onOpen = [this](const std::string& path) { OpenOffline(path); };
@@ -202,6 +214,7 @@ void WebVorlanApp::OfflineFallback(const std::string& url) {
     const std::string path = form_->IE()->OfflineCopy(url);
     if (path.empty()) return;
     std::int64_t when = 0;
+    catalogueWriter_->Flush();
     if (ArchiveCatalogue* c = form_->Catalogue())
         if (auto e = c->Find(url)) when = e->archived;
     if (when == 0) {
@@ -213,6 +226,7 @@ void WebVorlanApp::OfflineFallback(const std::string& url) {
 
 WebVorlanApp::~WebVorlanApp() {
     SetYieldHook(nullptr);
+    catalogueWriter_.reset();  // what was queued is recorded first
     form_.reset();
     browser2_.reset();
     browser1_.reset();

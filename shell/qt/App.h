@@ -12,6 +12,7 @@
 #include "platform/qt/QtWebBrowser.h"
 #include "platform/qt/RequestInterceptor.h"
 #include "shell/Form1.h"
+#include "siteindex/CatalogueWriter.h"
 #include "shell/qt/ArchiveDialogs.h"
 #include "shell/qt/MainWindow.h"
 
@@ -78,6 +79,7 @@ class WebVorlanApp {
     AppSettings settings_;
     std::string registryStore_;
     std::unique_ptr<UrlCache> cache_;
+    std::unique_ptr<CatalogueWriter> catalogueWriter_;
     QWebEngineProfile* profile_;
     std::unique_ptr<RequestInterceptor> interceptor_;
     std::unique_ptr<MainWindow> window_;

@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
+
+#include "siteindex/CatalogueWriter.h"
 
 #include "tests/TempDir.h"
 
@@ -188,6 +191,38 @@ TEST(FullTextQuery, EveryTermQuoted) {
     EXPECT_EQ(IndexedText("ab\xE6\x9D\xB1\xE4\xBA\xAC"
                           "cd"),
               "ab \xE6\x9D\xB1 \xE4\xBA\xAC cd");
+}
+
+}  // namespace
+}  // namespace vorlan
+
+namespace vorlan {
+namespace {
+
+TEST(CatalogueWriter, RecordsOffTheCallersThreadAndTellsWhatFailed) {
+    testing::TempDir dir;
+    const std::string root = dir.path();
+    std::vector<std::string> failures;
+    std::mutex m;
+    {
+        CatalogueWriter w(root, [&](const std::string& why) {
+            std::lock_guard<std::mutex> lock(m);
+            failures.push_back(why);
+        });
+        for (int k = 0; k < 20; ++k) {
+            const std::string path = "A.COM/P" + std::to_string(k) + ".html";
+            testing::PutFile(root + path, Page("Page " + std::to_string(k), "<p>harbour</p>"));
+            w.Record({"http://a.com/p" + std::to_string(k) + ".html", "", "A.COM", path, k, 1});
+        }
+        w.Flush();
+        EXPECT_EQ(ArchiveCatalogue(root).Search("harbour", 100).size(), 20u);
+        w.Record({"http://a.com/gone.html", "", "A.COM", "A.COM/GONE.html", 1, 1});
+        testing::PutFile(root + "A.COM/LAST.html", Page("Last", "<p>last</p>"));
+        w.Record({"http://a.com/last.html", "", "A.COM", "A.COM/LAST.html", 1, 1});
+    }  // what is queued is recorded before the writer ends
+    EXPECT_EQ(ArchiveCatalogue(root).Search("last").size(), 1u);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("GONE.html"), std::string::npos) << failures[0];
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "siteindex/CatalogueWriter.h"
+
+#include <stdexcept>
+
+namespace vorlan {
+
+CatalogueWriter::CatalogueWriter(std::string root, std::function<void(const std::string&)> failed)
+    : root_(std::move(root)), failed_(std::move(failed)), thread_([this] { Run(); }) {}
+
+CatalogueWriter::~CatalogueWriter() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void CatalogueWriter::Record(CatalogueEntry entry) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(entry));
+    }
+    wake_.notify_all();
+}
+
+void CatalogueWriter::Flush() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+void CatalogueWriter::Run() {
+    std::unique_ptr<ArchiveCatalogue> catalogue;  // this thread's own connection
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) break;  // stopped with nothing left
+        CatalogueEntry entry = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        try {
+            if (!catalogue) catalogue = std::make_unique<ArchiveCatalogue>(root_);
+            catalogue->Record(entry);
+        } catch (const std::exception& e) {
+            catalogue.reset();  // opened afresh for the next one
+            if (failed_) failed_(e.what());
+        }
+        lock.lock();
+        busy_ = false;
+        if (queue_.empty()) idle_.notify_all();
+    }
+    idle_.notify_all();
+}
+
+}  // namespace vorlan
