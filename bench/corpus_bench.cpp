@@ -14,6 +14,7 @@
 #include "bench/SaveClock.h"
 #include "platform/Module1.h"
 #include "shell/qt/App.h"
+#include "siteindex/ArchiveCatalogue.h"
 #include "tests/shell/SampleSite.h"
 
 using namespace vorlan;
@@ -44,13 +45,14 @@ int main(int argc, char** argv) {
     }
     const std::string dir = bench::FreshDir("corpus");
     const AppOptions o = bench::HeadlessOptions(dir, "about:blank", site.port());
-    std::vector<double> ratios;
+    std::vector<double> ratios, indexRatios;
     std::string worstPage;
     double worst = -1;
     {
         WebVorlanApp app(o);
         bench::SaveClock clock(app);
-        std::printf("%-26s %9s %9s %7s\n", "page", "engine ms", "own ms", "own %");
+        std::printf("%-26s %9s %9s %7s %9s %7s\n", "page", "engine ms", "own ms", "own %",
+                    "index ms", "index %");
         for (const auto& [file, url] : pages) {
             std::vector<double> engine, own;
             for (int run = 0; run < 6; ++run) {
@@ -70,14 +72,32 @@ int main(int argc, char** argv) {
                 own.push_back(clock.lastMs - app.browser1().lastSaveMs() - clock.yieldMs() -
                               app.browser2().lastNavigate2Ms());
             }
+            // what entering the page in the catalogue costs (on its writer
+            // thread, off the save's road): the same recording, timed here
+            std::vector<double> index;
+            {
+                ArchiveCatalogue catalogue(o.archiveRoot->c_str());
+                const std::string offline = app.form().PTRPath + "/" + app.form().Page + ".html";
+                CatalogueEntry e{url, "", app.form().Root, offline.substr(o.archiveRoot->size()),
+                                 0,   0};
+                for (int run = 0; run < 5; ++run) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    catalogue.Record(e);
+                    index.push_back(std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - t0)
+                                        .count());
+                }
+            }
+            const double indexRatio = 100 * Median(index) / Median(engine);
+            indexRatios.push_back(indexRatio);
             const double ratio = 100 * Median(own) / Median(engine);
             ratios.push_back(ratio);
             if (ratio > worst) {
                 worst = ratio;
                 worstPage = file;
             }
-            std::printf("%-26s %9.1f %9.1f %6.1f%%\n", file.c_str(), Median(engine), Median(own),
-                        ratio);
+            std::printf("%-26s %9.1f %9.1f %6.1f%% %9.2f %6.1f%%\n", file.c_str(), Median(engine),
+                        Median(own), ratio, Median(index), indexRatio);
             std::fflush(stdout);
         }
     }
@@ -85,6 +105,10 @@ int main(int argc, char** argv) {
         "own work against the engine's save: median %.1f %%, worst %.1f %% (%s); "
         "target < 25 %% on every page\n",
         Median(ratios), worst, worstPage.c_str());
+    std::printf(
+        "catalogue entry against the engine's save: median %.1f %%, worst %.1f %%; "
+        "target < 5 %%\n",
+        Median(indexRatios), *std::max_element(indexRatios.begin(), indexRatios.end()));
     std::filesystem::remove_all(dir);
     return 0;
 }

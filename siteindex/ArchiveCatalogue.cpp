@@ -258,7 +258,10 @@ std::vector<SearchHit> ArchiveCatalogue::Search(const std::string& query, int li
                      "SELECT p.path, p.address, p.title, p.site, p.archived, p.size, "
                      "snippet(pages_text, 1, char(1), char(2), '...', 16) "
                      "FROM pages_text JOIN pages p ON p.id = pages_text.rowid "
-                     "WHERE pages_text MATCH ?1 ORDER BY bm25(pages_text, 4.0, 1.0) LIMIT ?2");
+                     // ranked inside the index, so that only the rows kept
+                     // get their snippets made
+                     "WHERE pages_text MATCH ?1 AND rank MATCH 'bm25(4.0, 1.0)' "
+                     "ORDER BY rank LIMIT ?2");
     search.Bind(1, match).Bind(2, std::int64_t{limit});
     while (search.Step()) out.push_back({EntryOf(search), search.Text(6)});
     return out;
