@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -61,7 +62,7 @@ ArchivedPagesDialog::ArchivedPagesDialog(QWidget* parent, ArchiveCatalogue& cata
     // a double-click and Enter alike
     connect(list_, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem* item, int) { Open(item); });
-    resize(760, 480);
+    resize(900, 480);
     Refresh();
 }
 
@@ -110,6 +111,8 @@ void ArchivedPagesDialog::Refresh() {
             QString::fromStdString(std::string("The catalogue cannot be read: ") + e.what()));
     }
     list_->resizeColumnToContents(1);
+    list_->setColumnWidth(0, std::max(list_->columnWidth(0), 300));
+    list_->setColumnWidth(2, std::max(list_->columnWidth(2), 240));
     if (QTreeWidgetItem* first = list_->topLevelItem(0))
         list_->setCurrentItem(first->childCount() ? first->child(0) : first);
 }
