@@ -41,11 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < 2 && i < lines.size(); ++i)
         if (lines[i] != before[i]) std::abort();
 
+    const std::string files = r.Page + "_files/";
     for (std::string line : before) {
+        std::size_t swaps = 0;
+        for (std::size_t p = line.find(files); p != std::string::npos; p = line.find(files, p + 1))
+            ++swaps;
         const std::size_t size = line.size();
-        if (r.RepairLinks(line, r.Page) != line) std::abort();
-        // the repair only ever shortens a line or swaps in ".\IMAGES\"
-        if (line.size() > size + 4 * size) std::abort();
+        if (&r.RepairLinks(line, r.Page) != &line) std::abort();  // edited in place
+        // the repair removes text, or swaps ".\IMAGES\" in for "<Page>_files/"
+        const std::size_t longer = files.size() < 9 ? 9 - files.size() : 0;
+        if (line.size() > size + swaps * longer) std::abort();
     }
     return 0;
 }

@@ -424,8 +424,8 @@ void CopyFileBytes(const std::string& src, const std::string& dst, CaseResolver&
     int in = OpenForReading(src, resolver);
     if (in < 0) ThrowErrno(src);
     struct stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const int e = ::fstat(in, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (e != 0) {
         ::close(in);
         throw FileError(src, std::strerror(e));
     }
@@ -511,7 +511,10 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
         }
         struct stat st;
         std::string full = dir + e->d_name;
-        if (::lstat(full.c_str(), &st) != 0) continue;
+        if (::lstat(full.c_str(), &st) != 0) {  // gone meanwhile: no error of the listing
+            errno = 0;
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             out.push_back({e->d_name, true});
         } else if (S_ISREG(st.st_mode) ||

@@ -584,10 +584,10 @@ std::string cVORLAN::ReadSavedPage(const std::string& folder, const std::string&
     return text;
 }
 
-void cVORLAN::WriteOfflinePage(const std::string&, const std::string& text,
+void cVORLAN::WriteOfflinePage(const std::string& folder, const std::string& text,
                                const std::string& page) {
     // Replaced in one step, so a failed write keeps the older offline copy.
-    WriteTextFile(ArcPath + (page.empty() ? std::string("index") : page) + ".html", text);
+    WriteTextFile(folder + (page.empty() ? std::string("index") : page) + ".html", text);
     Yield();
 }
 

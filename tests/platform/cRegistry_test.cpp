@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "tests/TempDir.h"
 
@@ -29,22 +30,52 @@ class Registry : public ::testing::Test {
         reg.ValueKey = value;
         reg.ValueType = type;
     }
-    // type and data as the store holds them
+    // type and data as the store holds them, under the key `section` of the
+    // root in reg.ClassKey; type -1 when there is none
     std::pair<int, std::string> Raw(const std::string& section, const std::string& value) {
-        reg.SectionKey = section;
-        reg.ValueKey = value;
         sqlite3* db;
         sqlite3_open(store.c_str(), &db);
-        sqlite3_stmt* st;
-        sqlite3_prepare_v2(db, "SELECT type, data FROM vals WHERE name=?1 ORDER BY id DESC LIMIT 1",
-                           -1, &st, nullptr);
-        sqlite3_bind_text(st, 1, value.c_str(), -1, SQLITE_TRANSIENT);
         std::pair<int, std::string> out{-1, ""};
-        if (sqlite3_step(st) == SQLITE_ROW)
-            out = {sqlite3_column_int(st, 0),
-                   std::string(static_cast<const char*>(sqlite3_column_blob(st, 1)),
-                               static_cast<std::size_t>(sqlite3_column_bytes(st, 1)))};
-        sqlite3_finalize(st);
+        auto one = [&](const char* sql, auto bind, auto read) {
+            sqlite3_stmt* st;
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            bind(st);
+            const bool row = sqlite3_step(st) == SQLITE_ROW;
+            if (row) read(st);
+            sqlite3_finalize(st);
+            return row;
+        };
+        std::vector<std::string> pieces{""};
+        for (std::size_t p = 0; p <= section.size();) {
+            const std::size_t n = std::min(section.find('\\', p), section.size());
+            if (n > p) pieces.push_back(section.substr(p, n - p));
+            p = n + 1;
+        }
+        sqlite3_int64 key = 0;
+        bool found = true;
+        for (const std::string& piece : pieces) {
+            found = one(
+                "SELECT id FROM keys WHERE root=?1 AND parent=?2 AND name=?3",
+                [&](sqlite3_stmt* st) {
+                    sqlite3_bind_int64(st, 1, reg.ClassKey);
+                    sqlite3_bind_int64(st, 2, key);
+                    sqlite3_bind_text(st, 3, piece.c_str(), -1, SQLITE_TRANSIENT);
+                },
+                [&](sqlite3_stmt* st) { key = sqlite3_column_int64(st, 0); });
+            if (!found) break;
+        }
+        if (found)
+            one(
+                "SELECT type, data FROM vals WHERE key=?1 AND name=?2",
+                [&](sqlite3_stmt* st) {
+                    sqlite3_bind_int64(st, 1, key);
+                    sqlite3_bind_text(st, 2, value.c_str(), -1, SQLITE_TRANSIENT);
+                },
+                [&](sqlite3_stmt* st) {
+                    out = {sqlite3_column_int(st, 0),
+                           std::string(static_cast<const char*>(sqlite3_column_blob(st, 1)),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(st, 1)))};
+                });
         sqlite3_close(db);
         return out;
     }
@@ -69,6 +100,26 @@ TEST_F(Registry, TextValueCreatesKeyPathAndStoresTextWithNul) {
     other.ClassKey = HKEY_LOCAL_MACHINE;
     other.Default = std::string("none");
     EXPECT_EQ(other.Value(), RegVariant(std::string("none")));
+}
+
+TEST_F(Registry, OneValueNamePerKeyAndRoot) {
+    for (const auto& [root, section, text] : {std::tuple<std::uint32_t, const char*, const char*>{
+                                                  HKEY_CURRENT_USER, "Software\\A", "a"},
+                                              {HKEY_CURRENT_USER, "Software\\B", "b"},
+                                              {HKEY_LOCAL_MACHINE, "Software\\A", "m"}}) {
+        At(root, section, "Same");
+        reg.SetValue(std::string(text));
+    }
+    for (const auto& [root, section, text] : {std::tuple<std::uint32_t, const char*, const char*>{
+                                                  HKEY_CURRENT_USER, "Software\\A", "a"},
+                                              {HKEY_CURRENT_USER, "Software\\B", "b"},
+                                              {HKEY_LOCAL_MACHINE, "Software\\A", "m"}}) {
+        At(root, section, "Same");
+        EXPECT_EQ(reg.Value(), RegVariant(std::string(text))) << section;
+        EXPECT_EQ(Raw(section, "Same").second, std::string(text) + '\0') << section;
+    }
+    At(HKEY_CURRENT_USER, "Software\\C", "Same");
+    EXPECT_EQ(Raw("Software\\C", "Same").first, -1);
 }
 
 TEST_F(Registry, StoredTextTypeFollowsPercentRule) {
