@@ -15,7 +15,7 @@
 #include "platform/Module1.h"
 #include "shell/qt/App.h"
 #include "siteindex/ArchiveCatalogue.h"
-#include "tests/shell/SampleSite.h"
+#include "tests/support/SampleSite.h"
 
 using namespace vorlan;
 

@@ -11,7 +11,7 @@
 #include "bench/BenchUtil.h"
 #include "bench/SaveClock.h"
 #include "shell/qt/App.h"
-#include "tests/shell/SampleSite.h"
+#include "tests/support/SampleSite.h"
 
 using namespace vorlan;
 

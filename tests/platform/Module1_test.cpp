@@ -11,16 +11,16 @@
 #include <filesystem>
 #include <set>
 
-#include "tests/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
 
-using testing::Exists;
-using testing::GetFile;
-using testing::Names;
-using testing::PutFile;
-using testing::TempDir;
+using test::Exists;
+using test::GetFile;
+using test::Names;
+using test::PutFile;
+using test::TempDir;
 
 TEST(SecondsApart, Table) {
     struct C {

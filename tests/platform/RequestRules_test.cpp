@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
 
 TEST(RequestRules, RecordsWebAddressesAndOpensFilesWhateverTheirCase) {
-    testing::TempDir t;
-    testing::PutFile(t / "ARC/EXAMPLE.COM/images/logo.gif", "GIF");
-    testing::PutFile(t / "ARC/EXAMPLE.COM/NEWS/2004/STORY.html", "page");
+    test::TempDir t;
+    test::PutFile(t / "ARC/EXAMPLE.COM/images/logo.gif", "GIF");
+    test::PutFile(t / "ARC/EXAMPLE.COM/NEWS/2004/STORY.html", "page");
     struct C {
         std::string url, path, redirect;
         bool record;
@@ -36,11 +36,11 @@ TEST(RequestRules, RecordsWebAddressesAndOpensFilesWhateverTheirCase) {
 }
 
 TEST(RequestRules, ArchivedFolderOpensItsIndexPage) {
-    testing::TempDir t;
+    test::TempDir t;
     const std::string root = t / "ARC/";
-    testing::PutFile(root + "EXAMPLE.COM/CULTURE/Index.html", "section");
-    testing::PutFile(root + "EXAMPLE.COM/EMPTY/x.html", "no index");
-    testing::PutFile(t / "elsewhere/Index.html", "outside");
+    test::PutFile(root + "EXAMPLE.COM/CULTURE/Index.html", "section");
+    test::PutFile(root + "EXAMPLE.COM/EMPTY/x.html", "no index");
+    test::PutFile(t / "elsewhere/Index.html", "outside");
     struct C {
         std::string path, redirect;
     } cases[] = {

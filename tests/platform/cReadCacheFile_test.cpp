@@ -5,16 +5,16 @@
 #include <filesystem>
 
 #include "platform/Module1.h"
-#include "tests/HttpServer.h"
-#include "tests/TempDir.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
 
-using testing::GetFile;
-using testing::HttpServer;
-using testing::PutFile;
-using testing::TempDir;
+using test::GetFile;
+using test::HttpServer;
+using test::PutFile;
+using test::TempDir;
 
 std::string Pattern(std::size_t n) {
     std::string s(n, '\0');
@@ -57,14 +57,14 @@ TEST_F(Reader, ExistingLongerFileIsReplacedWhole) {
 }
 
 TEST_F(Reader, FailedFetchGivesEmptyTextAndWritesNothing) {
-    std::string closed = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/a.class";
+    std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/a.class";
     EXPECT_EQ(reader.ReadCacheFile(closed), "");
     reader.WriteURLToFile(closed, dir / "a.class");
-    EXPECT_FALSE(testing::Exists(dir / "a.class"));
+    EXPECT_FALSE(test::Exists(dir / "a.class"));
     reader.WriteURLToFile(http.url("/missing.class"), dir / "m.class");  // 404
-    EXPECT_FALSE(testing::Exists(dir / "m.class"));
+    EXPECT_FALSE(test::Exists(dir / "m.class"));
     reader.WriteURLToFile(http.url("/empty"), dir / "e.class");
-    EXPECT_FALSE(testing::Exists(dir / "e.class"));
+    EXPECT_FALSE(test::Exists(dir / "e.class"));
     PutFile(dir / "kept.class", "earlier");
     reader.WriteURLToFile(closed, dir / "kept.class");
     EXPECT_EQ(GetFile(dir / "kept.class"), "earlier");

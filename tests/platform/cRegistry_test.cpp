@@ -10,12 +10,12 @@
 #include <thread>
 #include <tuple>
 
-#include "tests/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 class Registry : public ::testing::Test {
   protected:
@@ -213,7 +213,7 @@ TEST_F(Registry, WriteErrorsCarryNumberSourceAndMessage) {
 
     // an unusable store: the key cannot be created
     cRegistry broken(dir / "file-not-folder/x.sqlite3");
-    testing::PutFile(dir / "file-not-folder", "x");
+    test::PutFile(dir / "file-not-folder", "x");
     broken.ClassKey = HKEY_CURRENT_USER;
     broken.SectionKey = "Software\\Morvane\\Internet WebVorlan\\Main";
     broken.ValueKey = "Proxy";

@@ -6,17 +6,17 @@
 
 #include "platform/Module1.h"
 #include "rewriter/cVORLAN.h"
-#include "tests/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Exists;
-using testing::GetFile;
-using testing::PutFile;
-using testing::TempDir;
-using testing::Tree;
+using test::Exists;
+using test::GetFile;
+using test::PutFile;
+using test::TempDir;
+using test::Tree;
 
 class Walker : public ::testing::Test {
   protected:

@@ -4,14 +4,14 @@
 
 #include "platform/Module1.h"
 #include "rewriter/SharedFolder.h"
-#include "tests/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
 
-using testing::GetFile;
-using testing::Names;
-using testing::PutFile;
+using test::GetFile;
+using test::Names;
+using test::PutFile;
 
 // A network of a few addresses; every read is counted.
 class Gathering : public ::testing::Test {
@@ -38,7 +38,7 @@ class Gathering : public ::testing::Test {
         return out;
     }
 
-    testing::TempDir t;
+    test::TempDir t;
     std::map<std::string, std::string> web{
         {"http://www.example.com/img/bg.png", "BG"},
         {"http://www.example.com/news/rel.png", "REL"},
@@ -123,11 +123,11 @@ TEST_F(Gathering, PageAttributesStyleElementsAndSavedSheets) {
     ASSERT_EQ(savedSheets.count("site.css"), 1u);
     EXPECT_EQ(savedSheets["site.css"], "body{background:url(\"font.woff\")}");
     EXPECT_EQ(GetFile(t / "PAGE_files/site.css"), "body{background:url(../img/font.woff)}");
-    EXPECT_FALSE(testing::Exists(t / "images/gone.png"));  // nothing empty written
+    EXPECT_FALSE(test::Exists(t / "images/gone.png"));  // nothing empty written
 }
 
 TEST(SharedFolder, OneNameOneContentAndReferencesFollowRenames) {
-    testing::TempDir t;
+    test::TempDir t;
     CreateFolder(t / "images");
     const std::string f = t / "images/";
     EXPECT_EQ(StoreShared(f, "map.png", "NORTH"), "map.png");

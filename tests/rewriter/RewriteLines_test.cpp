@@ -2,7 +2,7 @@
 
 #include "platform/Module1.h"
 #include "rewriter/cVORLAN.h"
-#include "tests/rewriter/FakeDocument.h"
+#include "tests/support/FakeDocument.h"
 
 namespace vorlan {
 namespace {
@@ -39,7 +39,7 @@ class LineScan : public ::testing::Test {
         return Lines(lines.begin() + 2, lines.end());
     }
 
-    testing::FakeDocument doc;
+    test::FakeDocument doc;
     cVORLAN r;
 };
 

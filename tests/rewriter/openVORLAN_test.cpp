@@ -6,19 +6,19 @@
 #include "platform/Module1.h"
 #include "platform/cParsedDocument.h"
 #include "rewriter/cVORLAN.h"
-#include "tests/HttpServer.h"
-#include "tests/TempDir.h"
-#include "tests/rewriter/FakeDocument.h"
+#include "tests/support/FakeDocument.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Exists;
-using testing::GetFile;
-using testing::Names;
-using testing::PutFile;
-using testing::TempDir;
+using test::Exists;
+using test::GetFile;
+using test::Names;
+using test::PutFile;
+using test::TempDir;
 
 const std::string kFixtures = VORLAN_SOURCE_DIR "/tests/rewriter/fixtures/";
 
@@ -135,7 +135,7 @@ TEST_F(SavedStory, OfflineCopyCarriesThePagesOwnTitle) {
 TEST_F(SavedStory, MissingSavedCopyRaisesLoadErrorAndKeepsOlderOfflineCopy) {
     PutFile(folder + "/STORY.html", "older offline copy");
     fs::remove(folder + "/STORY.htm");
-    testing::FakeDocument fake;
+    test::FakeDocument fake;
     r.LoadError = [this](const std::string& m) { errors.push_back(m); };
     auto links = r.openVORLAN(&fake, "HTTP://WWW.", "EXAMPLE.COM", site, folder, "STORY");
     EXPECT_EQ(links, std::vector<std::string>{""});
@@ -173,7 +173,7 @@ TEST(openVORLAN, PageNamesAndTreeDepth) {
         const std::string site = t / "ARC/EXAMPLE.COM";
         const std::string folder = *c.sub ? site + "/" + c.sub : site;
         PutFile(folder + "/" + c.savedAs, "l0\r\nl1\r\n<p>x</p>");
-        testing::FakeDocument doc;
+        test::FakeDocument doc;
         cVORLAN r;
         auto links = r.openVORLAN(&doc, "HTTP://WWW.", "EXAMPLE.COM", site, folder, c.page);
         EXPECT_EQ(doc.titleWrites, c.titles);
@@ -188,7 +188,7 @@ TEST(openVORLAN, ShortSavedTextIsWrittenAsItIs) {
     TempDir t;
     const std::string site = t / "ARC/EXAMPLE.COM";
     PutFile(site + "/P.htm", "one line only");
-    testing::FakeDocument doc;
+    test::FakeDocument doc;
     cVORLAN r;
     r.openVORLAN(&doc, "HTTP://WWW.", "EXAMPLE.COM", site, site, "P");
     EXPECT_EQ(GetFile(site + "/P.html"), "one line only");
@@ -198,7 +198,7 @@ TEST(openVORLAN, CollectsSiteHtmlLinksOnceInDocumentOrder) {
     TempDir t;
     const std::string site = t / "ARC/EXAMPLE.COM";
     PutFile(site + "/P.htm", "a\r\nb\r\nc");
-    testing::FakeDocument doc;
+    test::FakeDocument doc;
     doc.linkList = {"http://www.example.com/a.html",  "http://www.example.com/a.html",
                     "http://www.example.com/b.htm",   "http://www.example.com/c.html#top",
                     "http://www.example.com/C.HTML",  "http://www.example.org/x.html",
@@ -219,7 +219,7 @@ TEST(openVORLAN, SubfolderImagesGoToSharedFolderOfTheSameName) {
     PutFile(site + "/P.htm", "a\r\nb\r\nc");
     PutFile(site + "/P_files/pics/x.gif", "x");
     PutFile(site + "/images/Pics/old.gif", "old");
-    testing::FakeDocument doc;
+    test::FakeDocument doc;
     cVORLAN r;
     r.openVORLAN(&doc, "HTTP://WWW.", "EXAMPLE.COM", site, site, "P");
     EXPECT_EQ(Names(site + "/images"), std::set<std::string>{"Pics"});
@@ -231,7 +231,7 @@ TEST(openVORLAN, CachedAppletsLandInSiteFolderAndNeverOutside) {
     const std::string site = t / "ARC/EXAMPLE.COM";
     PutFile(site + "/P.htm", "a\r\nb\r\n<applet code=Clock.class></applet>");
     PutFile(site + "/Kept.class", "already archived");
-    testing::HttpServer proxy;
+    test::HttpServer proxy;
     proxy.server().Get(".*", [](const httplib::Request& q, httplib::Response& res) {
         res.set_content("class bytes of " + q.target, "application/java-vm");
     });
@@ -240,7 +240,7 @@ TEST(openVORLAN, CachedAppletsLandInSiteFolderAndNeverOutside) {
                   "http://www.example.com/other/Kept.class", "http://www.example.com/applets/..",
                   "http://www.example.com/applets/a\\..\\..\\..\\evil.class",
                   "http://www.example.com/classes/", "http://www.example.org/Other.class"});
-    testing::FakeDocument doc;
+    test::FakeDocument doc;
     doc.counts["applet"] = 1;
     cVORLAN r([&] {
         return std::make_unique<cReadCacheFile>(&cache,

@@ -6,17 +6,17 @@
 #include <set>
 
 #include "platform/Module1.h"
-#include "tests/TempDir.h"
-#include "tests/shell/FakeWebBrowser.h"
+#include "tests/support/FakeWebBrowser.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Exists;
-using testing::GetFile;
-using testing::TempDir;
-using testing::Tree;
+using test::Exists;
+using test::GetFile;
+using test::TempDir;
+using test::Tree;
 
 class RecordingView : public IForm1View {
   public:
@@ -92,7 +92,7 @@ class Road : public ::testing::Test {
     std::string store = t / "cfg/registry.sqlite3";
     std::string site = root + "EXAMPLE.COM";
     RecordingView view;
-    testing::FakeWebBrowser wb1{"WebBrowser1", store}, wb2{"WebBrowser2", store};
+    test::FakeWebBrowser wb1{"WebBrowser1", store}, wb2{"WebBrowser2", store};
     ShiftedClock clock;
     Form1 form{view, wb1, wb2, clock, {root, store, "www.example.com/", {}}};
 };
@@ -163,7 +163,7 @@ TEST_F(Road, EachOfflineCopyEntersTheCatalogue) {
 
 TEST_F(Road, ACatalogueThatCannotBeWrittenNeverFailsTheSave) {
     // no file can go there
-    testing::PutFile(root + ArchiveCatalogue::kFileName + "/held", "x");
+    test::PutFile(root + ArchiveCatalogue::kFileName + "/held", "x");
     Enter("http://www.example.com/news/2004/story.html");
     wb1.Load("http://www.example.com/news/2004/story.html");
     EXPECT_EQ(view.status, " Offline Document Saved.");

@@ -15,15 +15,15 @@
 #include "platform/Module1.h"
 #include "platform/cParsedDocument.h"
 #include "shell/qt/App.h"
-#include "tests/TempDir.h"
-#include "tests/shell/SampleSite.h"
+#include "tests/support/SampleSite.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Exists;
-using testing::GetFile;
+using test::Exists;
+using test::GetFile;
 
 const std::string kCorpus = VORLAN_CORPUS_DIR;
 const std::string kFixtureSites = VORLAN_SOURCE_DIR "/tests/fixtures/web";
@@ -162,7 +162,7 @@ class RealPages : public ::testing::Test {
             30000);
     }
 
-    testing::TempDir t;
+    test::TempDir t;
     std::string served = t / "web";
     std::string root = t / "ARC/";
     std::unique_ptr<SampleSite> site;

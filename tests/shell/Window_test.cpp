@@ -19,15 +19,15 @@
 #include "rewriter/cVORLAN.h"
 #include "shell/qt/App.h"
 #include "shell/qt/Dialogs.h"
-#include "tests/TempDir.h"
-#include "tests/shell/SampleSite.h"
+#include "tests/support/SampleSite.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Exists;
-using testing::GetFile;
+using test::Exists;
+using test::GetFile;
 
 QVariant RunJs(WebVorlanApp& app, const QString& js) {
     QVariant result;
@@ -63,7 +63,7 @@ class Window : public ::testing::Test {
         app.reset();
         RemoveScriptsFilter = 0;
     }
-    testing::TempDir t;
+    test::TempDir t;
     std::string root = t / "ARC/";
     std::string site_ = root + "EXAMPLE.COM";
     SampleSite site;
@@ -191,7 +191,7 @@ TEST_F(Window, ArchivedPagesSearchAndTheOfflineFallback) {
 
     // the site down: the archived copy shows, and says so
     const auto written = fs::last_write_time(site_ + "/NEWS/2004/STORY.html");
-    const std::set<std::string> before = testing::Tree(root);
+    const std::set<std::string> before = test::Tree(root);
     site.Stop();
     app->window().setTxtURL(story);
     app->form().txtURL_KeyPress(13);
@@ -204,7 +204,7 @@ TEST_F(Window, ArchivedPagesSearchAndTheOfflineFallback) {
         << app->window().statusPanel(1)->text().toStdString();
     EXPECT_EQ(app->browser1().view()->url(), offline);
     EXPECT_EQ(fs::last_write_time(site_ + "/NEWS/2004/STORY.html"), written);
-    EXPECT_EQ(testing::Tree(root), before);
+    EXPECT_EQ(test::Tree(root), before);
 }
 
 TEST_F(Window, AServerErrorArchivesNothing) {
@@ -230,7 +230,7 @@ TEST_F(Window, SettingsRefuseAnUnwritableRootAndStoreGoodOnes) {
         {"www.example.com/", t / "ok/", "not a proxy", false},
         {"www.news.test/", t / "ok/", "http://127.0.0.1:3128", true},
     };
-    testing::PutFile(t / "file-in-the-way", "x");
+    test::PutFile(t / "file-in-the-way", "x");
     for (const Case& c : cases) {
         d->homeBox()->setText(QString::fromStdString(c.home));
         d->archiveRootBox()->setText(QString::fromStdString(c.root));
@@ -313,7 +313,7 @@ TEST_F(Window, LayoutAtNineThousandTwipsAndFiltersDialog) {
 }
 
 TEST(Settings, RelativeArchiveRootIsTakenFromTheWorkingFolder) {
-    testing::TempDir t;
+    test::TempDir t;
     AppOptions o;
     o.registryStore = t / "registry.sqlite3";
     o.archiveRoot = "out/ARC";

@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <set>
 
-#include "tests/TempDir.h"
-#include "tests/rewriter/FakeDocument.h"
+#include "tests/support/FakeDocument.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::Tree;
+using test::TempDir;
+using test::Tree;
 
 class Locator : public ::testing::Test {
   protected:
@@ -26,7 +26,7 @@ class Locator : public ::testing::Test {
     std::string root = t / "ARC/";
     std::string store = t / "registry.sqlite3";
     cIE ie{root, store};
-    testing::FakeDocument doc;
+    test::FakeDocument doc;
     std::vector<std::string> errors;
 };
 
@@ -105,7 +105,7 @@ TEST_F(Locator, SetNewRegistryWritesTheProgramsOwnValue) {
 }
 
 TEST_F(Locator, FailingRegistryWriteIsSwallowed) {
-    testing::PutFile(t / "blocked", "a file, not a folder");
+    test::PutFile(t / "blocked", "a file, not a folder");
     cIE broken(root, t / "blocked/registry.sqlite3");
     EXPECT_NO_THROW(broken.setPTR(root));
     std::string url = "http://www.example.com/a.html";
@@ -114,7 +114,7 @@ TEST_F(Locator, FailingRegistryWriteIsSwallowed) {
 
 TEST_F(Locator, UnwritableArchiveIsReportedAndLeavesTheSaveFolder) {
     ie.setPTR(root);
-    testing::PutFile(root + "EXAMPLE.COM", "a file where the site folder goes");
+    test::PutFile(root + "EXAMPLE.COM", "a file where the site folder goes");
     std::string url = "http://www.example.com/news/a.html";
     ie.SetIESavePTR(&doc, url);
     EXPECT_TRUE(ie.Rejected());
@@ -124,8 +124,8 @@ TEST_F(Locator, UnwritableArchiveIsReportedAndLeavesTheSaveFolder) {
 }
 
 TEST_F(Locator, OfflineCopyOfAnAddressFindsWithoutMaking) {
-    testing::PutFile(root + "EXAMPLE.COM/NEWS/2004/STORY.html", "x");
-    testing::PutFile(root + "EXAMPLE.COM/Index.html", "x");
+    test::PutFile(root + "EXAMPLE.COM/NEWS/2004/STORY.html", "x");
+    test::PutFile(root + "EXAMPLE.COM/Index.html", "x");
     struct Case {
         const char* url;
         std::string path;

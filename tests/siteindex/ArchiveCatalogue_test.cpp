@@ -7,8 +7,7 @@
 #include <mutex>
 
 #include "siteindex/CatalogueWriter.h"
-
-#include "tests/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
@@ -21,13 +20,13 @@ std::string Page(const std::string& title, const std::string& body) {
 
 class Catalogue : public ::testing::Test {
   protected:
-    testing::TempDir dir;
+    test::TempDir dir;
     std::string root = dir.path();
 
     // Writes an offline copy and records it.
     void Save(ArchiveCatalogue& c, const std::string& path, const std::string& address,
               const std::string& title, const std::string& body, std::int64_t when = 1000) {
-        testing::PutFile(root + path, Page(title, body));
+        test::PutFile(root + path, Page(title, body));
         // no title given: the catalogue reads the page's own
         CatalogueEntry e{address, "", path.substr(0, path.find('/')), path, when, 1};
         c.Record(e);
@@ -125,14 +124,14 @@ TEST_F(Catalogue, ReindexFollowsTheTree) {
     }
     std::filesystem::remove(root + "A.COM/GONE.html");
     // a copy the catalogue never heard of, its address noted by the engine's save
-    testing::PutFile(root + "A.COM/NEWS/NEW.html", Page("Fresh", "<p>newcomer</p>"));
-    testing::PutFile(root + "A.COM/NEWS/NEW.htm",
-                     "<!DOCTYPE html>\r\n<!-- saved from url=(0031)http://www.a.com/news/new.html "
-                     "-->\r\n");
-    testing::PutFile(root + "A.COM/INDEX.html", Page("Front", "<p>front</p>"));
+    test::PutFile(root + "A.COM/NEWS/NEW.html", Page("Fresh", "<p>newcomer</p>"));
+    test::PutFile(root + "A.COM/NEWS/NEW.htm",
+                  "<!DOCTYPE html>\r\n<!-- saved from url=(0031)http://www.a.com/news/new.html "
+                  "-->\r\n");
+    test::PutFile(root + "A.COM/INDEX.html", Page("Front", "<p>front</p>"));
     // what is no page
-    testing::PutFile(root + "A.COM/images/pic.html", Page("Picture", "<p>no</p>"));
-    testing::PutFile(root + "A.COM/NEWS/NEW_files/frame.html", Page("Frame", "<p>no</p>"));
+    test::PutFile(root + "A.COM/images/pic.html", Page("Picture", "<p>no</p>"));
+    test::PutFile(root + "A.COM/NEWS/NEW_files/frame.html", Page("Frame", "<p>no</p>"));
 
     ArchiveCatalogue c(root);
     EXPECT_TRUE(c.NeedsRebuild()) << "never rebuilt: pages from before it may be missing";
@@ -153,18 +152,18 @@ TEST_F(Catalogue, ReindexFollowsTheTree) {
 }
 
 TEST_F(Catalogue, ADamagedOrOlderCatalogueIsRebuiltAndTheArchiveLeftAlone) {
-    testing::PutFile(root + "A.COM/X.html", Page("Ex", "<p>text of x</p>"));
+    test::PutFile(root + "A.COM/X.html", Page("Ex", "<p>text of x</p>"));
     for (const std::string& damage :
          {std::string("this is not a database at all"), std::string(4096, '\0')}) {
-        testing::PutFile(root + ArchiveCatalogue::kFileName, damage);
-        const std::string before = testing::GetFile(root + "A.COM/X.html");
+        test::PutFile(root + ArchiveCatalogue::kFileName, damage);
+        const std::string before = test::GetFile(root + "A.COM/X.html");
         ArchiveCatalogue c(root);
         EXPECT_TRUE(c.NeedsRebuild());
         EXPECT_EQ(c.Count(), 0u);
         EXPECT_EQ(c.Reindex(), 1u);
         EXPECT_EQ(c.Search("text").size(), 1u);
         EXPECT_FALSE(c.NeedsRebuild());
-        EXPECT_EQ(testing::GetFile(root + "A.COM/X.html"), before);
+        EXPECT_EQ(test::GetFile(root + "A.COM/X.html"), before);
     }
     {  // a catalogue of an older schema
         sqlite3* db;
@@ -181,7 +180,7 @@ TEST_F(Catalogue, ADamagedOrOlderCatalogueIsRebuiltAndTheArchiveLeftAlone) {
 
 TEST_F(Catalogue, NoArchiveNoCatalogue) {
     EXPECT_THROW(ArchiveCatalogue(root + "missing/"), std::runtime_error);
-    EXPECT_FALSE(testing::Exists(root + "missing"));
+    EXPECT_FALSE(test::Exists(root + "missing"));
 }
 
 TEST(FullTextQuery, EveryTermQuoted) {
@@ -200,7 +199,7 @@ namespace vorlan {
 namespace {
 
 TEST(CatalogueWriter, RecordsOffTheCallersThreadAndTellsWhatFailed) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const std::string root = dir.path();
     std::vector<std::string> failures;
     std::mutex m;
@@ -211,13 +210,13 @@ TEST(CatalogueWriter, RecordsOffTheCallersThreadAndTellsWhatFailed) {
         });
         for (int k = 0; k < 20; ++k) {
             const std::string path = "A.COM/P" + std::to_string(k) + ".html";
-            testing::PutFile(root + path, Page("Page " + std::to_string(k), "<p>harbour</p>"));
+            test::PutFile(root + path, Page("Page " + std::to_string(k), "<p>harbour</p>"));
             w.Record({"http://a.com/p" + std::to_string(k) + ".html", "", "A.COM", path, k, 1});
         }
         w.Flush();
         EXPECT_EQ(ArchiveCatalogue(root).Search("harbour", 100).size(), 20u);
         w.Record({"http://a.com/gone.html", "", "A.COM", "A.COM/GONE.html", 1, 1});
-        testing::PutFile(root + "A.COM/LAST.html", Page("Last", "<p>last</p>"));
+        test::PutFile(root + "A.COM/LAST.html", Page("Last", "<p>last</p>"));
         w.Record({"http://a.com/last.html", "", "A.COM", "A.COM/LAST.html", 1, 1});
     }  // what is queued is recorded before the writer ends
     EXPECT_EQ(ArchiveCatalogue(root).Search("last").size(), 1u);

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace vorlan::testing {
+namespace vorlan::test {
 
 class HttpServer {
   public:
@@ -48,4 +48,4 @@ inline int ClosedPort() {
     return ntohs(a.sin_port);
 }
 
-}  // namespace vorlan::testing
+}  // namespace vorlan::test

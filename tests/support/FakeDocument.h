@@ -6,7 +6,7 @@
 
 #include "platform/HTMLDocument.h"
 
-namespace vorlan::testing {
+namespace vorlan::test {
 
 class FakeDocument : public IHTMLDocument {
   public:
@@ -37,4 +37,4 @@ class FakeDocument : public IHTMLDocument {
     }
 };
 
-}  // namespace vorlan::testing
+}  // namespace vorlan::test

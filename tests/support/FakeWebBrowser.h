@@ -14,9 +14,9 @@
 #include "platform/WebBrowser.h"
 #include "platform/cParsedDocument.h"
 #include "platform/cRegistry.h"
-#include "tests/rewriter/FakeDocument.h"
+#include "tests/support/FakeDocument.h"
 
-namespace vorlan::testing {
+namespace vorlan::test {
 
 struct FakePage {
     std::string title;
@@ -43,7 +43,7 @@ class FakeWebBrowser : public IWebBrowser {
         location_ = url;
         auto it = site.find(url);
         name = it == site.end() ? url : it->second.title;
-        live_ = testing::FakeDocument();
+        live_ = test::FakeDocument();
         live_.Title = name;
         for (auto [p, m] : progress)
             if (events_) events_->ProgressChange(p, m);
@@ -74,7 +74,7 @@ class FakeWebBrowser : public IWebBrowser {
         }
         return doc_.get();
     }
-    testing::FakeDocument& live() { return live_; }
+    test::FakeDocument& live() { return live_; }
     std::string LocationURL() const override { return location_; }
     std::string LocationName() const override { return name; }
     std::int32_t QueryStatusWB(std::int32_t cmd) override {
@@ -117,9 +117,9 @@ class FakeWebBrowser : public IWebBrowser {
     IWebBrowserEvents* events_ = nullptr;
     std::string location_;
     bool silent_ = false;
-    testing::FakeDocument live_;
+    test::FakeDocument live_;
     std::string savedCopy_;
     std::unique_ptr<cParsedDocument> doc_;
 };
 
-}  // namespace vorlan::testing
+}  // namespace vorlan::test

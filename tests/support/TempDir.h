@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-namespace vorlan::testing {
+namespace vorlan::test {
 
 class TempDir {
   public:
@@ -67,4 +67,4 @@ inline std::set<std::string> Tree(const std::string& dir) {
     return out;
 }
 
-}  // namespace vorlan::testing
+}  // namespace vorlan::test
