@@ -2,47 +2,23 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/Module1.h"
 #include "rewriter/cVORLAN.h"
 #include "shell/qt/App.h"
+#include "shell/qt/HeadlessRun.h"
 #include "siteindex/ArchiveCatalogue.h"
 
 namespace {
-
-const char* kUsage =
-    "usage: webvorlan [options]\n"
-    "       webvorlan [options] --archive [--follow] URL...\n"
-    "       webvorlan --copy-tree START CAPTURE COPYTO MAPTO\n"
-    "\n"
-    "Web Vorlan browses one news site and keeps every page you open from the\n"
-    "address box in an offline archive.\n"
-    "\n"
-    "options (each overrides its setting for this run only):\n"
-    "  --home ADDRESS        the site's home address shown at start (www.example.com/)\n"
-    "  --archive-root DIR    where the archive goes (~/ARC/)\n"
-    "  --proxy URL           the proxy that pages are read through (none)\n"
-    "  --archive URL...      archive these addresses without a window, one after the\n"
-    "                        other, printing the status line; exit 0 when every page\n"
-    "                        was saved or already archived\n"
-    "  --follow              with --archive: then the pages the first one links to\n"
-    "  --search WORDS...     print the archived pages holding every word and\n"
-    "                        \"quoted phrase\", best first\n"
-    "  --reindex             rebuild the archive's catalogue from its offline copies\n"
-    "  --copy-tree START CAPTURE COPYTO MAPTO\n"
-    "                        copy the archive tree START to COPYTO, re-pointing its\n"
-    "                        offline copies from the root CAPTURE to MAPTO\n"
-    "  --help                this text\n";
 
 std::string Date(std::int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
@@ -109,61 +85,94 @@ int CopyTree(char** argv) {
     return 0;
 }
 
+const char* kAbout =
+    "Web Vorlan browses one news site and keeps every page you open from the\n"
+    "address box in an offline archive.\n"
+    "\n"
+    "  webvorlan [options]                        the window\n"
+    "  webvorlan [options] --archive URL...       archive without a window\n"
+    "  webvorlan [options] --search WORDS...      find archived pages\n"
+    "  webvorlan [options] --reindex              rebuild the catalogue\n"
+    "  webvorlan --copy-tree START CAPTURE COPYTO MAPTO";
+
+QString HelpText(const QCommandLineParser& parser) {
+    return parser.helpText().replace("<executable_name>", "webvorlan");
+}
+
+int Usage(const QCommandLineParser& parser, const QString& why) {
+    std::fprintf(stderr, "webvorlan: %s\n\n%s", why.toLocal8Bit().constData(),
+                 HelpText(parser).toLocal8Bit().constData());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    vorlan::AppOptions options;
-    std::vector<std::string> archive;
-    bool archiveMode = false, follow = false, reindex = false;
-    std::optional<std::string> search;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::optional<std::string>& slot) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "webvorlan: %s needs a value\n%s", a.c_str(), kUsage);
-                std::exit(2);
-            }
-            slot = argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--home") {
-            value(options.home);
-        } else if (a == "--archive-root") {
-            value(options.archiveRoot);
-        } else if (a == "--proxy") {
-            value(options.proxy);
-        } else if (a == "--archive") {
-            archiveMode = true;
-        } else if (a == "--follow") {
-            follow = true;
-        } else if (a == "--reindex") {
-            reindex = true;
-        } else if (a == "--search") {
-            std::string words;
-            while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
-                words += (words.empty() ? "" : " ") + std::string(argv[++i]);
-            if (words.empty()) {
-                std::fprintf(stderr, "webvorlan: --search needs words\n%s", kUsage);
-                return 2;
-            }
-            search = words;
-        } else if (a == "--copy-tree") {
-            if (argc - i - 1 != 4) {
-                std::fprintf(stderr, "webvorlan: --copy-tree takes four folders\n%s", kUsage);
-                return 2;
-            }
-            return CopyTree(argv + i + 1);
-        } else if (archiveMode && a.rfind("--", 0) != 0) {
-            archive.push_back(a);
-        } else {
-            std::fprintf(stderr, "webvorlan: unknown option %s\n%s", a.c_str(), kUsage);
-            return 2;
-        }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCoreApplication::setApplicationName("webvorlan");
+    QCoreApplication::setApplicationVersion(VORLAN_VERSION);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kAbout);
+    const QCommandLineOption help({"h", "help"}, "This text.");
+    const QCommandLineOption version("version", "The program's version.");
+    const QCommandLineOption home("home", "The site's home address shown at start.", "ADDRESS");
+    const QCommandLineOption root("archive-root", "Where the archive goes (~/ARC/).", "DIR");
+    const QCommandLineOption proxy("proxy", "The proxy pages are read through.", "URL");
+    const QCommandLineOption archiveOpt(
+        "archive",
+        "Archive the addresses given without a window, one after the other; exit 0 when "
+        "every page was saved or already archived.");
+    const QCommandLineOption follow("follow",
+                                    "With --archive: then the pages the first one links to.");
+    const QCommandLineOption searchOpt(
+        "search", "Print the archived pages holding every word and \"quoted phrase\" given.");
+    const QCommandLineOption reindexOpt("reindex",
+                                        "Rebuild the archive's catalogue from its offline copies.");
+    const QCommandLineOption copyTree(
+        "copy-tree",
+        "Copy the archive tree START to COPYTO, re-pointing its offline copies from the root "
+        "CAPTURE to MAPTO (the four folders follow).");
+    const QCommandLineOption verbose("verbose", "Every status line and the engine's own log.");
+    parser.addOptions({help, version, home, root, proxy, archiveOpt, follow, searchOpt, reindexOpt,
+                       copyTree, verbose});
+    parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
+    if (!parser.parse(arguments)) return Usage(parser, parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(HelpText(parser).toLocal8Bit().constData(), stdout);
+        return 0;
     }
-    if (search) return Search(options, *search);
-    if (reindex) {
+    if (parser.isSet(version)) {
+        std::printf("webvorlan %s\n", VORLAN_VERSION);
+        return 0;
+    }
+    std::vector<std::string> positional;
+    for (const QString& p : parser.positionalArguments()) positional.push_back(p.toStdString());
+    const int modes = parser.isSet(archiveOpt) + parser.isSet(searchOpt) +
+                      parser.isSet(reindexOpt) + parser.isSet(copyTree);
+    if (modes > 1)
+        return Usage(parser, "--archive, --search, --reindex and --copy-tree go one at a time");
+    if (parser.isSet(copyTree)) {
+        if (positional.size() != 4) return Usage(parser, "--copy-tree takes four folders");
+        std::vector<char*> folders;
+        for (std::string& f : positional) folders.push_back(f.data());
+        return CopyTree(folders.data());
+    }
+    if (parser.isSet(follow) && !parser.isSet(archiveOpt))
+        return Usage(parser, "--follow goes with --archive");
+
+    vorlan::AppOptions options;
+    if (parser.isSet(home)) options.home = parser.value(home).toStdString();
+    if (parser.isSet(root)) options.archiveRoot = parser.value(root).toStdString();
+    if (parser.isSet(proxy)) options.proxy = parser.value(proxy).toStdString();
+    if (parser.isSet(searchOpt)) {
+        std::string words;
+        for (const std::string& w : positional) words += (words.empty() ? "" : " ") + w;
+        if (words.empty()) return Usage(parser, "--search needs words");
+        return Search(options, words);
+    }
+    if (parser.isSet(reindexOpt)) {
+        if (!positional.empty()) return Usage(parser, "--reindex takes no addresses");
         try {
             OpenCatalogue(options, true);
         } catch (const std::exception& e) {
@@ -172,19 +181,31 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (archiveMode && archive.empty()) {
-        std::fprintf(stderr, "webvorlan: --archive needs at least one address\n");
-        return 2;
-    }
+    const bool archiveMode = parser.isSet(archiveOpt);
+    if (archiveMode && positional.empty())
+        return Usage(parser, "--archive needs at least one address");
+    if (!archiveMode && !positional.empty()) return Usage(parser, "addresses go with --archive");
 
     const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-    if (archiveMode || (noDisplay && !std::getenv("QT_QPA_PLATFORM")))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!archiveMode && noDisplay && !std::getenv("QT_QPA_PLATFORM")) {
+        std::fputs(
+            "No display to open the window on. Try ./vorlan demo, or webvorlan --archive "
+            "URL...\n",
+            stderr);
+        return 2;
+    }
+    if (archiveMode) qputenv("QT_QPA_PLATFORM", "offscreen");
     options.headless = archiveMode || qgetenv("QT_QPA_PLATFORM") == "offscreen";
     vorlan::PrepareEngineEnvironment(vorlan::ResolveSettings(options).proxy);
-    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
-        qputenv("QT_LOGGING_RULES",
-                "qt.webenginecontext=false;qt.qpa.*=false;qt.core.qstandardpaths=false");
+    if (!parser.isSet(verbose)) {
+        // the engine's own start-up and console lines only when asked for
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --log-level=3");
+        if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+            qputenv(
+                "QT_LOGGING_RULES",
+                "qt.webenginecontext=false;qt.qpa.*=false;qt.core.qstandardpaths=false;js=false");
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("webvorlan");
@@ -194,32 +215,5 @@ int main(int argc, char** argv) {
         program.Start();
         return app.exec();
     }
-
-    program.window().onStatus = [prev = program.window().onStatus](const std::string& s) {
-        if (prev) prev(s);
-        std::printf("status:%s\n", s.c_str());
-        std::fflush(stdout);
-    };
-    program.Start();
-    std::deque<std::string> queue(archive.begin(), archive.end());
-    std::set<std::string> done;
-    bool allSaved = true, first = true;
-    while (!queue.empty()) {
-        const std::string url = queue.front();
-        queue.pop_front();
-        if (!done.insert(url).second) continue;
-        std::printf("archiving %s\n", url.c_str());
-        bool message = false;
-        const std::string final = program.ArchiveOne(url, 90000, &message);
-        const bool saved = final == " Offline Document Saved." ||
-                           (final == " Offline Document NOT Saved." && !message);
-        if (!saved) allSaved = false;
-        std::printf("%s %s\n", saved ? "done:" : "failed:", url.c_str());
-        if (follow && first)
-            for (const std::string& link : program.form().PageLinks)
-                if (!link.empty()) queue.push_back(link);
-        first = false;
-    }
-    std::printf("archive: %s\n", program.settings().archiveRoot.c_str());
-    return allSaved ? 0 : 1;
+    return vorlan::RunHeadless(program, {positional, parser.isSet(follow), parser.isSet(verbose)});
 }

@@ -1,0 +1,23 @@
+// The headless run: each address of the command line through the window's
+// own road, one after the other, and with --follow the pages the first one
+// links to.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/qt/App.h"
+
+namespace vorlan {
+
+struct HeadlessOptions {
+    std::vector<std::string> addresses;
+    bool follow = false;
+    bool verbose = false;  // every status line, blank ones too
+};
+
+// Prints what happened to each address; returns the exit status: 0 when
+// every page was saved or already archived, else 1.
+int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options);
+
+}  // namespace vorlan

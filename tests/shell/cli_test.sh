@@ -1,0 +1,37 @@
+#!/bin/sh
+# The program's command line, run as a user runs it: options in any order,
+# unknown ones refused, a headless run of the sample site, search and
+# reindex on what it archived.
+set -u
+program="$1"; server="$2"; site="$3"
+work="$(mktemp -d)"; trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+export HOME="$work" XDG_CONFIG_HOME="$work/cfg" XDG_CACHE_HOME="$work/cache"
+unset DISPLAY WAYLAND_DISPLAY
+
+"$program" --version | grep -q '^webvorlan [0-9]' || fail "--version"
+"$program" --bogus >/dev/null 2>"$work/err"; [ $? -eq 2 ] || fail "unknown option not refused"
+grep -q "Unknown option 'bogus'" "$work/err" || fail "unknown option message"
+"$program" --archive-root "$work/ARC" --archive 2>/dev/null; [ $? -eq 2 ] || fail "--archive without address"
+"$program" --archive-root "$work/ARC" 2>"$work/err"; [ $? -eq 2 ] || fail "no display, no --archive"
+grep -q "No display" "$work/err" || fail "no display message"
+
+"$server" --root "$site" --port 0 >"$work/port" & pid=$!
+for i in 1 2 3 4 5 6 7 8 9 10; do grep -q listening "$work/port" && break; sleep 0.2; done
+port="$(sed -n 's/.*127.0.0.1:\([0-9]*\).*/\1/p' "$work/port")"
+[ -n "$port" ] || fail "server"
+# the options after --archive and before it alike
+"$program" --archive http://www.example.com/news/2004/story.html --proxy "http://127.0.0.1:$port" \
+    --archive-root "$work/ARC" >"$work/out" 2>"$work/log" || fail "headless run: $(cat "$work/out")"
+grep -q "^done: http://www.example.com/news/2004/story.html" "$work/out" || fail "not done"
+grep -q '^status:$' "$work/out" && fail "blank status lines without --verbose"
+grep -q '^js:' "$work/log" && fail "the engine's console without --verbose"
+[ -f "$work/ARC/EXAMPLE.COM/NEWS/2004/STORY.html" ] || fail "no offline copy"
+kill "$pid"
+
+"$program" --archive-root "$work/ARC" --search harbour bridge >"$work/hits" || fail "search"
+grep -q "http://www.example.com/news/2004/story.html" "$work/hits" || fail "search hit"
+"$program" --search nosuchwordanywhere --archive-root "$work/ARC" >/dev/null; [ $? -eq 1 ] || fail "no hit status"
+"$program" --reindex --archive-root "$work/ARC" 2>"$work/err" || fail "reindex"
+grep -q "catalogue: 1 pages" "$work/err" || fail "reindex count: $(cat "$work/err")"
+echo "command line: all passed"
