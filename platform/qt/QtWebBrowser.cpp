@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/Module1.h"
+#include "platform/SaveRules.h"
 #include "platform/cRegistry.h"
 #include "platform/qt/QtText.h"
 
@@ -105,14 +106,13 @@ bool VorlanPage::javaScriptPrompt(const QUrl& origin, const QString& msg, const 
 }
 
 QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std::string name,
-                           std::string registryStore, std::string homeAddress,
-                           bool savedCopyDocument)
+                           std::string registryStore, std::string homeAddress, BrowserRole role)
     : view_(view),
       page_(new VorlanPage(profile, this)),
       name_(std::move(name)),
       registryStore_(std::move(registryStore)),
       homeAddress_(std::move(homeAddress)),
-      savedCopyDocument_(savedCopyDocument) {
+      savedCopyDocument_(role == BrowserRole::kSavedCopy) {
     view_->setPage(page_);
     live_ = std::make_unique<LiveDocument>(page_);
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
@@ -223,17 +223,10 @@ std::string QtWebBrowser::ReadSetting(const char* name, const std::string& fallb
 
 void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
     if (cmdID != OLECMDID_SAVEAS) return;
-    std::string dir = ReadSetting("Save Directory", "");
-    if (dir.empty()) return;
-    if (dir.back() != '/') dir += '/';
-    // The engine's save would make a missing folder itself (one named after
-    // a query, say): it saves only into a folder the locator made.
-    if (!IsFolder(dir)) return;
-    std::string name = live_->title().empty() ? FromQ(page_->title()) : live_->title();
-    // A title from the page itself (one that loaded while a save waited) may
-    // hold anything: the files must stay in the save folder.
-    if (!IsSafeName(name, 6)) return;
-    const std::string path = ResolveCase(dir) + name + ".htm";
+    const std::string name = live_->title().empty() ? FromQ(page_->title()) : live_->title();
+    const std::optional<std::string> base = SaveBase(registryStore_, name);
+    if (!base) return;
+    const std::string path = *base + ".htm";
 
     QPointer<QWebEngineDownloadRequest> request;
     auto conn = connect(page_->profile(), &QWebEngineProfile::downloadRequested, this,
@@ -254,18 +247,6 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
         }
     }
     lastSaveMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-void ToCrLf(const std::string& path) {
-    std::string text;
-    ReadTextFile(path, text);
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    if (out.size() != text.size()) WriteTextFile(path, out);
 }
 
 }  // namespace vorlan

@@ -35,14 +35,18 @@ class VorlanPage : public QWebEnginePage {
     QtWebBrowser* owner_;
 };
 
+// The window's two browsers: the one the reader sees, and the hidden one that
+// opens each saved copy, whose document is read from the saved file.
+enum class BrowserRole { kMain, kSavedCopy };
+
 class QtWebBrowser : public QObject, public IWebBrowser {
     Q_OBJECT
   public:
     // registryStore: where "Save Directory" and "Start Page" are read.
-    // savedCopyDocument: Document() answers from the file last opened with
+    // role kSavedCopy: Document() answers from the file last opened with
     // Navigate2, parsed, as the hidden second browser does.
     QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std::string name,
-                 std::string registryStore, std::string homeAddress, bool savedCopyDocument);
+                 std::string registryStore, std::string homeAddress, BrowserRole role);
     ~QtWebBrowser() override;
 
     void SetEvents(IWebBrowserEvents* events) override { events_ = events; }
@@ -82,7 +86,7 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::string name_;
     std::string registryStore_;
     std::string homeAddress_;
-    bool savedCopyDocument_;
+    bool savedCopyDocument_;  // the hidden browser's role
     IWebBrowserEvents* events_ = nullptr;
     bool loading_ = false;
     bool loaded_ = false;
@@ -96,8 +100,5 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     double lastNavigate2Ms_ = 0;
     std::string startPage_;
 };
-
-// Rewrites a file's lone LF line ends to CR LF, in place.
-void ToCrLf(const std::string& path);
 
 }  // namespace vorlan

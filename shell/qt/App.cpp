@@ -101,10 +101,12 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     profile_->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
 
     window_ = std::make_unique<MainWindow>(options.headless);
-    browser1_ = std::make_unique<QtWebBrowser>(window_->webBrowser1(), profile_, "WebBrowser1",
-                                               options.registryStore, settings_.home, false);
+    browser1_ =
+        std::make_unique<QtWebBrowser>(window_->webBrowser1(), profile_, "WebBrowser1",
+                                       options.registryStore, settings_.home, BrowserRole::kMain);
     browser2_ = std::make_unique<QtWebBrowser>(window_->webBrowser2(), profile_, "WebBrowser2",
-                                               options.registryStore, settings_.home, true);
+                                               options.registryStore, settings_.home,
+                                               BrowserRole::kSavedCopy);
     if (options.home) browser1_->SetStartPage(*options.home);
     UrlCache* cache = cache_.get();
     const std::string proxy = settings_.proxy;
@@ -121,8 +123,8 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     formSettings.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e) {
         writer->Record(e);
     };
-    form_ = std::make_unique<Form1>(*window_, *browser1_, *browser2_, clock_,
-                                    std::move(formSettings));
+    form_ =
+        std::make_unique<Form1>(*window_, *browser1_, *browser2_, clock_, std::move(formSettings));
     window_->attach(form_.get());
     window_->onStatus = [this](const std::string& s) {
         if (IsFinal(s)) lastFinal_ = s;

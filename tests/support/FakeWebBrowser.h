@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Module1.h"
+#include "platform/SaveRules.h"
 #include "platform/WebBrowser.h"
 #include "platform/cParsedDocument.h"
 #include "platform/cRegistry.h"
@@ -94,14 +95,14 @@ class FakeWebBrowser : public IWebBrowser {
         }
     }
     void Save() {
-        const std::string dir = ReadUserText(store_, kBrowserKey, "Save Directory", "");
-        if (dir.empty() || !IsFolder(dir)) return;  // the engine's save fails
-        const std::string base = ResolveCase(dir) + "/" + live_.Title;
+        const std::optional<std::string> where = SaveBase(store_, live_.Title);
+        if (!where) return;  // the engine's save fails
+        const std::string& base = *where;
         const FakePage& page = site[location_];
         std::string html = "<!DOCTYPE html>\r\n<!-- saved from url=(0040)" + location_ +
                            " -->\r\n<html><head><meta charset=\"utf-8\"><title>" + live_.Title +
                            "</title></head>\r\n<body>\r\n" + page.body + "\r\n</body></html>";
-        WriteTextFile(base + ".htm", html);
+        WriteTextFile(base + ".htm", CrLfText(html));
         if (!page.resources.empty()) {
             std::filesystem::create_directories(base + "_files");
             for (auto& [file, bytes] : page.resources)

@@ -1,0 +1,23 @@
+// The rules of the browser component's complete-page save that the archive
+// relies on, in one place for the engine's adapter and the tests' browser:
+// where the save lands and the line ends it writes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vorlan {
+
+// The saved copy's path without its extension, "<Save Directory>/<title>":
+// nothing when the setting names no existing folder (the save never makes
+// one, so a folder named after a query is never created), or when the title
+// is no single safe name (a page's own title may hold anything; the files
+// must stay in the save folder, "<title>_files" included).
+std::optional<std::string> SaveBase(const std::string& registryStore, const std::string& title);
+
+// Every lone "\n" made "\r\n", as the browser component writes a page.
+std::string CrLfText(const std::string& text);
+// The same on a file, rewritten only when it changes. Throws FileError.
+void ToCrLf(const std::string& path);
+
+}  // namespace vorlan

@@ -1,0 +1,64 @@
+#include "platform/SaveRules.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cRegistry.h"
+#include "tests/support/TempDir.h"
+
+namespace vorlan {
+namespace {
+
+TEST(SaveRules, WhereTheSaveLands) {
+    test::TempDir t;
+    const std::string store = t / "registry.sqlite3";
+    std::filesystem::create_directories(t / "ARC/SITE/NEWS");
+    auto saveDirectory = [&](const std::string& dir) {
+        cRegistry reg(store);
+        reg.ClassKey = HKEY_CURRENT_USER;
+        reg.SectionKey = kBrowserKey;
+        reg.ValueKey = "Save Directory";
+        reg.ValueType = REG_SZ;
+        reg.SetValue(dir);
+    };
+    EXPECT_FALSE(SaveBase(store, "STORY")) << "no setting yet";
+    struct Case {
+        std::string dir, title;
+        std::optional<std::string> base;
+    } cases[] = {
+        {t / "ARC/SITE/NEWS", "STORY", t / "ARC/SITE/NEWS/STORY"},
+        {t / "ARC/SITE/NEWS/", "STORY", t / "ARC/SITE/NEWS/STORY"},
+        {t / "arc/site/news", "STORY", t / "ARC/SITE/NEWS/STORY"},  // the folder's own case
+        {t / "ARC/SITE/CGI/FIND?X=1", "FIND", std::nullopt},        // never made by the save
+        {t / "ARC/SITE/NEWS", "", std::nullopt},
+        {t / "ARC/SITE/NEWS", "..", std::nullopt},
+        {t / "ARC/SITE/NEWS", "a/b", std::nullopt},
+        {t / "ARC/SITE/NEWS", std::string(250, 'x'), std::nullopt},  // no room for "_files"
+    };
+    for (const Case& c : cases) {
+        saveDirectory(c.dir);
+        EXPECT_EQ(SaveBase(store, c.title), c.base) << c.dir << " " << c.title;
+    }
+    EXPECT_FALSE(test::Exists(t / "ARC/SITE/CGI"));
+}
+
+TEST(SaveRules, LineEndsAsTheComponentWritesThem) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"a\nb", "a\r\nb"},
+        {"a\r\nb", "a\r\nb"},
+        {"\n", "\r\n"},
+        {"a\rb", "a\rb"},
+        {"", ""},
+        {"\n\n", "\r\n\r\n"},
+        {"x\r\n\ny", "x\r\n\r\ny"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CrLfText(c.in), c.out) << c.in;
+    test::TempDir t;
+    test::PutFile(t / "p.htm", "one\ntwo\r\n");
+    ToCrLf(t / "p.htm");
+    EXPECT_EQ(test::GetFile(t / "p.htm"), "one\r\ntwo\r\n");
+}
+
+}  // namespace
+}  // namespace vorlan
