@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
                 clock.Reset();
                 bool message = false;
                 const std::string final = app.ArchiveOne(url, 90000, &message);
-                if (final != " Offline Document Saved." || clock.lastMs < 0) {
+                if (!app.lastOutcome() || app.lastOutcome()->kind != SaveOutcome::Kind::kSaved ||
+                    clock.lastMs < 0) {
                     std::fprintf(stderr, "%s: run %d ended with '%s'\n", file.c_str(), run,
                                  final.c_str());
                     return 1;

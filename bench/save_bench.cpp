@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
             bool message = false;
             std::string final =
                 app.ArchiveOne("http://www.example.com/news/2004/story.html", 60000, &message);
-            if (final != " Offline Document Saved." || clock.lastMs < 0) {
+            if (!app.lastOutcome() || app.lastOutcome()->kind != SaveOutcome::Kind::kSaved ||
+                clock.lastMs < 0) {
                 std::fprintf(stderr, "run %d ended with '%s'\n", run, final.c_str());
                 return 1;
             }

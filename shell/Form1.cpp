@@ -159,8 +159,9 @@ void Form1::SaveCurrentDocument() {
     // taken before the locator renames the document after the page
     // A page that failed to load (no network, a server error) is no page:
     // nothing is archived and no folder made for it.
+    lastError_.clear();
     if (wb1_.QueryStatusWB(OLECMDID_SAVEAS) != OLECMDF_SUPPORTED_ENABLED) {
-        SetStatus(" Online Document NOT Saved.");
+        Finish({SaveOutcome::Kind::kOnlineSaveFailed, "", "the page did not load"});
         return;
     }
     ownTitle_ = wb1_.Document()->LoadedTitle();
@@ -173,15 +174,18 @@ void Form1::SaveCurrentDocument() {
     Page = ie_->Page;
     if (ie_->Rejected()) {
         // not a web address, or one that cannot be archived: nothing saved
-        SetStatus(" Online Document NOT Saved.");
         OnlineSaveFailed = kFalse;
+        if (Root.empty() && lastError_.empty())
+            Finish({SaveOutcome::Kind::kNotWebAddress, "", ""});
+        else
+            Finish({SaveOutcome::Kind::kRefused, "", lastError_});
         return;
     }
 
     const std::string offline = PTRPath + "/" + Page + ".html";
     if (FileExists(offline) && Page.find('?') == std::string::npos && view_.cmdSaveEnabled()) {
-        SetStatus(" Offline Document NOT Saved.");
         OfflineSaveFailed = kFalse;
+        Finish({SaveOutcome::Kind::kAlreadyArchived, ResolveCase(offline), ""});
         return;
     }
     Yield();
@@ -209,10 +213,14 @@ void Form1::SaveCurrentDocument() {
     if (!OnlineSaveFailed && OnlineSaved) {
         SetStatus(" Online Document Saved.");
     } else {
-        SetStatus(" Online Document NOT Saved.");
         OnlineSaveFailed = kFalse;
+        if (!OnlineSaved) {
+            Finish({SaveOutcome::Kind::kOnlineSaveFailed, "",
+                    lastError_.empty() ? "the browser's save wrote no fresh copy" : lastError_});
+            return;
+        }
+        SetStatus(" Online Document NOT Saved.");
     }
-    if (!OnlineSaved) return;
     RunOfflineStage();
 }
 
@@ -227,11 +235,16 @@ void Form1::RunOfflineStage() {
     if (!OfflineSaveFailed && settings_.catalogue) RecordInCatalogue();
     Yield();
     if (!OfflineSaveFailed) {
-        SetStatus(" Offline Document Saved.");
+        Finish({SaveOutcome::Kind::kSaved, ResolveCase(PTRPath + "/" + Page + ".html"), ""});
     } else {
-        SetStatus(" Offline Document NOT Saved.");
         OfflineSaveFailed = kFalse;
+        Finish({SaveOutcome::Kind::kOfflineSaveFailed, "", lastError_});
     }
+}
+
+void Form1::Finish(const SaveOutcome& outcome) {
+    SetStatus(StatusText(outcome));
+    if (onOutcome) onOutcome(outcome);
 }
 
 ArchiveCatalogue* Form1::Catalogue(std::string* why) {
@@ -278,11 +291,13 @@ void Form1::RecordInCatalogue() {
 
 void Form1::BWSR_LoadError(const std::string& ErrMsg) {
     OfflineSaveFailed = kTrue;
+    lastError_ = ErrMsg;
     view_.MsgBox(ErrMsg);
 }
 
 void Form1::IE_SaveError(const std::string& ErrMsg) {
     OnlineSaveFailed = kTrue;
+    lastError_ = ErrMsg;
     view_.MsgBox(ErrMsg);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/WebBrowser.h"
 #include "rewriter/cVORLAN.h"
 #include "shell/FormView.h"
+#include "shell/SaveOutcome.h"
 #include "site/cIE.h"
 #include "siteindex/ArchiveCatalogue.h"
 #include "siteindex/cMakeIndexQueries.h"
@@ -64,6 +65,9 @@ class Form1 : public IWebBrowserEvents {
     std::vector<std::string> PageLinks;
     std::vector<std::string> Indeces;
 
+    // Told how each save run ended, as its last status line is shown.
+    std::function<void(const SaveOutcome&)> onOutcome;
+
     // Whether a save run is under way (it may have yielded).
     bool Saving() const { return running_; }
     cIE* IE() const { return ie_.get(); }
@@ -80,6 +84,7 @@ class Form1 : public IWebBrowserEvents {
     void RunOfflineStage();
     void SetStatus(const std::string& text) { view_.setLblStatus(text); }
     void RecordInCatalogue();
+    void Finish(const SaveOutcome& outcome);
 
     IForm1View& view_;
     IWebBrowser& wb1_;
@@ -91,6 +96,7 @@ class Form1 : public IWebBrowserEvents {
     std::unique_ptr<cMakeIndexQueries> indexQueries_;
     std::unique_ptr<ArchiveCatalogue> catalogue_;
     std::string ownTitle_, pageAddress_;
+    std::string lastError_;  // the message of this run's last failure
     bool running_ = false;
     enum class Waiting { kNone, kAutomatic, kButton } waiting_ = Waiting::kNone;
 };

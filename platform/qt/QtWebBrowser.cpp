@@ -118,30 +118,19 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         loading_ = true;
         loaded_ = false;
-        httpStatus_ = 0;
-    });
-    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& i) {
-        if (i.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
-            httpStatus_ = i.errorCode();
     });
     connect(page_, &QWebEnginePage::loadProgress, this, [this](int p) {
         if (events_) events_->ProgressChange(p, 100);
     });
-    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        loading_ = false;
-        // a server error is no page: nothing of it is saved
-        const bool failed = !ok || httpStatus_ >= 500;
-        loaded_ = !failed;
-        // the engine names an untitled page by its address
-        const QString t = page_->title();
-        const bool untitled = t == page_->url().toString() ||
-                              t == page_->url().toString(QUrl::RemoveScheme).mid(2) ||
-                              t == page_->url().toDisplayString();
-        live_->reset(FromQ(t), untitled ? std::string() : FromQ(t));
-        if (ok && !savedCopyDocument_) live_->AskStyleSheets();
-        if (events_) events_->DocumentComplete(BrowserObject{name_}, LocationURL());
-        if (failed && onLoadFailed)
-            onLoadFailed(FromQ(page_->requestedUrl().toString(QUrl::FullyEncoded)));
+    // The end of a load as the loading information tells it, which comes
+    // after loadFinished and alone knows an error page or the HTTP status.
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& i) {
+        if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+        const bool serverError =
+            i.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && i.errorCode() >= 500;
+        // a page that did not come, or a server error, is no page: nothing of it is saved
+        Finished(i.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !i.isErrorPage() &&
+                 !serverError);
     });
     connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
         if (events_) events_->StatusTextChange(FromQ(url));
@@ -149,6 +138,21 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
 }
 
 QtWebBrowser::~QtWebBrowser() = default;
+
+void QtWebBrowser::Finished(bool ok) {
+    loading_ = false;
+    loaded_ = ok;
+    // the engine names an untitled page by its address
+    const QString t = page_->title();
+    const bool untitled = t == page_->url().toString() ||
+                          t == page_->url().toString(QUrl::RemoveScheme).mid(2) ||
+                          t == page_->url().toDisplayString();
+    live_->reset(FromQ(t), untitled ? std::string() : FromQ(t));
+    if (ok && !savedCopyDocument_) live_->AskStyleSheets();
+    if (events_) events_->DocumentComplete(BrowserObject{name_}, LocationURL());
+    if (!ok && onLoadFailed)
+        onLoadFailed(FromQ(page_->requestedUrl().toString(QUrl::FullyEncoded)));
+}
 
 void QtWebBrowser::RaiseBeforeNavigate(const QUrl& url, bool isMainFrame) {
     if (events_)

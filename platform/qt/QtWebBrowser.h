@@ -78,6 +78,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
 
   private:
     class LiveDocument;
+    // A load has ended, ok when it brought a page.
+    void Finished(bool ok);
 
     std::string ReadSetting(const char* name, const std::string& fallback) const;
 
@@ -90,7 +92,6 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     IWebBrowserEvents* events_ = nullptr;
     bool loading_ = false;
     bool loaded_ = false;
-    int httpStatus_ = 0;  // of the load under way, 0 while unknown
     std::unique_ptr<LiveDocument> live_;
     std::string savedCopyPath_;
     std::unique_ptr<cParsedDocument> savedCopy_;

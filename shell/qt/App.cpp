@@ -9,6 +9,7 @@
 #include <QNetworkProxy>
 #include <QProgressDialog>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdlib>
@@ -24,11 +25,6 @@ namespace {
 std::string Setting(const std::string& store, const char* name, const std::string& fallback) {
     std::string s = ReadUserText(store, kSettingsKey, name, fallback);
     return s.empty() ? fallback : s;
-}
-
-bool IsFinal(const std::string& status) {
-    return status == " Offline Document Saved." || status == " Offline Document NOT Saved." ||
-           status == " Online Document NOT Saved.";
 }
 
 }  // namespace
@@ -126,9 +122,7 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     form_ =
         std::make_unique<Form1>(*window_, *browser1_, *browser2_, clock_, std::move(formSettings));
     window_->attach(form_.get());
-    window_->onStatus = [this](const std::string& s) {
-        if (IsFinal(s)) lastFinal_ = s;
-    };
+    form_->onOutcome = [this](const SaveOutcome& o) { lastOutcome_ = o; };
     window_->onMessage = [this](const std::string&) { ++messages_; };
 
     window_->onReadOffline = [this] { ReadOffline(); };
@@ -182,10 +176,17 @@ std::unique_ptr<SettingsDialog> WebVorlanApp::Settings() {
 
 void WebVorlanApp::OpenOffline(const std::string& path, const std::string& note) {
     QWebEnginePage* page = browser1_->view()->page();
-    if (!note.empty())
-        QObject::connect(
-            page, &QWebEnginePage::loadFinished, window_.get(),
-            [this, note](bool) { window_->setStatusPanel1(note); }, Qt::SingleShotConnection);
+    if (!note.empty()) {
+        // after the browser's own handling of the load's end, which sets the panel too
+        auto done = std::make_shared<QMetaObject::Connection>();
+        *done = QObject::connect(page, &QWebEnginePage::loadingChanged, window_.get(),
+                                 [this, note, done](const QWebEngineLoadingInfo& i) {
+                                     if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                                         return;
+                                     QObject::disconnect(*done);
+                                     window_->setStatusPanel1(note);
+                                 });
+    }
     browser1_->view()->load(QUrl::fromLocalFile(ToQ(path)));
 }
 
@@ -258,14 +259,21 @@ bool WebVorlanApp::WaitFor(const std::function<bool()>& done, int timeoutMs) {
 
 std::string WebVorlanApp::ArchiveOne(const std::string& url, int timeoutMs, bool* messageShown) {
     WaitFor([this] { return !browser1_->IsLoading() && !form_->Saving(); }, timeoutMs);
-    lastFinal_.clear();
+    lastOutcome_.reset();
+    // nothing else is archived, and a browser page would never end a run
+    const QString scheme = QUrl::fromUserInput(ToQ(url)).scheme();
+    if (scheme != "http" && scheme != "https") {
+        lastOutcome_ = SaveOutcome{SaveOutcome::Kind::kNotWebAddress, "", ""};
+        if (messageShown) *messageShown = false;
+        return StatusText(*lastOutcome_);
+    }
     const int before = messages_;
     window_->setTxtURL(url);
     form_->txtURL_KeyPress(13);
-    WaitFor([this] { return !lastFinal_.empty() && !form_->Saving(); }, timeoutMs);
+    WaitFor([this] { return lastOutcome_ && !form_->Saving(); }, timeoutMs);
     interceptor_->Flush();
     if (messageShown) *messageShown = messages_ != before;
-    return lastFinal_;
+    return lastOutcome_ ? StatusText(*lastOutcome_) : std::string();
 }
 
 }  // namespace vorlan

@@ -12,9 +12,9 @@
 #include "platform/qt/QtWebBrowser.h"
 #include "platform/qt/RequestInterceptor.h"
 #include "shell/Form1.h"
-#include "siteindex/CatalogueWriter.h"
 #include "shell/qt/ArchiveDialogs.h"
 #include "shell/qt/MainWindow.h"
+#include "siteindex/CatalogueWriter.h"
 
 namespace vorlan {
 
@@ -49,6 +49,8 @@ class WebVorlanApp {
     // Returns the final status line; messageShown tells whether a message
     // box came up meanwhile.
     std::string ArchiveOne(const std::string& url, int timeoutMs, bool* messageShown);
+    // How the last ArchiveOne ended; nothing when it timed out.
+    const std::optional<SaveOutcome>& lastOutcome() const { return lastOutcome_; }
     // Lets the event loop run until done() or the time is up.
     bool WaitFor(const std::function<bool()>& done, int timeoutMs);
 
@@ -86,7 +88,7 @@ class WebVorlanApp {
     std::unique_ptr<QtWebBrowser> browser1_, browser2_;
     SystemClock clock_;
     std::unique_ptr<Form1> form_;
-    std::string lastFinal_;
+    std::optional<SaveOutcome> lastOutcome_;
     int messages_ = 0;
 };
 

@@ -10,7 +10,7 @@ int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options) {
     program.window().onStatus = [prev = program.window().onStatus,
                                  verbose = options.verbose](const std::string& s) {
         if (prev) prev(s);
-        if (!verbose && s.find_first_not_of(" .") == std::string::npos) return;
+        if (!verbose) return;
         std::printf("status:%s\n", s.c_str());
         std::fflush(stdout);
     };
@@ -22,13 +22,12 @@ int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options) {
         const std::string url = queue.front();
         queue.pop_front();
         if (!done.insert(url).second) continue;
-        std::printf("archiving %s\n", url.c_str());
-        bool message = false;
-        const std::string final = program.ArchiveOne(url, 90000, &message);
-        const bool saved = final == " Offline Document Saved." ||
-                           (final == " Offline Document NOT Saved." && !message);
-        if (!saved) allSaved = false;
-        std::printf("%s %s\n", saved ? "done:" : "failed:", url.c_str());
+        program.ArchiveOne(url, 90000, nullptr);
+        const auto& outcome = program.lastOutcome();
+        if (!outcome || !outcome->Archived()) allSaved = false;
+        std::printf("%s: %s\n", url.c_str(),
+                    outcome ? OutcomeLine(*outcome).c_str() : "not saved: no answer in 90 s");
+        std::fflush(stdout);
         if (options.follow && first)
             for (const std::string& link : program.form().PageLinks)
                 if (!link.empty()) queue.push_back(link);

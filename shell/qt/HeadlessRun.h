@@ -13,11 +13,13 @@ namespace vorlan {
 struct HeadlessOptions {
     std::vector<std::string> addresses;
     bool follow = false;
-    bool verbose = false;  // every status line, blank ones too
+    bool verbose = false;  // the status lines too
 };
 
-// Prints what happened to each address; returns the exit status: 0 when
-// every page was saved or already archived, else 1.
+// Prints one line per address, "ADDRESS: saved PATH", "ADDRESS: already
+// archived PATH" or "ADDRESS: not saved: REASON" (and the status lines with
+// verbose), then "archive: ROOT"; returns the exit status: 0 when every page was saved or already
+// archived, else 1.
 int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options);
 
 }  // namespace vorlan

@@ -23,8 +23,19 @@ port="$(sed -n 's/.*127.0.0.1:\([0-9]*\).*/\1/p' "$work/port")"
 # the options after --archive and before it alike
 "$program" --archive http://www.example.com/news/2004/story.html --proxy "http://127.0.0.1:$port" \
     --archive-root "$work/ARC" >"$work/out" 2>"$work/log" || fail "headless run: $(cat "$work/out")"
-grep -q "^done: http://www.example.com/news/2004/story.html" "$work/out" || fail "not done"
-grep -q '^status:$' "$work/out" && fail "blank status lines without --verbose"
+grep -q "^http://www.example.com/news/2004/story.html: saved $work/ARC/EXAMPLE.COM/NEWS/2004/STORY.html$" \
+    "$work/out" || fail "not saved: $(cat "$work/out")"
+grep -q '^status:' "$work/out" && fail "status lines without --verbose"
+# once more: archived already, said so, and still a success
+"$program" --archive-root "$work/ARC" --proxy "http://127.0.0.1:$port" --verbose \
+    --archive http://www.example.com/news/2004/story.html >"$work/out" 2>/dev/null || fail "second run"
+grep -q ": already archived $work/ARC/EXAMPLE.COM/NEWS/2004/STORY.html$" "$work/out" ||
+    fail "not already archived: $(cat "$work/out")"
+grep -q '^status: Offline Document NOT Saved.$' "$work/out" || fail "no status lines with --verbose"
+# an address that is no web address is not saved, and the run fails
+"$program" --archive-root "$work/ARC" --archive about:blank >"$work/out" 2>/dev/null
+[ $? -eq 1 ] || fail "about:blank exit status"
+grep -q "^about:blank: not saved: " "$work/out" || fail "about:blank line: $(cat "$work/out")"
 grep -q '^js:' "$work/log" && fail "the engine's console without --verbose"
 [ -f "$work/ARC/EXAMPLE.COM/NEWS/2004/STORY.html" ] || fail "no offline copy"
 kill "$pid"
