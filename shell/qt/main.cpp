@@ -108,6 +108,15 @@ int Usage(const QCommandLineParser& parser, const QString& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The engine's start-up report and the pages' console lines are for
+    // --verbose; a fatal message always shows.
+    bool verboseRun = false;
+    for (int i = 1; i < argc; ++i)
+        verboseRun = verboseRun || std::strcmp(argv[i], "--verbose") == 0;
+    if (!verboseRun)
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        });
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     QCoreApplication::setApplicationName("webvorlan");
@@ -197,15 +206,9 @@ int main(int argc, char** argv) {
     if (archiveMode) qputenv("QT_QPA_PLATFORM", "offscreen");
     options.headless = archiveMode || qgetenv("QT_QPA_PLATFORM") == "offscreen";
     vorlan::PrepareEngineEnvironment(vorlan::ResolveSettings(options).proxy);
-    if (!parser.isSet(verbose)) {
-        // the engine's own start-up and console lines only when asked for
+    if (!parser.isSet(verbose))  // the engine's own start-up and console lines
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
                 qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --log-level=3");
-        if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
-            qputenv(
-                "QT_LOGGING_RULES",
-                "qt.webenginecontext=false;qt.qpa.*=false;qt.core.qstandardpaths=false;js=false");
-    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("webvorlan");
