@@ -15,19 +15,11 @@
 #include "platform/Module1.h"
 #include "rewriter/cVORLAN.h"
 #include "shell/qt/App.h"
+#include "shell/qt/ArchiveDialogs.h"
 #include "shell/qt/HeadlessRun.h"
 #include "siteindex/ArchiveCatalogue.h"
 
 namespace {
-
-std::string Date(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
 
 // The catalogue of the archive in force, rebuilt first when it has to be.
 std::unique_ptr<vorlan::ArchiveCatalogue> OpenCatalogue(const vorlan::AppOptions& options,
@@ -64,7 +56,7 @@ int Search(const vorlan::AppOptions& options, const std::string& words) {
             const vorlan::CatalogueEntry& e = hits[k].entry;
             std::printf("%zu. %s\n   %s\n   archived %s  %s%s\n   %s\n", k + 1,
                         e.title.empty() ? "(untitled)" : e.title.c_str(), e.address.c_str(),
-                        Date(e.archived).c_str(), c->root().c_str(), e.path.c_str(),
+                        vorlan::ArchivedDate(e.archived).c_str(), c->root().c_str(), e.path.c_str(),
                         vorlan::ShowSnippet(hits[k].snippet, "[", "]").c_str());
         }
     } catch (const std::exception& e) {
