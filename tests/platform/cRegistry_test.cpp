@@ -103,17 +103,15 @@ TEST_F(Registry, TextValueCreatesKeyPathAndStoresTextWithNul) {
 }
 
 TEST_F(Registry, OneValueNamePerKeyAndRoot) {
-    for (const auto& [root, section, text] : {std::tuple<std::uint32_t, const char*, const char*>{
-                                                  HKEY_CURRENT_USER, "Software\\A", "a"},
-                                              {HKEY_CURRENT_USER, "Software\\B", "b"},
-                                              {HKEY_LOCAL_MACHINE, "Software\\A", "m"}}) {
+    const std::tuple<std::uint32_t, const char*, const char*> values[] = {
+        {HKEY_CURRENT_USER, "Software\\A", "a"},
+        {HKEY_CURRENT_USER, "Software\\B", "b"},
+        {HKEY_LOCAL_MACHINE, "Software\\A", "m"}};
+    for (const auto& [root, section, text] : values) {
         At(root, section, "Same");
         reg.SetValue(std::string(text));
     }
-    for (const auto& [root, section, text] : {std::tuple<std::uint32_t, const char*, const char*>{
-                                                  HKEY_CURRENT_USER, "Software\\A", "a"},
-                                              {HKEY_CURRENT_USER, "Software\\B", "b"},
-                                              {HKEY_LOCAL_MACHINE, "Software\\A", "m"}}) {
+    for (const auto& [root, section, text] : values) {
         At(root, section, "Same");
         EXPECT_EQ(reg.Value(), RegVariant(std::string(text))) << section;
         EXPECT_EQ(Raw(section, "Same").second, std::string(text) + '\0') << section;

@@ -15,6 +15,7 @@
 #include "platform/Module1.h"
 #include "platform/cParsedDocument.h"
 #include "shell/qt/App.h"
+#include "tests/support/EngineTests.h"
 #include "tests/support/SampleSite.h"
 #include "tests/support/TempDir.h"
 
@@ -141,16 +142,7 @@ class RealPages : public ::testing::Test {
         return status;
     }
 
-    QVariant Js(const QString& js) {
-        QVariant result;
-        bool done = false;
-        app->browser1().view()->page()->runJavaScript(js, [&](const QVariant& v) {
-            result = v;
-            done = true;
-        });
-        app->WaitFor([&] { return done; }, 10000);
-        return result;
-    }
+    QVariant Js(const QString& js) { return test::RunJs(*app, js); }
 
     void Open(const std::string& path) {
         app->browser1().view()->load(QUrl::fromLocalFile(QString::fromStdString(path)));
@@ -332,11 +324,5 @@ TEST_F(RealPages, FixturePagesOfEachFault) {
 }  // namespace vorlan
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
-    vorlan::PrepareEngineEnvironment("http://127.0.0.1:1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return vorlan::test::RunEngineTests(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include "rewriter/cVORLAN.h"
 #include "shell/qt/App.h"
 #include "shell/qt/Dialogs.h"
+#include "tests/support/EngineTests.h"
 #include "tests/support/SampleSite.h"
 #include "tests/support/TempDir.h"
 
@@ -29,16 +30,7 @@ namespace fs = std::filesystem;
 using test::Exists;
 using test::GetFile;
 
-QVariant RunJs(WebVorlanApp& app, const QString& js) {
-    QVariant result;
-    bool done = false;
-    app.browser1().view()->page()->runJavaScript(js, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    app.WaitFor([&] { return done; }, 10000);
-    return result;
-}
+using test::RunJs;
 
 class Window : public ::testing::Test {
   protected:
@@ -337,11 +329,5 @@ TEST(EngineFlags, NoSpeculativeConnectionsAndNoNamesResolvedButTheProxys) {
 }  // namespace vorlan
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false");
-    vorlan::PrepareEngineEnvironment("http://127.0.0.1:1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return vorlan::test::RunEngineTests(argc, argv);
 }

@@ -1,0 +1,38 @@
+// What the tests on the real engine share: the program's environment for an
+// offscreen engine, and a page's JavaScript run to its answer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "shell/qt/App.h"
+
+namespace vorlan::test {
+
+inline QVariant RunJs(WebVorlanApp& app, const QString& js) {
+    QVariant result;
+    bool done = false;
+    app.browser1().view()->page()->runJavaScript(js, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    app.WaitFor([&] { return done; }, 10000);
+    return result;
+}
+
+// The body of a test program's main.
+inline int RunEngineTests(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
+    PrepareEngineEnvironment("http://127.0.0.1:1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+}  // namespace vorlan::test
