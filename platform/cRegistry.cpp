@@ -182,6 +182,8 @@ void cRegistry::SetValue(const RegVariant& value) {
     std::int64_t key = 0;
     try {
         db = &Store();
+        // a durable write has its log synced at the commit
+        db->Exec(Durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
         tx.emplace(*db);
         key = *FindKey(*db, ClassKey, SectionKey, true);
     } catch (const sql::Error&) {

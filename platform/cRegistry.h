@@ -74,6 +74,9 @@ class cRegistry {
     std::string ValueKey;
     std::int32_t ValueType = 0;
     RegVariant Default;
+    // SetValue survives a power cut as well as a crash; a value written
+    // again for every page may do without (it costs a sync of the disk).
+    bool Durable = true;
 
     RegVariant Value();
     void SetValue(const RegVariant& value);

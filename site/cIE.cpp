@@ -107,6 +107,8 @@ void cIE::setPTR(const std::string& savepath) {
     reg_.SectionKey = kBrowserKey;
     reg_.ValueKey = "Save Directory";
     reg_.ValueType = REG_SZ;
+    // written anew before every save: a lost last write does no harm
+    reg_.Durable = false;
     try {
         reg_.SetValue(savepath);
     } catch (const RegistryError&) {
@@ -120,6 +122,7 @@ void cIE::SetNewRegistry(const std::string& netRoot) {
     reg_.SectionKey = kSettingsKey;
     reg_.ValueKey = "Save Directory";
     reg_.ValueType = REG_SZ;
+    reg_.Durable = true;
     reg_.SetValue(netRoot);
 }
 
