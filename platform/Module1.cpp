@@ -27,43 +27,10 @@ std::function<void()>& YieldHookSlot() {
     throw FileError(path, std::strerror(errno));
 }
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-bool EqualsIgnoreCase(const char* a, const std::string& b) {
-    std::size_t i = 0;
-    for (; a[i] != '\0'; ++i) {
-        if (i >= b.size() || LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return i == b.size();
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// The entry of dir whose name equals name but for letter case; the smallest
-// such name when there are several, so the choice does not depend on order.
-std::string FindCaseVariant(const std::string& dir, const std::string& name) {
-    DirHandle d(::opendir(dir.empty() ? "." : dir.c_str()));
-    if (!d) return {};
-    std::string best;
-    while (dirent* e = ::readdir(d.get())) {
-        if (EqualsIgnoreCase(e->d_name, name) && (best.empty() || best > e->d_name))
-            best = e->d_name;
-    }
-    return best;
-}
 
 mode_t NewFileMode() {
     static const mode_t mode = [] {
@@ -258,77 +225,6 @@ void Yield() {
     if (auto& hook = YieldHookSlot()) hook();
 }
 
-CaseResolver::CaseResolver(bool remember) : remember_(remember) {}
-
-std::string CaseResolver::Variant(const std::string& dir, const std::string& name) {
-    if (!remember_) return FindCaseVariant(dir, name);
-    auto it = folders_.find(dir);
-    if (it == folders_.end()) {
-        std::unordered_map<std::string, std::string> names;
-        DirHandle d(::opendir(dir.empty() ? "." : dir.c_str()));
-        if (d) {
-            while (dirent* e = ::readdir(d.get())) {
-                std::string& best = names[ToLowerAscii(e->d_name)];
-                if (best.empty() || best > e->d_name) best = e->d_name;
-            }
-        }
-        it = folders_.emplace(dir, std::move(names)).first;
-    }
-    auto hit = it->second.find(ToLowerAscii(name));
-    return hit == it->second.end() ? std::string() : hit->second;
-}
-
-void CaseResolver::Added(const std::string& resolvedPath) {
-    if (!remember_) return;
-    auto slash = resolvedPath.rfind('/');
-    std::string dir =
-        slash == std::string::npos ? "" : resolvedPath.substr(0, slash == 0 ? 1 : slash);
-    std::string name = resolvedPath.substr(slash == std::string::npos ? 0 : slash + 1);
-    auto it = folders_.find(dir);
-    if (it == folders_.end()) return;  // read in full when first needed
-    std::string& best = it->second[ToLowerAscii(name)];
-    if (best.empty() || best > name) best = name;
-}
-
-// Only the components that do not exist are matched against their folder,
-// from the deepest existing folder down.
-std::string CaseResolver::Resolve(const std::string& path) {
-    bool exists;
-    return Resolve(path, exists);
-}
-
-std::string CaseResolver::Resolve(const std::string& path, bool& exists) {
-    exists = !path.empty() && Exists(path);
-    if (path.empty() || exists) return path;
-    return ResolveMissing(path, exists);
-}
-
-std::string CaseResolver::ResolveMissing(const std::string& path, bool& exists) {
-    exists = false;
-    if (path.size() > 1 && path.back() == '/')
-        return Resolve(path.substr(0, path.size() - 1), exists) + "/";
-    const auto slash = path.rfind('/');
-    std::string parent, name;
-    bool parentExists = true;  // the working folder
-    if (slash != std::string::npos) {
-        parent = Resolve(slash == 0 ? std::string("/") : path.substr(0, slash), parentExists);
-        name = path.substr(slash + 1);
-    } else {
-        name = path;
-    }
-    const std::string prefix = parent.empty() || parent.back() == '/' ? parent : parent + "/";
-    if (name.empty() || name == "." || name == ".." || !parentExists) return prefix + name;
-    std::string dir = parent;
-    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    std::string variant = Variant(dir, name);
-    exists = !variant.empty();
-    return prefix + (variant.empty() ? name : variant);
-}
-
-std::string ResolveCase(const std::string& path) {
-    return CaseResolver().Resolve(path);
-}
-
 bool IsFolder(const std::string& path) {
     if (path.empty()) return false;
     struct stat st;
@@ -380,13 +276,6 @@ std::int16_t SecondsApart(const std::string& a, const std::string& b) {
     if (d < 0) d = -d;
     if (d > 32767) throw TimeOverflowError("times too far apart: " + a + ", " + b);
     return static_cast<std::int16_t>(d);
-}
-
-std::int32_t CountOccurrences(const std::string& text, const std::string& sub) {
-    if (sub.empty()) return 0;
-    std::int32_t n = 0;
-    for (std::size_t p = text.find(sub); p != std::string::npos; p = text.find(sub, p + 1)) ++n;
-    return n;
 }
 
 std::string ReadTextFile(const std::string& path, std::string& text) {
@@ -490,11 +379,6 @@ std::string FirstSubfolder(const std::string& folder) {
     return {};
 }
 
-std::string TrimAtNull(const std::string& s) {
-    auto p = s.find('\0');
-    return p == std::string::npos ? s : s.substr(0, p);
-}
-
 std::vector<FolderEntry> ListFolder(const std::string& folder) {
     std::string dir = ResolveCase(folder);
     if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -532,33 +416,6 @@ bool IsSafeName(const std::string& name, std::size_t extra) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
            name.size() + extra <= kMaxNameLength;
-}
-
-std::vector<std::string> SplitAt(const std::string& s, const std::string& sep) {
-    std::vector<std::string> out = PiecesEndedBy(s, sep);
-    const std::size_t last = s.rfind(sep);
-    out.push_back(last == std::string::npos ? s : s.substr(last + sep.size()));
-    return out;
-}
-
-std::vector<std::string> PiecesEndedBy(const std::string& s, const std::string& sep) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    for (std::size_t p = s.find(sep); p != std::string::npos; p = s.find(sep, pos)) {
-        out.push_back(s.substr(pos, p - pos));
-        pos = p + sep.size();
-    }
-    return out;
-}
-
-std::string ToUpperAscii(std::string s) {
-    for (char& c : s) c = UpperAscii(c);
-    return s;
-}
-
-std::string ToLowerAscii(std::string s) {
-    for (char& c : s) c = LowerAscii(c);
-    return s;
 }
 
 }  // namespace vorlan

@@ -10,8 +10,10 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "platform/CaseResolver.h"
+#include "platform/TextPieces.h"
 
 namespace vorlan {
 
@@ -41,37 +43,12 @@ using Bytes = std::vector<std::uint8_t>;
 void SetYieldHook(std::function<void()> hook);
 void Yield();
 
-// The existing entry a path names when letter case is ignored, component by
-// component; an exact match always wins. Components that do not exist are
-// kept as given, so the result is also where a new file or folder belongs.
-std::string ResolveCase(const std::string& path);
-
-// ResolveCase for a run of many files: with remember set it reads each folder
-// it needs once and learns of the files written through it, so filling a
-// folder of n files costs n, not n squared. For one operation at a time only:
-// it does not see what others change meanwhile.
-class CaseResolver {
-  public:
-    explicit CaseResolver(bool remember = false);
-    std::string Resolve(const std::string& path);
-    std::string Resolve(const std::string& path, bool& exists);
-    // For a path already known not to exist as given.
-    std::string ResolveMissing(const std::string& path, bool& exists);
-    void Added(const std::string& resolvedPath);
-
-  private:
-    std::string Variant(const std::string& dir, const std::string& name);
-    bool remember_;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders_;
-};
-
 bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);  // plain files only
 bool PathExists(const std::string& path);  // files or folders
 void CreateFolder(const std::string& path);
 
 std::int16_t SecondsApart(const std::string& a, const std::string& b);
-std::int32_t CountOccurrences(const std::string& text, const std::string& sub);
 
 std::string ReadTextFile(const std::string& path, std::string& text);
 void WriteTextFile(const std::string& path, const std::string& text);
@@ -90,7 +67,6 @@ void CopyImageFiles(const std::string& src, const std::string& dst);
 void CopyScriptFiles(const std::string& src, const std::string& dst);
 
 std::string FirstSubfolder(const std::string& folder);
-std::string TrimAtNull(const std::string& s);
 
 // Ordinary (non-hidden) files and folders of a folder, in listing order.
 struct FolderEntry {
@@ -106,14 +82,5 @@ constexpr std::size_t kMaxNameLength = 255;
 // entry of its own inside a folder: not empty, ".", "..", no "/", "\" or
 // NUL, and short enough with `extra` more characters.
 bool IsSafeName(const std::string& name, std::size_t extra = 0);
-
-// s cut at every occurrence of sep: n occurrences give n + 1 pieces.
-std::vector<std::string> SplitAt(const std::string& s, const std::string& sep);
-// The entries of a list in which each entry ends with sep; text after the
-// last sep is no entry.
-std::vector<std::string> PiecesEndedBy(const std::string& s, const std::string& sep);
-
-std::string ToUpperAscii(std::string s);
-std::string ToLowerAscii(std::string s);
 
 }  // namespace vorlan

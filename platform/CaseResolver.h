@@ -1,0 +1,34 @@
+// Letter case resolved as the archive expects: it behaves as a file system
+// that ignores ASCII letter case, although Linux does not.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+namespace vorlan {
+
+// The existing entry a path names when letter case is ignored, component by
+// component; an exact match always wins. Components that do not exist are
+// kept as given, so the result is also where a new file or folder belongs.
+std::string ResolveCase(const std::string& path);
+
+// ResolveCase for a run of many files: with remember set it reads each folder
+// it needs once and learns of the files written through it, so filling a
+// folder of n files costs n, not n squared. For one operation at a time only:
+// it does not see what others change meanwhile.
+class CaseResolver {
+  public:
+    explicit CaseResolver(bool remember = false);
+    std::string Resolve(const std::string& path);
+    std::string Resolve(const std::string& path, bool& exists);
+    // For a path already known not to exist as given.
+    std::string ResolveMissing(const std::string& path, bool& exists);
+    void Added(const std::string& resolvedPath);
+
+  private:
+    std::string Variant(const std::string& dir, const std::string& name);
+    bool remember_;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders_;
+};
+
+}  // namespace vorlan

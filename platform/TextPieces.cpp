@@ -1,0 +1,44 @@
+#include "platform/TextPieces.h"
+
+namespace vorlan {
+
+std::int32_t CountOccurrences(const std::string& text, const std::string& sub) {
+    if (sub.empty()) return 0;
+    std::int32_t n = 0;
+    for (std::size_t p = text.find(sub); p != std::string::npos; p = text.find(sub, p + 1)) ++n;
+    return n;
+}
+
+std::string TrimAtNull(const std::string& s) {
+    auto p = s.find('\0');
+    return p == std::string::npos ? s : s.substr(0, p);
+}
+
+std::vector<std::string> SplitAt(const std::string& s, const std::string& sep) {
+    std::vector<std::string> out = PiecesEndedBy(s, sep);
+    const std::size_t last = s.rfind(sep);
+    out.push_back(last == std::string::npos ? s : s.substr(last + sep.size()));
+    return out;
+}
+
+std::vector<std::string> PiecesEndedBy(const std::string& s, const std::string& sep) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    for (std::size_t p = s.find(sep); p != std::string::npos; p = s.find(sep, pos)) {
+        out.push_back(s.substr(pos, p - pos));
+        pos = p + sep.size();
+    }
+    return out;
+}
+
+std::string ToUpperAscii(std::string s) {
+    for (char& c : s) c = UpperAscii(c);
+    return s;
+}
+
+std::string ToLowerAscii(std::string s) {
+    for (char& c : s) c = LowerAscii(c);
+    return s;
+}
+
+}  // namespace vorlan
