@@ -41,16 +41,18 @@ mode_t NewFileMode() {
     return mode;
 }
 
-void WriteAll(int fd, const char* data, std::size_t size) {
+// 0, or the system's reason the bytes could not all be written.
+int WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw errno;
+            return errno;
         }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
+    return 0;
 }
 
 // Writes next to the target and renames over it, so readers only ever see the
@@ -79,12 +81,7 @@ void AtomicWrite(const std::string& path, CaseResolver& resolver, Fill fill) {
         if (fd < 0) ThrowErrno(path);
         named = true;
     }
-    int err = 0;
-    try {
-        fill(fd);
-    } catch (int e) {
-        err = e;
-    }
+    int err = fill(fd);  // 0 when every byte is written
     if (err == 0 && (existed || named))
         ::fchmod(fd, existed ? (old.st_mode & 07777) : NewFileMode());
     if (err == 0 && !named) {
@@ -122,7 +119,7 @@ void AtomicWrite(const std::string& path, CaseResolver& resolver, Fill fill) {
 
 void AtomicWrite(const std::string& path, const char* data, std::size_t size,
                  CaseResolver& resolver) {
-    AtomicWrite(path, resolver, [&](int fd) { WriteAll(fd, data, size); });
+    AtomicWrite(path, resolver, [&](int fd) { return WriteAll(fd, data, size); });
 }
 
 int OpenForReading(const std::string& path, CaseResolver& resolver) {
@@ -324,20 +321,18 @@ void CopyFileBytes(const std::string& src, const std::string& dst, CaseResolver&
             // write's error, so the target is never replaced by a short copy.
             for (;;) {
                 ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-                if (n == 0) break;
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-                        throw errno;
-                    char buf[65536];
-                    for (;;) {
-                        ssize_t r = ::read(in, buf, sizeof buf);
-                        if (r < 0 && errno == EINTR) continue;
-                        if (r < 0) throw errno;
-                        if (r == 0) break;
-                        WriteAll(out, buf, static_cast<std::size_t>(r));
-                    }
-                    break;
+                if (n == 0) return 0;
+                if (n > 0) continue;
+                if (errno == EINTR) continue;
+                if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                    return errno;
+                char buf[65536];
+                for (;;) {
+                    ssize_t r = ::read(in, buf, sizeof buf);
+                    if (r < 0 && errno == EINTR) continue;
+                    if (r < 0) return errno;
+                    if (r == 0) return 0;
+                    if (const int e = WriteAll(out, buf, static_cast<std::size_t>(r))) return e;
                 }
             }
         });

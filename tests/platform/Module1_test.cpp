@@ -152,6 +152,39 @@ TEST(WholeFiles, NewFileGetsUmaskModeAndKeepsExistingMode) {
               static_cast<std::filesystem::perms>(0640));
 }
 
+TEST(WholeFiles, AWriteCutShortKeepsTheOldFileAndSaysWhy) {
+    TempDir t;
+    PutFile(t / "page.html", "old content");
+    PutFile(t / "from.bin", std::string(1 << 16, 'x'));
+    // the disk fills up at 4 KB: every write beyond fails as on a full disk
+    struct rlimit before;
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    auto* handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::string whyText, whyCopy;
+    try {
+        WriteTextFile(t / "page.html", std::string(1 << 16, 'n'));
+    } catch (const FileError& e) {
+        whyText = e.what();
+    }
+    try {
+        CaseResolver resolver;
+        CopyFileBytes(t / "from.bin", t / "page.html", resolver);
+    } catch (const FileError& e) {
+        whyCopy = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, handler);
+    for (const std::string& why : {whyText, whyCopy}) {
+        EXPECT_NE(why.find(t / "page.html"), std::string::npos) << why;
+        EXPECT_NE(why.find("too large"), std::string::npos) << why;
+    }
+    EXPECT_EQ(GetFile(t / "page.html"), "old content");
+    EXPECT_EQ(Names(t.path()), (std::set<std::string>{"from.bin", "page.html"}));
+}
+
 TEST(WholeFiles, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
     TempDir t;
     PutFile(t / "ro/page.html", "old content");
