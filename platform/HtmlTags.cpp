@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/TextPieces.h"
+
 namespace vorlan {
 
 namespace {
@@ -450,27 +452,15 @@ void HtmlTags::Scan() {
 
 std::string HtmlTags::VisibleText() const {
     std::string out;
-    bool space = true;  // nothing yet: no leading blank
     for (const auto& [at, length] : texts_) {
         const std::string_view raw = std::string_view(source_).substr(at, length);
         std::string text;
         if (!DecodeSimply(raw, text))
             text = DecodeWithParser("<body>" + std::string(raw) + "</body>", GUMBO_TAG_BODY, false);
-        // markup between two runs separates their words
-        if (!space) out += ' ';
-        space = true;
-        for (char ch : text) {
-            if (IsSpace(ch)) {
-                if (!space) out += ' ';
-                space = true;
-            } else {
-                out += ch;
-                space = false;
-            }
-        }
+        out += ' ';  // markup between two runs separates their words
+        out += text;
     }
-    if (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+    return CollapseWhitespace(out);
 }
 
 }  // namespace vorlan

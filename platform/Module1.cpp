@@ -171,20 +171,10 @@ std::string ReadWhole(const std::string& path, CaseResolver& resolver) {
 }
 
 bool HoldsBytes(const std::string& path, const Bytes& bytes) {
-    struct stat st;
-    const std::string resolved = ResolveCase(path);
-    if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::size_t>(st.st_size) != bytes.size())
-        return false;
-    try {
-        CaseResolver resolver;
-        const std::string held = ReadWhole(resolved, resolver);
-        return held.size() == bytes.size() &&
-               std::equal(held.begin(), held.end(), bytes.begin(),
-                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-    } catch (const FileError&) {
-        return false;
-    }
+    CaseResolver resolver;
+    return HoldsText(path,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                     resolver);
 }
 
 template <typename Test>
@@ -210,6 +200,21 @@ void CopyMatchingFiles(const std::string& src, const std::string& dst, Test test
 }
 
 }  // namespace
+
+bool HoldsText(const std::string& path, std::string_view bytes, CaseResolver& resolver) {
+    bool exists;
+    const std::string resolved = resolver.Resolve(path, exists);
+    struct stat st;
+    // a size of its own tells without reading
+    if (!exists || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) != bytes.size())
+        return false;
+    try {
+        return ReadWhole(resolved, resolver) == bytes;
+    } catch (const FileError&) {
+        return false;
+    }
+}
 
 FileError::FileError(const std::string& path, const std::string& reason)
     : std::runtime_error(path + ": " + reason), path_(path) {}

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/CaseResolver.h"
@@ -59,6 +60,8 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes);
 std::string ReadTextFile(const std::string& path, std::string& text, CaseResolver& resolver);
 void WriteTextFile(const std::string& path, const std::string& text, CaseResolver& resolver);
 void CopyFileBytes(const std::string& src, const std::string& dst, CaseResolver& resolver);
+// Whether path is a file holding exactly these bytes.
+bool HoldsText(const std::string& path, std::string_view bytes, CaseResolver& resolver);
 
 // Both folders end with the separator. CopyImageFiles takes every ordinary
 // file of src (a saved page's styles and fonts as well as its pictures),

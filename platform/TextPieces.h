@@ -23,6 +23,8 @@ std::vector<std::string> PiecesEndedBy(const std::string& s, const std::string& 
 std::string ToUpperAscii(std::string s);
 std::string ToLowerAscii(std::string s);
 std::string TrimAtNull(const std::string& s);
+// Runs of HTML blanks made one space, none at either end.
+std::string CollapseWhitespace(const std::string& s);
 std::int32_t CountOccurrences(const std::string& text, const std::string& sub);
 
 }  // namespace vorlan

@@ -17,21 +17,6 @@ std::string StripAsciiWhitespace(std::string s) {
     return s;
 }
 
-std::string CollapseWhitespace(const std::string& s) {
-    std::string out;
-    bool space = false;
-    for (char c : s) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-            space = !out.empty();
-        } else {
-            if (space) out += ' ';
-            out += c;
-            space = false;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 cParsedDocument cParsedDocument::FromFile(const std::string& path) {

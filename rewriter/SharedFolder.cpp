@@ -1,7 +1,5 @@
 #include "rewriter/SharedFolder.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 
 #include "platform/Module1.h"
@@ -9,19 +7,6 @@
 namespace vorlan {
 
 namespace {
-
-bool Holds(const std::string& path, const std::string& bytes, CaseResolver& resolver) {
-    bool exists;
-    const std::string resolved = resolver.Resolve(path, exists);
-    struct stat st;
-    // a size of its own tells without reading
-    if (!exists || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::size_t>(st.st_size) != bytes.size())
-        return false;
-    std::string there;
-    ReadTextFile(resolved, there, resolver);
-    return there == bytes;
-}
 
 // Characters that end a file name inside a reference.
 bool EndsName(char c) {
@@ -56,9 +41,9 @@ std::string StoreShared(const std::string& folder, const std::string& name,
         WriteTextFile(folder + name, bytes, resolver);
         return name;
     }
-    if (Holds(folder + name, bytes, resolver)) return name;
+    if (HoldsText(folder + name, bytes, resolver)) return name;
     const std::string other = DistinctName(name, bytes);
-    if (!Holds(folder + other, bytes, resolver)) WriteTextFile(folder + other, bytes, resolver);
+    if (!HoldsText(folder + other, bytes, resolver)) WriteTextFile(folder + other, bytes, resolver);
     return other;
 }
 

@@ -72,16 +72,7 @@ bool HasWordCharacter(const std::string& s) {
 
 std::string TitleOf(const HtmlTags& tags) {
     for (const HtmlTag& t : tags.tags())
-        if (!t.foreign && t.name == "title") {
-            std::string out;
-            for (char c : tags.Text(t)) {
-                const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-                if (blank && (out.empty() || out.back() == ' ')) continue;
-                out += blank ? ' ' : c;
-            }
-            if (!out.empty() && out.back() == ' ') out.pop_back();
-            return out;
-        }
+        if (!t.foreign && t.name == "title") return CollapseWhitespace(tags.Text(t));
     return {};
 }
 
@@ -135,6 +126,16 @@ void Collect(const std::string& root, const std::string& rel, const std::string&
             out.push_back({rel + e.name, site});
         }
     }
+}
+
+// The entry of path and its text, if any.
+void Drop(sql::Db& db, const std::string& path) {
+    sql::Stmt find(db, "SELECT id FROM pages WHERE path=?1");
+    find.Bind(1, path);
+    if (!find.Step()) return;
+    const std::int64_t id = find.Int(0);
+    sql::Stmt(db, "DELETE FROM pages_text WHERE rowid=?1").Bind(1, id).Run();
+    sql::Stmt(db, "DELETE FROM pages WHERE id=?1").Bind(1, id).Run();
 }
 
 void Replace(sql::Db& db, const CatalogueEntry& e, const std::string& title,
@@ -225,13 +226,7 @@ void ArchiveCatalogue::Record(const CatalogueEntry& entry, const std::string& ht
 void ArchiveCatalogue::Remove(const std::string& path) {
     try {
         sql::Transaction tx(*db_);
-        sql::Stmt find(*db_, "SELECT id FROM pages WHERE path=?1");
-        find.Bind(1, path);
-        if (find.Step()) {
-            const std::int64_t id = find.Int(0);
-            sql::Stmt(*db_, "DELETE FROM pages_text WHERE rowid=?1").Bind(1, id).Run();
-            sql::Stmt(*db_, "DELETE FROM pages WHERE id=?1").Bind(1, id).Run();
-        }
+        Drop(*db_, path);
         tx.Commit();
     } catch (const sql::Error& e) {
         throw std::runtime_error("The catalogue could not drop " + path + ": " + e.what());
@@ -317,14 +312,7 @@ std::size_t ArchiveCatalogue::Reindex(
             present.insert(f.path);
         }
         for (const auto& [path, address] : known)
-            if (!present.count(path)) {
-                sql::Stmt find(*db_, "SELECT id FROM pages WHERE path=?1");
-                find.Bind(1, path);
-                if (!find.Step()) continue;
-                const std::int64_t id = find.Int(0);
-                sql::Stmt(*db_, "DELETE FROM pages_text WHERE rowid=?1").Bind(1, id).Run();
-                sql::Stmt(*db_, "DELETE FROM pages WHERE id=?1").Bind(1, id).Run();
-            }
+            if (!present.count(path)) Drop(*db_, path);
         sql::Stmt(*db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('rebuilt', ?1)")
             .Bind(1, std::to_string(std::time(nullptr)))
             .Run();
