@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     const std::string dir = bench::FreshDir("corpus");
     const AppOptions o = bench::HeadlessOptions(dir, "about:blank", site.port());
     std::vector<double> ratios, indexRatios;
+    double indexTotal = 0, engineTotal = 0;
     std::string worstPage;
     double worst = -1;
     {
@@ -76,19 +77,30 @@ int main(int argc, char** argv) {
             // what entering the page in the catalogue costs (on its writer
             // thread, off the save's road): the same recording, timed here
             std::vector<double> index;
+            app.FlushCatalogue();  // its writer not competing for the catalogue
             {
                 ArchiveCatalogue catalogue(o.archiveRoot->c_str());
                 const std::string offline = app.form().PTRPath + "/" + app.form().Page + ".html";
-                CatalogueEntry e{url, "", app.form().Root, offline.substr(o.archiveRoot->size()),
-                                 0,   0};
                 for (int run = 0; run < 5; ++run) {
+                    // a page new to the catalogue each time, as an archived page is
+                    const CatalogueEntry e{
+                        url + "?" + std::to_string(run),
+                        "",
+                        app.form().Root,
+                        offline.substr(o.archiveRoot->size()) + std::to_string(run),
+                        0,
+                        0};
                     const auto t0 = std::chrono::steady_clock::now();
-                    catalogue.Record(e);
+                    std::string html;  // read as the writer thread reads it
+                    ReadTextFile(offline, html);
+                    catalogue.Record(e, html);
                     index.push_back(std::chrono::duration<double, std::milli>(
                                         std::chrono::steady_clock::now() - t0)
                                         .count());
                 }
             }
+            indexTotal += Median(index);
+            engineTotal += Median(engine);
             const double indexRatio = 100 * Median(index) / Median(engine);
             indexRatios.push_back(indexRatio);
             const double ratio = 100 * Median(own) / Median(engine);
@@ -107,9 +119,10 @@ int main(int argc, char** argv) {
         "target < 25 %% on every page\n",
         Median(ratios), worst, worstPage.c_str());
     std::printf(
-        "catalogue entry against the engine's save: median %.1f %%, worst %.1f %%; "
-        "target < 5 %%\n",
-        Median(indexRatios), *std::max_element(indexRatios.begin(), indexRatios.end()));
+        "catalogue entry against the engine's save: median %.1f %%, worst %.1f %%, "
+        "all pages together %.1f %%; target < 5 %%\n",
+        Median(indexRatios), *std::max_element(indexRatios.begin(), indexRatios.end()),
+        100 * indexTotal / engineTotal);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -451,10 +451,10 @@ void HtmlTags::Scan() {
 }
 
 std::string HtmlTags::VisibleText() const {
-    std::string out;
+    std::string out, text;
     for (const auto& [at, length] : texts_) {
         const std::string_view raw = std::string_view(source_).substr(at, length);
-        std::string text;
+        text.clear();
         if (!DecodeSimply(raw, text))
             text = DecodeWithParser("<body>" + std::string(raw) + "</body>", GUMBO_TAG_BODY, false);
         out += ' ';  // markup between two runs separates their words

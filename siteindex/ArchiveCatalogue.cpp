@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -331,6 +332,10 @@ std::string CatalogueFailureMessage(const std::string& why) {
 }
 
 std::string IndexedText(const std::string& text) {
+    // no lead byte of U+3000 or above: nothing to space out
+    if (std::none_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0xE3; }))
+        return text;
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (std::size_t i = 0; i < text.size();) {

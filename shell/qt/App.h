@@ -68,6 +68,8 @@ class WebVorlanApp {
     // Rebuilds the catalogue when it is missing, damaged, older, or was
     // never filled from the tree, with a progress window when shown.
     void RebuildCatalogueIfNeeded();
+    // Returns once every archived page handed to the catalogue is in it.
+    void FlushCatalogue() { catalogueWriter_->Flush(); }
 
     MainWindow& window() { return *window_; }
     Form1& form() { return *form_; }
