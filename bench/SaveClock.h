@@ -1,6 +1,8 @@
-// What the two benchmarks of the real engine take of each save: the time from
-// " Document ready." to " Offline Document Saved.", and the event loop's
-// time inside the run's yields (work of the engine and of the window).
+// What the two benchmarks of the real engine take of each save, read from the
+// status texts: the time from " Document ready." to " Offline Document
+// Saved.", the engine's part of it (from " Saving." to " Online Document
+// Saved.": its save and the hidden browser's load), and the event loop's time
+// inside the run's yields (work of the engine and of the window).
 #pragma once
 
 #include <QCoreApplication>
@@ -31,10 +33,16 @@ class SaveClock {
     // Starts the app with the clock attached.
     explicit SaveClock(WebVorlanApp& app) {
         app.window().onStatus = [this, prev = app.window().onStatus](const std::string& s) {
+            // a span ends before, and starts after, the window shows its text
+            if (s == " Online Document Saved.")
+                engineMs = Ms(saving_) - (Yielded() - savingYields_);
+            if (s == " Offline Document Saved.") lastMs = Ms(ready_);
             if (prev) prev(s);
             if (s == " Document ready.") ready_ = Clock::now();
-            if (s == " Offline Document Saved.")
-                lastMs = std::chrono::duration<double, std::milli>(Clock::now() - ready_).count();
+            if (s == " Saving.") {
+                saving_ = Clock::now();
+                savingYields_ = Yielded();
+            }
         };
         app.Start();
         SetYieldHook([] {
@@ -45,12 +53,14 @@ class SaveClock {
     }
     // Before each run.
     void Reset() {
-        lastMs = -1;
+        lastMs = engineMs = -1;
         Yielded() = 0;
     }
-    double yieldMs() const { return Yielded(); }
+    // Our own work in the last run: all but the engine's part and the yields.
+    double ownMs() const { return lastMs - engineMs - Yielded(); }
 
     double lastMs = -1;
+    double engineMs = -1;
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -58,7 +68,11 @@ class SaveClock {
         static double ms = 0;
         return ms;
     }
-    Clock::time_point ready_;
+    static double Ms(Clock::time_point since) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+    }
+    Clock::time_point ready_, saving_;
+    double savingYields_ = 0;
 };
 
 inline double Median(std::vector<double> v) {

@@ -70,9 +70,8 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 if (run == 0) continue;  // warm-up: first reads of the page's resources
-                engine.push_back(app.browser1().lastSaveMs());
-                own.push_back(clock.lastMs - app.browser1().lastSaveMs() - clock.yieldMs() -
-                              app.browser2().lastNavigate2Ms());
+                engine.push_back(clock.engineMs);
+                own.push_back(clock.ownMs());
             }
             // what entering the page in the catalogue costs (on its writer
             // thread, off the save's road): the same recording, timed here

@@ -48,6 +48,9 @@ bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);  // plain files only
 bool PathExists(const std::string& path);  // files or folders
 void CreateFolder(const std::string& path);
+// path and every missing folder above it, top down; each made known to
+// resolver when one is given.
+void CreateFolders(const std::string& path, CaseResolver* resolver = nullptr);
 
 std::int16_t SecondsApart(const std::string& a, const std::string& b);
 

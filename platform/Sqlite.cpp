@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace vorlan::sql {
 
@@ -100,11 +101,10 @@ void Stmt::Reset() {
 }
 
 void MakeParentFolders(const std::string& path) {
-    for (std::size_t p = path.find('/', 1); p != std::string::npos; p = path.find('/', p + 1)) {
-        std::string dir = path.substr(0, p);
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            throw Error(dir + ": " + std::strerror(errno));
-    }
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (ec) throw Error(parent.string() + ": " + ec.message());
 }
 
 Db::Db(const std::string& path, std::string_view schema) {

@@ -9,6 +9,31 @@ std::int32_t CountOccurrences(const std::string& text, const std::string& sub) {
     return n;
 }
 
+std::string Trim(std::string_view s, std::string_view blanks) {
+    const std::size_t b = s.find_first_not_of(blanks);
+    if (b == std::string_view::npos) return {};
+    return std::string(s.substr(b, s.find_last_not_of(blanks) + 1 - b));
+}
+
+std::string TrimEnd(std::string_view s, std::string_view blanks) {
+    const std::size_t e = s.find_last_not_of(blanks);
+    return std::string(s.substr(0, e == std::string_view::npos ? 0 : e + 1));
+}
+
+std::size_t UserInfoEnd(std::string_view text, std::size_t scheme) {
+    const std::size_t start = scheme + 3;
+    const std::size_t end = text.find_first_of("/?#", start);
+    const std::size_t at = text.rfind('@', end == std::string_view::npos ? text.size() : end);
+    return at != std::string_view::npos && at >= start ? at : std::string_view::npos;
+}
+
+std::string StripUserInfo(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    const std::size_t at = UserInfoEnd(url, scheme);
+    return at == std::string::npos ? url : url.substr(0, scheme + 3) + url.substr(at + 1);
+}
+
 std::string TrimAtNull(const std::string& s) {
     auto p = s.find('\0');
     return p == std::string::npos ? s : s.substr(0, p);

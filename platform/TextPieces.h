@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlan {
@@ -26,5 +27,19 @@ std::string TrimAtNull(const std::string& s);
 // Runs of HTML blanks made one space, none at either end.
 std::string CollapseWhitespace(const std::string& s);
 std::int32_t CountOccurrences(const std::string& text, const std::string& sub);
+
+// s without any of `blanks` at its ends; TrimEnd at its end only.
+std::string Trim(std::string_view s, std::string_view blanks = " ");
+std::string TrimEnd(std::string_view s, std::string_view blanks = " ");
+inline bool EndsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Where the user name and password sit in the address whose "://" is at
+// `scheme`: the offset after "://" and that of the "@" ending them, or
+// npos when the address has none.
+std::size_t UserInfoEnd(std::string_view text, std::size_t scheme);
+// url without its user name and password.
+std::string StripUserInfo(const std::string& url);
 
 }  // namespace vorlan

@@ -13,16 +13,6 @@ constexpr std::string_view kSchema =
     "type INTEGER NOT NULL);";
 }
 
-std::string StripUserInfo(const std::string& url) {
-    auto scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
-    auto start = scheme + 3;
-    auto end = url.find_first_of("/?#", start);
-    auto at = url.rfind('@', end == std::string::npos ? url.size() : end);
-    if (at == std::string::npos || at < start) return url;
-    return url.substr(0, start) + url.substr(at + 1);
-}
-
 UrlCache::UrlCache(std::string path) : path_(std::move(path)) {}
 
 std::string UrlCache::DefaultPath() {

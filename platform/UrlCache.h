@@ -36,7 +36,4 @@ class UrlCache {
     std::string path_;
 };
 
-// The address without its "user:password@" part.
-std::string StripUserInfo(const std::string& url);
-
 }  // namespace vorlan

@@ -10,11 +10,8 @@ namespace vorlan {
 
 namespace {
 
-std::string StripAsciiWhitespace(std::string s) {
-    const char* ws = " \t\n\f\r";
-    s.erase(0, s.find_first_not_of(ws));
-    s.erase(s.find_last_not_of(ws) + 1);
-    return s;
+std::string StripAsciiWhitespace(const std::string& s) {
+    return Trim(s, " \t\n\f\r");
 }
 
 }  // namespace

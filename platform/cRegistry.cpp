@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/Sqlite.h"
+#include "platform/TextPieces.h"
 
 namespace vorlan {
 
@@ -94,10 +95,8 @@ std::string RedactCredentials(const std::string& text) {
     std::string out = text;
     for (std::size_t scheme = out.find("://"); scheme != std::string::npos;
          scheme = out.find("://", scheme + 3)) {
-        std::size_t start = scheme + 3;
-        std::size_t end = out.find_first_of("/?#", start);
-        std::size_t at = out.rfind('@', end == std::string::npos ? out.size() : end);
-        if (at != std::string::npos && at >= start) out.replace(start, at - start, "***");
+        const std::size_t at = UserInfoEnd(out, scheme);
+        if (at != std::string::npos) out.replace(scheme + 3, at - scheme - 3, "***");
     }
     return out;
 }
@@ -411,9 +410,7 @@ void cRegistry::CreateEXEAssociation(const std::string& sExePath, const std::str
                                      const std::string& sNewMenuText, bool bSupportInstall,
                                      const std::string& sInstallMenuText,
                                      std::int32_t lDefaultIconIndex) {
-    std::string cmd = sExePath;
-    cmd.erase(0, cmd.find_first_not_of(' '));
-    cmd.erase(cmd.find_last_not_of(' ') + 1);
+    std::string cmd = Trim(sExePath);
     if (cmd.empty() || cmd.front() != '"') cmd.insert(cmd.begin(), '"');
     if (cmd.size() < 2 || cmd.back() != '"') cmd += '"';
     const std::string arg = " \"%1\"";

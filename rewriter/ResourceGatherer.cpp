@@ -33,11 +33,8 @@ bool IsCssSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-std::string Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && IsCssSpace(s[b])) ++b;
-    while (e > b && IsCssSpace(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
+std::string TrimCss(std::string_view s) {
+    return Trim(s, " \t\n\r\f");
 }
 
 // A CSS string or url() body at i; `end` is set past it. Backslash escapes
@@ -59,7 +56,7 @@ std::string ReadCssValue(const std::string& css, std::size_t i, bool inUrl, std:
     } else if (inUrl) {
         std::size_t close = css.find(')', i);
         if (close == std::string::npos) close = css.size();
-        value = Trim(std::string_view(css).substr(i, close - i));
+        value = TrimCss(std::string_view(css).substr(i, close - i));
         i = close < css.size() ? close + 1 : close;
     }
     end = i;
@@ -116,7 +113,7 @@ std::vector<Candidate> ParseSrcset(const std::string& s) {
                 if (s[i] == ')' && depth > 0) --depth;
                 ++i;
             }
-            c.descriptor = Trim(std::string_view(s).substr(d, i - d));
+            c.descriptor = TrimCss(std::string_view(s).substr(d, i - d));
         }
         if (!c.url.empty()) out.push_back(std::move(c));
     }
@@ -169,9 +166,7 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
     std::string name = ResourceFileName(url);
     if (styleSheet) {
         // file: style sheets are taken by their extension alone
-        if (ToLowerAscii(name).size() < 4 ||
-            ToLowerAscii(name).compare(name.size() - 4, 4, ".css") != 0)
-            name += ".css";
+        if (!EndsWith(ToLowerAscii(name), ".css")) name += ".css";
         if (depth < kMaxImportDepth) *bytes = GatherSheet(*bytes, url, "", depth + 1);
     }
     try {

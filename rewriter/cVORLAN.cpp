@@ -172,16 +172,6 @@ std::string TitleMarkup(const std::string& utf8) {
     return out;
 }
 
-void TrimSpaces(std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == npos) {
-        s.clear();
-        return;
-    }
-    s.erase(s.find_last_not_of(' ') + 1);
-    s.erase(0, b);
-}
-
 }  // namespace
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -519,7 +509,7 @@ const std::string& cVORLAN::RepairLinks(std::string& line, const std::string& pa
             a = line.find("href=", cutEnd);
         }
     }
-    if (cut) TrimSpaces(line);
+    if (cut) line = Trim(line);
 
     // Site addresses become site-relative in the markup; the page's text
     // keeps an address it prints.
@@ -679,8 +669,8 @@ std::vector<std::string> cVORLAN::CollectPageLinks() const {
     // the bulk of a page's links, need no scan of the whole list.
     std::unordered_set<std::string_view> accepted;
     for (const std::string& a : links.items) {
-        if (a.size() >= 5 && a.compare(a.size() - 5, 5, ".html") == 0 &&
-            scan::Contains(a, NetRoot) && !accepted.count(a) && !scan::Contains(seen, a)) {
+        if (EndsWith(a, ".html") && scan::Contains(a, NetRoot) && !accepted.count(a) &&
+            !scan::Contains(seen, a)) {
             seen += a + ",";
             PageLinks.push_back(a);
             accepted.insert(a);

@@ -24,26 +24,6 @@ std::string LastPiece(const std::string& path) {
     return p.substr(p.rfind('/') == npos ? 0 : p.rfind('/') + 1);
 }
 
-bool EndsWith(const std::string& s, std::string_view tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Every missing level of path, top down, made known to the walk's resolver.
-void CreateFolders(const std::string& path, CaseResolver& resolver) {
-    std::string level;
-    std::size_t pos = 0;
-    while (pos < path.size()) {
-        std::size_t next = path.find('/', pos + 1);
-        if (next == npos) next = path.size();
-        level = path.substr(0, next);
-        if (!level.empty() && level != "/" && !IsFolder(level)) {
-            CreateFolder(level);
-            resolver.Added(ResolveCase(level));
-        }
-        pos = next;
-    }
-}
-
 std::string Absolute(const std::string& p) {
     std::error_code ec;
     auto c = std::filesystem::weakly_canonical(std::filesystem::absolute(p), ec);
@@ -88,7 +68,7 @@ void cVORLAN::FolderParseNCopy(std::string StartDir, std::string CaptureRoot,
         const std::string d = queue.front();
         queue.pop_front();
         const std::string target = targetOf(d);
-        if (!IsFolder(target)) CreateFolders(target, resolver);
+        if (!IsFolder(target)) CreateFolders(target, &resolver);
         for (const FolderEntry& e : ListFolder(d)) {
             const std::string& n = e.name;
             if (EndsWith(n, "_files")) continue;

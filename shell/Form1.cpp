@@ -50,15 +50,10 @@ void Form1::Form_Load() {
     view_.setTxtURL(settings_.homeAddress);
     if (!IsFolder(settings_.archiveRoot)) {
         // the root's own parents too (a first run on a fresh home folder)
-        std::string level;
-        for (std::size_t p = settings_.archiveRoot.find('/', 1); p != std::string::npos;
-             p = settings_.archiveRoot.find('/', p + 1)) {
-            level = settings_.archiveRoot.substr(0, p);
-            try {
-                if (!IsFolder(level)) CreateFolder(level);
-            } catch (const FileError&) {
-                break;  // the first save says why its folders cannot be made
-            }
+        try {
+            CreateFolders(settings_.archiveRoot);
+        } catch (const FileError&) {
+            // the first save says why its folders cannot be made
         }
     }
 }
@@ -93,9 +88,7 @@ void Form1::cmdSave_Click() {
 }
 
 void Form1::BeforeNavigate2(const BrowserObject& pDisp, const std::string& URL) {
-    std::string target = URL;
-    target.erase(0, target.find_first_not_of(' '));
-    target.erase(target.find_last_not_of(' ') + 1);
+    std::string target = Trim(URL);
     if (auto q = target.find('?'); q != std::string::npos) target.erase(q);
     if (ArchiveArmed) {
         std::string site = view_.txtURL();

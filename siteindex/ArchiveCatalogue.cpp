@@ -102,8 +102,7 @@ std::string AddressFromPath(const std::string& path) {
     std::string lower = ToLowerAscii(path);
     const std::size_t dot = lower.rfind(".html");
     if (dot != std::string::npos) lower.erase(dot);
-    if (lower.size() >= 6 && lower.compare(lower.size() - 6, 6, "/index") == 0)
-        lower.erase(lower.size() - 5);
+    if (EndsWith(lower, "/index")) lower.erase(lower.size() - 5);
     return "http://" + lower;
 }
 
@@ -121,9 +120,9 @@ void Collect(const std::string& root, const std::string& rel, const std::string&
         if (e.isFolder) {
             // the shared folders and the engine's resource folders hold no pages
             if (depth == 0 && (lower == "images" || lower == "scripts")) continue;
-            if (lower.size() > 6 && lower.compare(lower.size() - 6, 6, "_files") == 0) continue;
+            if (lower.size() > 6 && EndsWith(lower, "_files")) continue;
             Collect(root, rel + e.name + "/", site, depth + 1, out);
-        } else if (e.name.size() > 5 && e.name.compare(e.name.size() - 5, 5, ".html") == 0) {
+        } else if (e.name.size() > 5 && EndsWith(e.name, ".html")) {
             out.push_back({rel + e.name, site});
         }
     }

@@ -15,9 +15,7 @@ std::string BuildSiteLinkIndex(cGSN& parser, const std::vector<std::string>& Pag
         if (!page.empty() && !ListContains(P, page)) P += page + "|";
     };
     for (std::size_t i = 0; i + 1 < PageLinks.size(); ++i) {
-        std::string a = PageLinks[i];
-        a.erase(0, a.find_first_not_of(' '));
-        a.erase(a.find_last_not_of(' ') + 1);
+        std::string a = Trim(PageLinks[i]);
         if (auto q = a.find('?'); q != std::string::npos) a.erase(q);
         if (a.size() < 5 || ToUpperAscii(a.substr(a.size() - 5)) != ".HTML") continue;
 

@@ -11,7 +11,7 @@ namespace {
 // spaces are dropped.
 std::vector<std::string> Entries(const std::string& list) {
     std::vector<std::string> out = PiecesEndedBy(list, "|");
-    for (std::string& e : out) e.erase(e.find_last_not_of(' ') + 1);
+    for (std::string& e : out) e = TrimEnd(e);
     return out;
 }
 

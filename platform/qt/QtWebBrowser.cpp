@@ -166,8 +166,6 @@ void QtWebBrowser::Navigate(const std::string& URL) {
 }
 
 void QtWebBrowser::Navigate2(const std::string& path) {
-    QElapsedTimer timer;
-    timer.start();
     savedCopyPath_ = path;
     savedCopy_.reset();
     if (reading_.valid()) reading_.wait();
@@ -180,7 +178,6 @@ void QtWebBrowser::Navigate2(const std::string& path) {
             }
         });
     view_->load(QUrl::fromLocalFile(ToQ(path)));
-    lastNavigate2Ms_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 void QtWebBrowser::GoBack() {
@@ -250,7 +247,6 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
         } catch (const FileError&) {
         }
     }
-    lastSaveMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 }  // namespace vorlan

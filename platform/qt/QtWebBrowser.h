@@ -69,10 +69,6 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::function<void(const std::string& url)> onLoadFailed;
     // A start page for this run that the "Start Page" setting does not override.
     void SetStartPage(const std::string& address) { startPage_ = address; }
-    // How long the last ExecWB took, the engine's save and the CR LF pass.
-    double lastSaveMs() const { return lastSaveMs_; }
-    // How long the last Navigate2 took to hand the file to the engine.
-    double lastNavigate2Ms() const { return lastNavigate2Ms_; }
 
     void RaiseBeforeNavigate(const QUrl& url, bool isMainFrame);
 
@@ -97,8 +93,6 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::unique_ptr<cParsedDocument> savedCopy_;
     // read while the engine opens the copy, wanted right after
     std::future<std::unique_ptr<cParsedDocument>> reading_;
-    double lastSaveMs_ = 0;
-    double lastNavigate2Ms_ = 0;
     std::string startPage_;
 };
 

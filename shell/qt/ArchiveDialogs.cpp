@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/Module1.h"
 #include "platform/cRegistry.h"
 #include "platform/qt/QtText.h"
 #include "shell/qt/App.h"
@@ -127,11 +128,13 @@ void ArchivedPagesDialog::Open(QTreeWidgetItem* item) {
 std::string CheckArchiveRoot(const std::string& typed) {
     if (typed.empty()) return "The archive root is empty.";
     const std::string path = ExpandHome(typed);
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) return "The archive root " + path + " cannot be created: " + ec.message() + ".";
-    if (!std::filesystem::is_directory(path, ec))
+    if (PathExists(path) && !IsFolder(path))
         return "The archive root " + path + " is not a folder.";
+    try {
+        CreateFolders(path);
+    } catch (const FileError& e) {
+        return "The archive root " + path + " cannot be created: " + e.what() + ".";
+    }
     std::string probe = path + ".webvorlan-XXXXXX";
     const int fd = ::mkstemp(probe.data());
     if (fd < 0)

@@ -57,6 +57,35 @@ TEST(TrimAtNull, Table) {
     EXPECT_EQ(TrimAtNull(std::string("\0abc", 4)), "");
 }
 
+TEST(TextPieces, TrimEndsWithAndUserInfo) {
+    struct C {
+        const char *in, *trim, *trimEnd;
+    } trims[] = {{"  a b  ", "a b", "  a b"}, {"", "", ""}, {"   ", "", ""}, {"x", "x", "x"}};
+    for (const C& c : trims) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(Trim(c.in), c.trim);
+        EXPECT_EQ(TrimEnd(c.in), c.trimEnd);
+    }
+    EXPECT_EQ(Trim("\t a\n", " \t\n"), "a");
+    EXPECT_TRUE(EndsWith("page.html", ".html"));
+    EXPECT_TRUE(EndsWith("x", ""));
+    EXPECT_FALSE(EndsWith("html", ".html"));
+    EXPECT_FALSE(EndsWith("page.HTML", ".html"));
+
+    struct U {
+        const char *url, *stripped;
+    } urls[] = {{"http://user:secret@host/a", "http://host/a"},
+                {"http://u@h:8080", "http://h:8080"},
+                {"http://host/a@b", "http://host/a@b"},  // in the path: no user
+                {"http://host/?to=x@y", "http://host/?to=x@y"},
+                {"http://a@b@host/#c@d", "http://host/#c@d"},
+                {"no address", "no address"}};
+    for (const U& u : urls) {
+        SCOPED_TRACE(u.url);
+        EXPECT_EQ(StripUserInfo(u.url), u.stripped);
+    }
+}
+
 TEST(IsSafeName, OneEntryOfItsOwn) {
     for (const std::string& bad :
          {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
@@ -294,6 +323,19 @@ TEST(CreateFolder, UsesExistingFolderOfAnotherCase) {
     CreateFolder(t / "site/NEWS");
     EXPECT_TRUE(std::filesystem::is_directory(t / "site/NEWS"));
     EXPECT_THROW(CreateFolder(t / "none/deeper"), FileError);
+}
+
+TEST(CreateFolders, EveryMissingLevelInTheCaseThereIs) {
+    TempDir t;
+    std::filesystem::create_directories(t / "Site");
+    CaseResolver resolver;
+    CreateFolders(t / "SITE/News/2004/", &resolver);
+    EXPECT_EQ(Names(t.path()), std::set<std::string>{"Site"});
+    EXPECT_TRUE(std::filesystem::is_directory(t / "Site/News/2004"));
+    CreateFolders(t / "site/news/2004");  // all there: nothing to do
+    EXPECT_EQ(Names(t / "Site"), std::set<std::string>{"News"});
+    PutFile(t / "file", "x");
+    EXPECT_THROW(CreateFolders(t / "file/below"), FileError);
 }
 
 }  // namespace
