@@ -44,6 +44,10 @@ using Bytes = std::vector<std::uint8_t>;
 void SetYieldHook(std::function<void()> hook);
 void Yield();
 
+// The user's home folder: $HOME, else the system's account entry; empty
+// when neither names one.
+std::string HomeFolder();
+
 bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);  // plain files only
 bool PathExists(const std::string& path);  // files or folders

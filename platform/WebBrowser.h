@@ -29,6 +29,15 @@ class IWebBrowserEvents {
     virtual void StatusTextChange(const std::string& Text) = 0;
 };
 
+// How the browser's last OLECMDID_SAVEAS ended: completed, with the page's
+// file where it wrote it, or failed with the reason ("" when it saved nothing
+// at all: no folder or no safe title).
+struct SaveResult {
+    bool completed = false;
+    std::string path;
+    std::string failure;
+};
+
 class IWebBrowser {
   public:
     virtual ~IWebBrowser() = default;
@@ -48,6 +57,10 @@ class IWebBrowser {
     virtual void ExecWB(std::int32_t cmdID, std::int32_t cmdexecopt) = 0;
     // The default value of the browser's own top-level object.
     virtual std::string DefaultValue() const = 0;
+    virtual SaveResult LastSave() const = 0;
+    // Why the page shown did not load (an error answer, a refused address);
+    // "" when it did.
+    virtual std::string LoadFailure() const = 0;
 };
 
 }  // namespace vorlan

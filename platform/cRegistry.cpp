@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/Module1.h"
 #include "platform/Sqlite.h"
 #include "platform/TextPieces.h"
 
@@ -144,8 +145,9 @@ std::string UserDataPath(const char* xdgVariable, const char* homeSub, const cha
     if (xdg && *xdg) {
         base = xdg;
     } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : ".") + "/" + homeSub;
+        const std::string home = HomeFolder();
+        if (home.empty()) throw std::runtime_error("No home folder to keep the settings in.");
+        base = home + "/" + homeSub;
     }
     return base + "/webvorlan/" + leaf;
 }
@@ -161,6 +163,7 @@ std::string ReadUserText(const std::string& store, const std::string& section,
     reg.SectionKey = section;
     reg.ValueKey = name;
     reg.Default = fallback;
+    reg.Plain = true;
     RegVariant v = reg.Value();
     auto* s = std::get_if<std::string>(&v);
     return s ? *s : fallback;
@@ -206,7 +209,7 @@ void cRegistry::SetValue(const RegVariant& value) {
                     return "";
                 },
                 value);
-            type = HoldsEnvReference(text) ? REG_EXPAND_SZ : REG_SZ;
+            type = !Plain && HoldsEnvReference(text) ? REG_EXPAND_SZ : REG_SZ;
             data = text + '\0';
             break;
         }
@@ -270,8 +273,10 @@ RegVariant cRegistry::Value() {
         case REG_SZ:
         case REG_MULTI_SZ:
             return data.empty() ? std::string() : data.substr(0, data.size() - 1);
-        case REG_EXPAND_SZ:
-            return ExpandEnvStr(data.empty() ? std::string() : data.substr(0, data.size() - 1));
+        case REG_EXPAND_SZ: {
+            const std::string text = data.empty() ? std::string() : data.substr(0, data.size() - 1);
+            return Plain ? text : ExpandEnvStr(text);
+        }
         case REG_DWORD:
         case REG_DWORD_BIG_ENDIAN: {
             std::uint32_t n = 0;

@@ -77,6 +77,9 @@ class cRegistry {
     // SetValue survives a power cut as well as a crash; a value written
     // again for every page may do without (it costs a sync of the disk).
     bool Durable = true;
+    // Text kept as it is: stored as REG_SZ whatever "%" it holds, and read
+    // without expanding (a path must never name another place when read).
+    bool Plain = false;
 
     RegVariant Value();
     void SetValue(const RegVariant& value);

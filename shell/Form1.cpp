@@ -23,7 +23,8 @@ Form1::Form1(IForm1View& view, IWebBrowser& webBrowser1, IWebBrowser& webBrowser
       wb1_(webBrowser1),
       wb2_(webBrowser2),
       clock_(clock),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)),
+      saveLock_(settings_.registryStore) {}
 
 Form1::~Form1() {
     wb1_.SetEvents(nullptr);
@@ -154,11 +155,18 @@ void Form1::SaveCurrentDocument() {
     // nothing is archived and no folder made for it.
     lastError_.clear();
     if (wb1_.QueryStatusWB(OLECMDID_SAVEAS) != OLECMDF_SUPPORTED_ENABLED) {
-        Finish({SaveOutcome::Kind::kOnlineSaveFailed, "", "the page did not load"});
+        const std::string why = wb1_.LoadFailure();
+        Finish({SaveOutcome::Kind::kOnlineSaveFailed, "",
+                why.empty() ? "the page did not load" : why});
         return;
     }
     ownTitle_ = wb1_.Document()->LoadedTitle();
-    pageAddress_ = address;
+    pageAddress_ = StripUserInfo(address);
+    // held until the save that reads the save folder has ended
+    if (const std::string why = saveLock_.Acquire(std::chrono::seconds(120)); !why.empty()) {
+        Finish({SaveOutcome::Kind::kOnlineSaveFailed, "", why});
+        return;
+    }
     ARCRoot = ie_->SetIESavePTR(wb1_.Document(), address);
     Root = ie_->Root;
     Protocol = ie_->Protocol;
@@ -167,6 +175,7 @@ void Form1::SaveCurrentDocument() {
     Page = ie_->Page;
     if (ie_->Rejected()) {
         // not a web address, or one that cannot be archived: nothing saved
+        saveLock_.Release();
         OnlineSaveFailed = kFalse;
         if (Root.empty() && lastError_.empty())
             Finish({SaveOutcome::Kind::kNotWebAddress, "", ""});
@@ -177,6 +186,7 @@ void Form1::SaveCurrentDocument() {
 
     const std::string offline = PTRPath + "/" + Page + ".html";
     if (FileExists(offline) && Page.find('?') == std::string::npos && view_.cmdSaveEnabled()) {
+        saveLock_.Release();
         OfflineSaveFailed = kFalse;
         Finish({SaveOutcome::Kind::kAlreadyArchived, ResolveCase(offline), ""});
         return;
@@ -186,10 +196,19 @@ void Form1::SaveCurrentDocument() {
     if (wb1_.QueryStatusWB(OLECMDID_SAVEAS) == OLECMDF_SUPPORTED_ENABLED)
         wb1_.ExecWB(OLECMDID_SAVEAS, OLECMDEXECOPT_DODEFAULT);
     const IClock::TimePoint now = clock_.Now();
+    const SaveResult saved = wb1_.LastSave();
+    saveLock_.Release();
 
-    // Fresh: written less than 20 seconds from now, by the full date and time.
+    // Fresh: written less than 20 seconds from now, by the full date and time,
+    // and by this run's own save, whole, into the folder chosen for the page.
     const std::string online = PTRPath + "/" + Page + ".htm";
-    if (FileExists(online)) {
+    if (!saved.completed) {
+        OnlineSaved = kFalse;
+        if (!saved.failure.empty()) lastError_ = saved.failure;
+    } else if (ResolveCase(saved.path) != ResolveCase(online)) {
+        OnlineSaved = kFalse;
+        lastError_ = "the browser saved the page as " + saved.path + ", not as " + online;
+    } else if (FileExists(online)) {
         auto written = clock_.ModifiedTime(online);
         auto apart = written ? (now > *written ? now - *written : *written - now)
                              : IClock::TimePoint::duration::max();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SaveFolderLock.h"
 #include "platform/WebBrowser.h"
 #include "rewriter/cVORLAN.h"
 #include "shell/FormView.h"
@@ -97,6 +98,7 @@ class Form1 : public IWebBrowserEvents {
     std::unique_ptr<ArchiveCatalogue> catalogue_;
     std::string ownTitle_, pageAddress_;
     std::string lastError_;  // the message of this run's last failure
+    SaveFolderLock saveLock_;
     bool running_ = false;
     enum class Waiting { kNone, kAutomatic, kButton } waiting_ = Waiting::kNone;
 };

@@ -27,7 +27,10 @@ std::string cGSN::GetSiteName(std::string& URL) {
     SubFolder.clear();
     folders.clear();
     Page.clear();
-    URL = ToUpperAscii(URL);
+    // the fragment names a place in the page, never a page or a folder, and
+    // a user name or password is no part of the site
+    if (const std::size_t hash = URL.find('#'); hash != std::string::npos) URL.erase(hash);
+    URL = ToUpperAscii(StripUserInfo(URL));
 
     std::size_t n = 0;
     for (std::string_view prefix : kPrefixes) {

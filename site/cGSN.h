@@ -16,9 +16,10 @@ class cGSN {
     std::string folders;
     std::string Page;
 
-    // Upper-cases URL in place (ASCII only) and returns the site name, or the
-    // empty string when URL is no web address (no recognised prefix at its
-    // start, or nothing after the prefix).
+    // Upper-cases URL in place (ASCII only), without its fragment and any
+    // user name and password, and returns the site name, or the empty string
+    // when URL is no web address (no recognised prefix at its start, or
+    // nothing after the prefix).
     std::string GetSiteName(std::string& URL);
 };
 

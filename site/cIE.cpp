@@ -43,6 +43,13 @@ std::string cIE::SetIESavePTR(IHTMLDocument* hDoc, std::string& URL) {
     NetRoot = gsn_.NetRoot;
     ARCRoot = gsn_.Root.empty() ? siteFolder : archiveRoot_ + gsn_.NetRoot;
     Page = gsn_.Page;
+    if (gsn_.folders.find('?') != std::string::npos) {
+        // a query holding "/" names no folders: said once, nothing made
+        rejected_ = true;
+        PTRPath.clear();
+        if (SaveError) SaveError(kCgiMessage);
+        return ARCRoot;
+    }
     hDoc->put_title(Page);
     try {
         if (!IsFolder(siteFolder)) MakeArchiveFolders(siteFolder);
@@ -56,7 +63,13 @@ std::string cIE::SetIESavePTR(IHTMLDocument* hDoc, std::string& URL) {
         if (SaveError) SaveError(e.what());
         return ARCRoot;
     }
-    setPTR(PTRPath);
+    std::string why;
+    if (!setPTR(PTRPath, &why)) {
+        // a save now would land in the folder of the page before
+        rejected_ = true;
+        PTRPath.clear();
+        if (SaveError) SaveError("The save folder cannot be set: " + why);
+    }
     return ARCRoot;
 }
 
@@ -102,19 +115,24 @@ bool cIE::IsExternal(std::string& site, std::string& URL) {
     return a != b;
 }
 
-void cIE::setPTR(const std::string& savepath) {
+bool cIE::setPTR(const std::string& savepath, std::string* why) {
     reg_.ClassKey = HKEY_CURRENT_USER;
     reg_.SectionKey = kBrowserKey;
     reg_.ValueKey = "Save Directory";
     reg_.ValueType = REG_SZ;
     // written anew before every save: a lost last write does no harm
     reg_.Durable = false;
+    reg_.Plain = true;  // a path, never expanded
+    bool written = true;
     try {
         reg_.SetValue(savepath);
-    } catch (const RegistryError&) {
+    } catch (const RegistryError& e) {
         // the save folder keeps its previous value
+        written = false;
+        if (why) *why = e.what();
     }
     Yield();
+    return written;
 }
 
 void cIE::SetNewRegistry(const std::string& netRoot) {
@@ -123,6 +141,7 @@ void cIE::SetNewRegistry(const std::string& netRoot) {
     reg_.ValueKey = "Save Directory";
     reg_.ValueType = REG_SZ;
     reg_.Durable = true;
+    reg_.Plain = true;
     reg_.SetValue(netRoot);
 }
 

@@ -46,9 +46,10 @@ class cIE {
     // True when the two addresses belong to different sites; both come back
     // upper case.
     bool IsExternal(std::string& site, std::string& URL);
-    // Points the browser component's save folder at savepath; a failing
-    // write leaves the previous folder and is not reported.
-    void setPTR(const std::string& savepath);
+    // Points the browser component's save folder at savepath. A failing
+    // write leaves the previous folder, throws nothing and returns false,
+    // with why when asked.
+    bool setPTR(const std::string& savepath, std::string* why = nullptr);
     void SetNewRegistry(const std::string& NetRoot);
 
   private:

@@ -12,6 +12,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -93,16 +94,35 @@ bool VorlanPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool i
 }
 
 void VorlanPage::javaScriptAlert(const QUrl& origin, const QString& msg) {
-    if (!silent) QWebEnginePage::javaScriptAlert(origin, msg);
+    if (silent) return;
+    if (onDialog) return onDialog("alert", FromQ(msg));
+    QWebEnginePage::javaScriptAlert(origin, msg);
 }
 
 bool VorlanPage::javaScriptConfirm(const QUrl& origin, const QString& msg) {
-    return silent ? false : QWebEnginePage::javaScriptConfirm(origin, msg);
+    if (silent) return false;
+    if (onDialog) {
+        onDialog("confirm", FromQ(msg));
+        return false;
+    }
+    return QWebEnginePage::javaScriptConfirm(origin, msg);
 }
 
 bool VorlanPage::javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& def,
                                   QString* result) {
-    return silent ? false : QWebEnginePage::javaScriptPrompt(origin, msg, def, result);
+    if (silent) return false;
+    if (onDialog) {
+        onDialog("prompt", FromQ(msg));
+        if (result) result->clear();
+        return true;
+    }
+    return QWebEnginePage::javaScriptPrompt(origin, msg, def, result);
+}
+
+QStringList VorlanPage::chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                                    const QStringList& acceptedMimeTypes) {
+    if (silent || onDialog) return {};
+    return QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes);
 }
 
 QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std::string name,
@@ -118,6 +138,7 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         loading_ = true;
         loaded_ = false;
+        loadFailure_.clear();
     });
     connect(page_, &QWebEnginePage::loadProgress, this, [this](int p) {
         if (events_) events_->ProgressChange(p, 100);
@@ -126,11 +147,18 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
     // after loadFinished and alone knows an error page or the HTTP status.
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& i) {
         if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
-        const bool serverError =
-            i.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && i.errorCode() >= 500;
-        // a page that did not come, or a server error, is no page: nothing of it is saved
-        Finished(i.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !i.isErrorPage() &&
-                 !serverError);
+        const bool http = i.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+        const bool came = i.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                          !i.isErrorPage() && !(http && i.errorCode() >= 400);
+        // an error answer is no page: nothing of it is saved
+        std::string failure;
+        if (!came && http && i.errorCode() >= 400)
+            failure = "the server answered " + std::to_string(i.errorCode());
+        else if (!came)
+            failure = i.errorString().isEmpty()
+                          ? "the page did not load"
+                          : "the page did not load (" + FromQ(i.errorString()) + ")";
+        Finished(came, failure, !came && !(http && i.errorCode() < 500));
     });
     connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
         if (events_) events_->StatusTextChange(FromQ(url));
@@ -139,9 +167,10 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
 
 QtWebBrowser::~QtWebBrowser() = default;
 
-void QtWebBrowser::Finished(bool ok) {
+void QtWebBrowser::Finished(bool ok, const std::string& failure, bool unreachable) {
     loading_ = false;
     loaded_ = ok;
+    loadFailure_ = failure;
     // the engine names an untitled page by its address
     const QString t = page_->title();
     const bool untitled = t == page_->url().toString() ||
@@ -150,7 +179,7 @@ void QtWebBrowser::Finished(bool ok) {
     live_->reset(FromQ(t), untitled ? std::string() : FromQ(t));
     if (ok && !savedCopyDocument_) live_->AskStyleSheets();
     if (events_) events_->DocumentComplete(BrowserObject{name_}, LocationURL());
-    if (!ok && onLoadFailed)
+    if (unreachable && onLoadFailed)
         onLoadFailed(FromQ(page_->requestedUrl().toString(QUrl::FullyEncoded)));
 }
 
@@ -225,6 +254,7 @@ std::string QtWebBrowser::ReadSetting(const char* name, const std::string& fallb
 void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
     if (cmdID != OLECMDID_SAVEAS) return;
     const std::string name = live_->title().empty() ? FromQ(page_->title()) : live_->title();
+    lastSave_ = {};
     const std::optional<std::string> base = SaveBase(registryStore_, name);
     if (!base) return;
     const std::string path = *base + ".htm";
@@ -241,11 +271,30 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
     while (timer.elapsed() < 60000 && !(request && request->isFinished()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     disconnect(conn);
-    if (request && request->state() == QWebEngineDownloadRequest::DownloadCompleted) {
-        try {
-            ToCrLf(path);
-        } catch (const FileError&) {
-        }
+    if (!request) {
+        lastSave_.failure = "the browser did not start its save";
+        return;
+    }
+    lastSave_.path = FromQ(request->downloadDirectory() + "/" + request->downloadFileName());
+    if (request->state() != QWebEngineDownloadRequest::DownloadCompleted) {
+        lastSave_.failure =
+            request->isFinished()
+                ? "the browser's save failed (" + FromQ(request->interruptReasonString()) + ")"
+                : "the browser's save did not end within 60 s";
+        if (!request->isFinished()) request->cancel();
+        // a copy cut short is no copy
+        std::error_code ec;
+        std::filesystem::remove(lastSave_.path, ec);
+        std::filesystem::remove_all(*base + "_files", ec);
+        return;
+    }
+    try {
+        ToCrLf(lastSave_.path);
+        lastSave_.completed = true;
+    } catch (const FileError& e) {
+        lastSave_.failure = e.what();
+        std::error_code ec;
+        std::filesystem::remove(lastSave_.path, ec);
     }
 }
 

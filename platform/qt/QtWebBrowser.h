@@ -24,12 +24,18 @@ class VorlanPage : public QWebEnginePage {
   public:
     VorlanPage(QWebEngineProfile* profile, QtWebBrowser* owner);
     bool silent = false;
+    // With nobody to answer a script's dialog (a headless run): told what it
+    // said, and it is answered at once, OK for an alert, cancel for a
+    // confirmation, an empty answer for a prompt; no file is chosen.
+    std::function<void(const std::string& kind, const std::string& text)> onDialog;
 
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptAlert(const QUrl&, const QString&) override;
     bool javaScriptConfirm(const QUrl&, const QString&) override;
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                            const QStringList& acceptedMimeTypes) override;
 
   private:
     QtWebBrowser* owner_;
@@ -61,6 +67,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::int32_t QueryStatusWB(std::int32_t cmdID) override;
     void ExecWB(std::int32_t cmdID, std::int32_t cmdexecopt) override;
     std::string DefaultValue() const override { return name_; }
+    SaveResult LastSave() const override { return lastSave_; }
+    std::string LoadFailure() const override { return loadFailure_; }
 
     QWebEngineView* view() const { return view_; }
     bool IsLoading() const { return loading_; }
@@ -69,13 +77,18 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::function<void(const std::string& url)> onLoadFailed;
     // A start page for this run that the "Start Page" setting does not override.
     void SetStartPage(const std::string& address) { startPage_ = address; }
+    // See VorlanPage::onDialog.
+    void AnswerDialogs(std::function<void(const std::string&, const std::string&)> tell) {
+        page_->onDialog = std::move(tell);
+    }
 
     void RaiseBeforeNavigate(const QUrl& url, bool isMainFrame);
 
   private:
     class LiveDocument;
-    // A load has ended, ok when it brought a page.
-    void Finished(bool ok);
+    // A load has ended, ok when it brought a page; else failure says why, and
+    // unreachable when the site could not be reached or failed (a 5xx).
+    void Finished(bool ok, const std::string& failure, bool unreachable);
 
     std::string ReadSetting(const char* name, const std::string& fallback) const;
 
@@ -94,6 +107,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     // read while the engine opens the copy, wanted right after
     std::future<std::unique_ptr<cParsedDocument>> reading_;
     std::string startPage_;
+    SaveResult lastSave_;
+    std::string loadFailure_;
 };
 
 }  // namespace vorlan

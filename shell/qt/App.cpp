@@ -30,8 +30,7 @@ std::string Setting(const std::string& store, const char* name, const std::strin
 }  // namespace
 
 std::string ExpandHome(std::string path) {
-    const char* home = std::getenv("HOME");
-    if (!path.empty() && path[0] == '~' && home && *home) path = std::string(home) + path.substr(1);
+    if (!path.empty() && path[0] == '~') path = HomeFolder() + path.substr(1);
     // The engine saves a relative folder into its own download folder.
     if (!path.empty() && path[0] != '/') {
         std::error_code ec;
@@ -68,6 +67,29 @@ std::string ProxyHost(const std::string& proxy) {
     return FromQ(QUrl::fromUserInput(ToQ(proxy)).host());
 }
 
+std::string DataFolder() {
+    return UserDataPath("XDG_DATA_HOME", ".local/share", "");
+}
+
+std::string PrepareUserFolders() {
+    const std::string home = HomeFolder();
+    if (home.empty())
+        return "No home folder: set HOME to the folder the archive and settings belong in.";
+    ::setenv("HOME", home.c_str(), 1);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime || !IsFolder(runtime)) {
+        const std::string own = DataFolder() + "runtime";
+        try {
+            CreateFolders(own);
+        } catch (const FileError& e) {
+            return std::string("No runtime folder: ") + e.what();
+        }
+        ::chmod(own.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+    }
+    return {};
+}
+
 void PrepareEngineEnvironment(const std::string& proxy) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), ::geteuid() == 0, ProxyHost(proxy)));
@@ -94,6 +116,8 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     profile_ = options.offTheRecord ? new QWebEngineProfile() : new QWebEngineProfile("webvorlan");
     interceptor_ = std::make_unique<RequestInterceptor>(cache_.get(), settings_.archiveRoot);
     profile_->setUrlRequestInterceptor(interceptor_.get());
+    // what the engine downloads by itself stays in the program's own folder
+    profile_->setDownloadPath(ToQ(DataFolder() + "downloads"));
     profile_->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
 
     window_ = std::make_unique<MainWindow>(options.headless);

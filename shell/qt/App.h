@@ -98,6 +98,13 @@ class WebVorlanApp {
 // off only when running as root, where it cannot start.
 // proxy: the proxy setting of the run, whose host alone is resolved here.
 void PrepareEngineEnvironment(const std::string& proxy = "");
+// The home folder (from the system when HOME is unset) and a runtime folder
+// of the program's own when the session gives none, so that neither the
+// program nor the engine writes into the working or temporary folder.
+// Returns why not, or "".
+std::string PrepareUserFolders();
+// The program's data folder, ending with "/".
+std::string DataFolder();
 // The engine's command line flags: flags given plus the program's own.
 QByteArray EngineFlags(QByteArray flags, bool root, const std::string& proxyHost);
 std::string ProxyHost(const std::string& proxy);

@@ -201,6 +201,7 @@ void SettingsDialog::accept() {
             reg.ClassKey = HKEY_CURRENT_USER;
             reg.SectionKey = kSettingsKey;
             reg.ValueType = REG_SZ;
+            reg.Plain = true;
             for (const auto& [name, value] :
                  {std::pair<const char*, std::string>{"Home Address", home},
                   {"Archive Root", root},

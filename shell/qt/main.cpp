@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
             if (type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         });
+    if (const std::string why = vorlan::PrepareUserFolders(); !why.empty()) {
+        std::fprintf(stderr, "webvorlan: %s\n", why.c_str());
+        return 2;
+    }
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     QCoreApplication::setApplicationName("webvorlan");

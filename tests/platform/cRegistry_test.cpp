@@ -138,6 +138,19 @@ TEST_F(Registry, StoredTextTypeFollowsPercentRule) {
     }
 }
 
+TEST_F(Registry, PlainTextIsStoredAndReadAsItIs) {
+    ::setenv("VORLAN_TEST_DIR", "/elsewhere", 1);
+    At(HKEY_CURRENT_USER, "Software\\T", "p");
+    reg.Plain = true;
+    reg.SetValue(std::string("/arc/%VORLAN_TEST_DIR%/x"));
+    EXPECT_EQ(Raw("Software\\T", "p").first, REG_SZ);
+    EXPECT_EQ(reg.Value(), RegVariant(std::string("/arc/%VORLAN_TEST_DIR%/x")));
+    // an expandable value stored before is read unexpanded too
+    reg.Plain = false;
+    reg.SetValue(std::string("/arc/%VORLAN_TEST_DIR%/y"));
+    EXPECT_EQ(ReadUserText(store, "Software\\T", "p", ""), "/arc/%VORLAN_TEST_DIR%/y");
+}
+
 TEST_F(Registry, ExpandedTextReadsThroughEnvironment) {
     ::setenv("VORLAN_TEST_DIR", "/home/ann", 1);
     ::unsetenv("VORLAN_NOT_SET");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "platform/Module1.h"
@@ -208,9 +209,8 @@ TEST_F(Road, QueryInAFolderShowsMessageAndIsNotSaved) {
     EXPECT_EQ(view.messages, std::vector<std::string>{"Sorry. CGI queries are not processed."});
     EXPECT_EQ(view.status, " Online Document NOT Saved.");
     EXPECT_EQ(form.OnlineSaveFailed, kFalse);
-    EXPECT_TRUE(fs::is_directory(site + "/CGI"));
-    EXPECT_EQ(form.PTRPath, site + "/CGI/FIND?X=1");
-    EXPECT_FALSE(Exists(site + "/CGI/FIND?X=1"));
+    EXPECT_FALSE(Exists(site + "/CGI"));
+    EXPECT_EQ(form.PTRPath, "");
 }
 
 TEST_F(Road, StaleOnlineCopyIsNotSaved) {
@@ -228,6 +228,41 @@ TEST_F(Road, StaleOnlineCopyIsNotSaved) {
     fs::remove_all(site);
     wb1.Load("http://www.example.com/news/2004/story.html");
     EXPECT_EQ(view.status, " Offline Document Saved.");
+}
+
+TEST_F(Road, OnlyThisRunsOwnWholeSaveIntoThePagesFolderCounts) {
+    std::optional<SaveOutcome> outcome;
+    form.onOutcome = [&](const SaveOutcome& o) { outcome = o; };
+    const std::string story = "http://www.example.com/news/2004/story.html";
+    const std::string offline = site + "/NEWS/2004/STORY.html";
+    Enter(story);
+    wb1.Load(story);
+    ASSERT_TRUE(Exists(offline));
+
+    // a fresh online copy of an earlier save is there, and this save fails
+    fs::remove(offline);
+    wb1.saveFailure = "No space left on device";
+    wb1.Load(story);
+    EXPECT_EQ(view.status, " Online Document NOT Saved.");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->reason, "No space left on device");
+    EXPECT_FALSE(Exists(offline));
+
+    // another instance on the same store points the save folder elsewhere
+    wb1.saveFailure.clear();
+    wb1.beforeSave = [&] { cIE(root, store).setPTR(site); };
+    wb1.Load(story);
+    EXPECT_EQ(view.status, " Online Document NOT Saved.");
+    EXPECT_NE(outcome->reason.find("not as " + site + "/NEWS/2004/STORY.htm"), std::string::npos)
+        << outcome->reason;
+    EXPECT_FALSE(Exists(offline));
+
+    // and a load that failed names its reason
+    wb1.beforeSave = nullptr;
+    wb1.saveEnabled = false;
+    wb1.loadFailure = "the server answered 404";
+    wb1.Load(story);
+    EXPECT_EQ(outcome->reason, "the server answered 404");
 }
 
 TEST_F(Road, CopyVanishingBeforeTheRewrite) {
@@ -364,9 +399,9 @@ TEST_F(Road, HostileAddressesWriteNothingOutsideTheRoot) {
             EXPECT_EQ(view.status, " Offline Document Saved.");
         }
     }
-    // the only new entries lie below the archive root
+    // the only new entries lie below the archive root, or beside the settings
     for (const std::string& e : Tree(t.path())) {
-        if (!outside.count(e)) {
+        if (!outside.count(e) && e.rfind("cfg/", 0) != 0) {
             EXPECT_EQ(e.rfind("ARC/", 0), 0u) << e;
         }
     }

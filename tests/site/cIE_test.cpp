@@ -66,17 +66,29 @@ TEST_F(Locator, AddressWithoutFoldersAndQueries) {
     EXPECT_EQ(ie.Page, "FIND?X=1");
     EXPECT_TRUE(errors.empty());
 
-    std::string cgi = "http://www.example.com/cgi/find?x=1/2";
-    ie.SetIESavePTR(&doc, cgi);
-    EXPECT_EQ(errors, std::vector<std::string>{"Sorry. CGI queries are not processed."});
-    EXPECT_TRUE(fs::is_directory(root + "EXAMPLE.COM/CGI"));
-    EXPECT_EQ(ie.PTRPath, root + "EXAMPLE.COM/CGI/FIND?X=1");
-    EXPECT_EQ(SaveDirectory(), root + "EXAMPLE.COM/CGI/FIND?X=1");
+    const std::string before = SaveDirectory();
+    for (std::string cgi :
+         {"http://www.example.com/cgi/find?x=1/2", "http://www.example.com/find?x=1/2/3/4"}) {
+        SCOPED_TRACE(cgi);
+        errors.clear();
+        ie.SetIESavePTR(&doc, cgi);
+        // said once; no folder made, the save folder left alone
+        EXPECT_EQ(errors, std::vector<std::string>{"Sorry. CGI queries are not processed."});
+        EXPECT_TRUE(ie.Rejected());
+        EXPECT_EQ(ie.PTRPath, "");
+        EXPECT_FALSE(fs::exists(root + "EXAMPLE.COM/CGI"));
+        EXPECT_EQ(SaveDirectory(), before);
+    }
+}
 
-    errors.clear();
-    std::string deeper = "http://www.example.com/cgi/find?x=1/2/3/p.html";
-    ie.SetIESavePTR(&doc, deeper);
-    EXPECT_EQ(errors.size(), 3u);  // once for the "?" level and once for each below it
+TEST_F(Locator, FragmentAndCredentialsNameNoPlace) {
+    std::string url = "http://reader:s3cret@www.example.com/news/story.html#part/2/3";
+    ie.SetIESavePTR(&doc, url);
+    EXPECT_EQ(ie.PTRPath, root + "EXAMPLE.COM/NEWS");
+    EXPECT_EQ(ie.Page, "STORY");
+    EXPECT_EQ(url, "HTTP://WWW.EXAMPLE.COM/NEWS/STORY.HTML");
+    EXPECT_EQ(SaveDirectory(), root + "EXAMPLE.COM/NEWS");
+    EXPECT_EQ(test::Names(root), std::set<std::string>{"EXAMPLE.COM"});
 }
 
 TEST_F(Locator, IsExternal) {
@@ -104,12 +116,19 @@ TEST_F(Locator, SetNewRegistryWritesTheProgramsOwnValue) {
     EXPECT_EQ(ReadUserText(store, kBrowserKey, "Save Directory", "untouched"), "untouched");
 }
 
-TEST_F(Locator, FailingRegistryWriteIsSwallowed) {
+TEST_F(Locator, AFailingSaveFolderWriteStopsTheSave) {
     test::PutFile(t / "blocked", "a file, not a folder");
     cIE broken(root, t / "blocked/registry.sqlite3");
-    EXPECT_NO_THROW(broken.setPTR(root));
+    std::vector<std::string> said;
+    broken.SaveError = [&](const std::string& m) { said.push_back(m); };
+    EXPECT_FALSE(broken.setPTR(root));
     std::string url = "http://www.example.com/a.html";
     EXPECT_EQ(broken.SetIESavePTR(&doc, url), root + "EXAMPLE.COM");
+    // no save into the folder of the page before
+    EXPECT_TRUE(broken.Rejected());
+    EXPECT_EQ(broken.PTRPath, "");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("The save folder cannot be set: ", 0), 0u) << said[0];
 }
 
 TEST_F(Locator, UnwritableArchiveIsReportedAndLeavesTheSaveFolder) {

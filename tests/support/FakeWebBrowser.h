@@ -33,9 +33,12 @@ class FakeWebBrowser : public IWebBrowser {
     std::map<std::string, FakePage> site;  // by address
     std::vector<std::string> navigated;    // Navigate, Navigate2, GoHome, GoBack in order
     std::function<void()> duringSave;      // runs inside ExecWB, as the engine's yields allow
+    std::function<void()> beforeSave;      // runs inside ExecWB before the save reads its folder
     std::function<void(const std::string&)> onNavigate2;
     bool saveEnabled = true;
     int saves = 0;
+    std::string saveFailure;  // when set, the save fails so and writes nothing
+    std::string loadFailure;  // LoadFailure()
 
     // The notifications of one top-level load of url, as the engine raises them.
     void Load(const std::string& url,
@@ -86,6 +89,7 @@ class FakeWebBrowser : public IWebBrowser {
     void ExecWB(std::int32_t cmd, std::int32_t) override {
         if (cmd != OLECMDID_SAVEAS) return;
         ++saves;
+        if (beforeSave) beforeSave();
         Save();
         // the engine has taken the page; the window runs on while it writes
         if (duringSave) {
@@ -95,9 +99,14 @@ class FakeWebBrowser : public IWebBrowser {
         }
     }
     void Save() {
+        lastSave_ = {};
         const std::optional<std::string> where = SaveBase(store_, live_.Title);
         if (!where) return;  // the engine's save fails
         const std::string& base = *where;
+        if (!saveFailure.empty()) {
+            lastSave_.failure = saveFailure;
+            return;
+        }
         const FakePage& page = site[location_];
         std::string html = "<!DOCTYPE html>\r\n<!-- saved from url=(0040)" + location_ +
                            " -->\r\n<html><head><meta charset=\"utf-8\"><title>" + live_.Title +
@@ -108,8 +117,11 @@ class FakeWebBrowser : public IWebBrowser {
             for (auto& [file, bytes] : page.resources)
                 WriteTextFile(base + "_files/" + file, bytes);
         }
+        lastSave_ = {true, base + ".htm", ""};
     }
     std::string DefaultValue() const override { return name_; }
+    SaveResult LastSave() const override { return lastSave_; }
+    std::string LoadFailure() const override { return loadFailure; }
     IWebBrowserEvents* events() const { return events_; }
 
   private:
@@ -121,6 +133,7 @@ class FakeWebBrowser : public IWebBrowser {
     test::FakeDocument live_;
     std::string savedCopy_;
     std::unique_ptr<cParsedDocument> doc_;
+    SaveResult lastSave_;
 };
 
 }  // namespace vorlan::test

@@ -1,0 +1,241 @@
+// The real headless run against a hostile loopback server, one case per
+// row: each asserts the exit status, the line for every address asked, and
+// that nothing outside the archive and the program's own folders changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "tests/support/HostileServer.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TempDir.h"
+
+namespace vorlan {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::GetFile;
+using test::HostileServer;
+using test::RunResult;
+using test::Sandbox;
+
+const std::string kProgram = VORLAN_PROGRAM;
+const std::string kSite = "http://www.hostile.test";
+
+std::string Article(const std::string& words) {
+    return "<html><head><title>" + words + "</title></head><body><h1>" + words + "</h1><p>" +
+           words + " in its own words.</p></body></html>";
+}
+
+std::string Utf16Le(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// Every regular file under dir holding `needle`.
+std::vector<std::string> FilesHolding(const std::string& dir, const std::string& needle) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && GetFile(it->path()).find(needle) != std::string::npos)
+            out.push_back(it->path());
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> addresses;  // a path is on the hostile site
+    int exit;
+    std::vector<const char*> lines;  // per address, what follows "ADDRESS: "
+    std::function<void(const Sandbox&, const RunResult&)> check = nullptr;
+    std::vector<std::string> args = {};
+    std::vector<std::string> env = {};
+};
+
+void Serve(HostileServer& s) {
+    s.On("www.hostile.test/ok.html", HostileServer::Page(200, Article("Plain harbour story")));
+    s.On("www.hostile.test/missing.html", HostileServer::Page(404, Article("Nothing here")));
+    s.On("www.hostile.test/broken.html", HostileServer::Page(500, Article("Server fell over")));
+    s.On("www.hostile.test/down.html", HostileServer::Page(503, Article("Come back later")));
+    s.On("www.hostile.test/reset.html", HostileServer::Reset());
+    s.On("www.hostile.test/slow.html",
+         HostileServer::Trickle(Article("Slowly told story"), 6, 400ms));
+    s.On("www.hostile.test/away.html",
+         HostileServer::Redirect("http://www.other.test/theirs.html"));
+    s.On("www.other.test/theirs.html", HostileServer::Page(200, Article("Another site's page")));
+    s.On("www.hostile.test/tofile.html", HostileServer::Redirect("file:///etc/passwd"));
+    s.On("www.hostile.test/moved.html", HostileServer::Redirect(kSite + "/news/moved-here.html"));
+    s.On("www.hostile.test/news/moved-here.html",
+         HostileServer::Page(200, Article("Moved within the site")));
+    for (const char* kind : {"alert", "confirm", "prompt"})
+        s.On(std::string("www.hostile.test/") + kind + ".html",
+             HostileServer::Page(200, "<html><head><title>Asks</title><script>window." +
+                                          std::string(kind) + "('Hostile " + kind +
+                                          " text');</script></head><body><p>Dialog page " + kind +
+                                          "</p></body></html>"));
+    s.On("www.hostile.test/utf16.html",
+         HostileServer::Page(200, Utf16Le(Article("Sixteen bit story")), "text/html"));
+    s.On("www.hostile.test/binary.html", HostileServer::Page(200,
+                                                             std::string("\x7f"
+                                                                         "ELF\x02\x01\x01\0\0\0",
+                                                                         10) +
+                                                                 std::string(4000, '\x01'),
+                                                             "application/octet-stream"));
+    s.On("www.hostile.test/find?x=1/2/3/4", HostileServer::Page(200, Article("Query page")));
+    s.On("www.hostile.test/story.html", HostileServer::Page(200, Article("Lower case story")));
+    s.On("www.hostile.test/Story.html", HostileServer::Page(200, Article("Mixed case story")));
+    s.On("www.hostile.test/STORY.html", HostileServer::Page(200, Article("Upper case story")));
+    s.On("www.hostile.test/secret.html", HostileServer::Page(200, Article("Behind a login")));
+}
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"APageIsSaved",
+         {"/ok.html"},
+         0,
+         {"saved .*/ARC/HOSTILE.TEST/OK\\.html"},
+         [](const Sandbox& box, const RunResult&) {
+             EXPECT_NE(GetFile(box.archive() + "HOSTILE.TEST/OK.html").find("Plain harbour"),
+                       std::string::npos);
+         }},
+        {"ErrorAnswersAreNoPages",
+         {"/missing.html", "/broken.html", "/down.html"},
+         1,
+         {"not saved: .*404.*", "not saved: .*500.*", "not saved: .*503.*"},
+         [](const Sandbox& box, const RunResult&) {
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/MISSING.htm"));
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/BROKEN.html"));
+         }},
+        {"AResetOrBinaryAnswerFailsAtOnce",
+         {"/reset.html", "/binary.html"},
+         1,
+         {"not saved: .*", "not saved: .*"}},
+        {"ATricklingPageIsSavedWhole",
+         {"/slow.html"},
+         0,
+         {"saved .*SLOW\\.html"},
+         [](const Sandbox& box, const RunResult&) {
+             EXPECT_NE(GetFile(box.archive() + "HOSTILE.TEST/SLOW.html").find("in its own words"),
+                       std::string::npos);
+         }},
+        {"RedirectsAreReportedForTheAddressAsked",
+         {"/away.html", "/tofile.html", "/moved.html"},
+         1,
+         {"not saved: .*www\\.other\\.test.*", "not saved: .*", "saved .*NEWS/MOVED-HERE\\.html"}},
+        {"ScriptDialogsAreAnsweredAndPrinted",
+         {"/alert.html", "/confirm.html", "/prompt.html"},
+         0,
+         {"saved .*ALERT\\.html", "saved .*CONFIRM\\.html", "saved .*PROMPT\\.html"},
+         [](const Sandbox&, const RunResult& r) {
+             for (const char* t :
+                  {"Hostile alert text", "Hostile confirm text", "Hostile prompt text"})
+                 EXPECT_NE(r.err.find(t), std::string::npos) << t << " in " << r.err;
+         }},
+        {"AJavascriptAddressIsNoPage",
+         {"javascript:alert('x')"},
+         1,
+         {"not saved: not a web address"}},
+        {"ASixteenBitPageIsSavedReadable",
+         {"/utf16.html"},
+         0,
+         {"saved .*UTF16\\.html"},
+         [](const Sandbox& box, const RunResult&) {
+             const std::string copy = GetFile(box.archive() + "HOSTILE.TEST/UTF16.html");
+             EXPECT_NE(copy.find("Sixteen bit story in its own words"), std::string::npos);
+             EXPECT_NE(copy.find("<BASE"), std::string::npos) << copy.substr(0, 400);
+         }},
+        {"AnAddressTheEngineRefusesSavesNothingElse",
+         {"/bad%00name.html"},
+         1,
+         {"not saved: .*"},
+         [](const Sandbox& box, const RunResult&) {
+             EXPECT_TRUE(FilesHolding(box.archive(), "Plain harbour").empty());
+         }},
+        {"AQueryInAFolderMakesNoFolder",
+         {"/find?x=1/2/3/4"},
+         1,
+         {"not saved: Sorry. CGI queries are not processed."},
+         [](const Sandbox& box, const RunResult&) {
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/FIND?X=1"));
+             EXPECT_EQ(FilesHolding(box.archive(), "Query page").size(), 0u);
+         }},
+        {"CredentialsNeverReachTheDisk",
+         {"http://reader:s3cr3tword@www.hostile.test/secret.html"},
+         0,
+         {"saved .*/ARC/HOSTILE.TEST/SECRET\\.html"},
+         [](const Sandbox& box, const RunResult& r) {
+             EXPECT_EQ(FilesHolding(box.root(), "s3cr3tword"), std::vector<std::string>{});
+             EXPECT_EQ(r.out.find("s3cr3tword"), std::string::npos) << r.out;
+         }},
+        {"AFragmentNamesNoFolder",
+         {"/ok.html#a/b/c"},
+         0,
+         {"saved .*/ARC/HOSTILE.TEST/OK\\.html"},
+         [](const Sandbox& box, const RunResult&) {
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/OK.HTML#A"));
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/A"));
+         }},
+        {"OneArchiveNameTwoAddresses",
+         {"/Story.html", "/STORY.html"},
+         0,
+         {"saved .*/STORY\\.html", "already archived .*/STORY\\.html"}},
+    };
+    return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Hostile : public testing::TestWithParam<Case> {};
+
+TEST_P(Hostile, Run) {
+    const Case& c = GetParam();
+    HostileServer server;
+    Serve(server);
+    Sandbox box;
+    std::vector<std::string> args = {"--archive", "--proxy",
+                                     "http://127.0.0.1:" + std::to_string(server.port())};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> asked;
+    for (const std::string& a : c.addresses) asked.push_back(a[0] == '/' ? kSite + a : a);
+    args.insert(args.end(), asked.begin(), asked.end());
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+
+    const auto before = box.Snapshot();
+    const auto t0 = std::chrono::steady_clock::now();
+    const RunResult r = box.Run(kProgram, args, env, 150);
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    SCOPED_TRACE("output:\n" + r.out + "\nerrors:\n" + r.err.substr(0, 4000) + "\n(" +
+                 std::to_string(seconds) + " s)");
+    EXPECT_EQ(r.status, c.exit);
+    ASSERT_EQ(asked.size(), c.lines.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        std::string line;
+        for (std::size_t at = 0; at < r.out.size();) {
+            const std::size_t end = r.out.find('\n', at);
+            const std::string l = r.out.substr(at, end - at);
+            if (l.rfind(asked[i] + ": ", 0) == 0) line = l.substr(asked[i].size() + 2);
+            at = end == std::string::npos ? r.out.size() : end + 1;
+        }
+        EXPECT_TRUE(std::regex_match(line, std::regex(c.lines[i])))
+            << asked[i] << ": '" << line << "' is not '" << c.lines[i] << "'";
+    }
+    EXPECT_EQ(test::ChangedOutside(box, before, box.Snapshot()), std::set<std::string>{});
+    if (c.check) c.check(box, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Hostile, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace vorlan

@@ -1,0 +1,156 @@
+// A web server and proxy on 127.0.0.1 that answers each path as its table
+// says, down to the bytes on the socket: status codes, resets, bodies that
+// trickle, redirects anywhere, pages in any encoding.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorlan::test {
+
+class HostileServer {
+  public:
+    // host and path of the request (absolute in proxy form); answers on fd
+    using Answer = std::function<void(int fd, const std::string& host, const std::string& path)>;
+
+    HostileServer() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 64);
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Accept(); });
+    }
+    ~HostileServer() {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        ::close(listen_);
+        thread_.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::thread& t : connections_) t.join();
+    }
+    int port() const { return port_; }
+    // "host/path" (the host as the request names it, without a port)
+    void On(const std::string& hostAndPath, Answer answer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answers_[hostAndPath] = std::move(answer);
+    }
+    std::vector<std::string> requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+    static void Send(int fd, const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    static std::string Head(int status, const std::string& type, std::size_t length,
+                            const std::string& extra = "") {
+        return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
+               "\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra +
+               "Connection: close\r\n\r\n";
+    }
+    static Answer Page(int status, const std::string& body,
+                       const std::string& type = "text/html; charset=utf-8",
+                       const std::string& extra = "") {
+        return [=](int fd, const std::string&, const std::string&) {
+            Send(fd, Head(status, type, body.size(), extra) + body);
+        };
+    }
+    static Answer Redirect(const std::string& to) {
+        return Page(302, "", "text/html", "Location: " + to + "\r\n");
+    }
+    // The connection dropped at once with a reset, no answer.
+    static Answer Reset() {
+        return [](int fd, const std::string&, const std::string&) {
+            linger l{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        };
+    }
+    // The body in `pieces` pieces, `gap` apart.
+    static Answer Trickle(const std::string& body, int pieces, std::chrono::milliseconds gap) {
+        return [=](int fd, const std::string&, const std::string&) {
+            Send(fd, Head(200, "text/html; charset=utf-8", body.size()));
+            const std::size_t step = (body.size() + pieces - 1) / pieces;
+            for (std::size_t at = 0; at < body.size(); at += step) {
+                std::this_thread::sleep_for(gap);
+                Send(fd, body.substr(at, step));
+            }
+        };
+    }
+
+  private:
+    void Accept() {
+        while (!stop_) {
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            connections_.emplace_back([this, fd] { Serve(fd); });
+        }
+    }
+    void Serve(int fd) {
+        timeval tv{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string head;
+        char buf[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            head.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::size_t sp = head.find(' '), sp2 = head.find(' ', sp + 1);
+        std::string target = sp2 == std::string::npos ? "" : head.substr(sp + 1, sp2 - sp - 1);
+        std::string host, path = target;
+        if (target.rfind("http://", 0) == 0) {
+            const std::size_t slash = target.find('/', 7);
+            host = target.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
+            path = slash == std::string::npos ? "/" : target.substr(slash);
+        } else if (const std::size_t h = head.find("\r\nHost: "); h != std::string::npos) {
+            host = head.substr(h + 8, head.find("\r\n", h + 8) - h - 8);
+        }
+        if (const std::size_t colon = host.find(':'); colon != std::string::npos) host.erase(colon);
+        if (const std::size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+        Answer answer;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(host + path);
+            if (auto it = answers_.find(host + path); it != answers_.end()) answer = it->second;
+        }
+        if (answer)
+            answer(fd, host, path);
+        else
+            Send(fd, Head(404, "text/plain", 9) + "not found");
+        ::close(fd);
+    }
+
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::thread> connections_;
+    std::map<std::string, Answer> answers_;
+    std::vector<std::string> requests_;
+};
+
+}  // namespace vorlan::test
