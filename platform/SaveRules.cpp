@@ -1,5 +1,9 @@
 #include "platform/SaveRules.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
 #include "platform/Module1.h"
 #include "platform/cRegistry.h"
 
@@ -24,11 +28,64 @@ std::string CrLfText(const std::string& text) {
     return out;
 }
 
+std::string AsUtf8(const std::string& text) {
+    const bool little = text.compare(0, 2, "\xFF\xFE") == 0;
+    if (!little && text.compare(0, 2, "\xFE\xFF") != 0) return text;
+    auto unit = [&](std::size_t i) -> std::uint32_t {
+        const auto a = static_cast<unsigned char>(text[i]),
+                   b = static_cast<unsigned char>(text[i + 1]);
+        return little ? (b << 8 | a) : (a << 8 | b);
+    };
+    std::string out = "\xEF\xBB\xBF";
+    out.reserve(text.size());
+    for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+        std::uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < text.size() && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;  // half a pair
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | cp >> 18);
+            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string WithoutSavedUserInfo(const std::string& text) {
+    static constexpr std::string_view kMark = "<!-- saved from url=(";
+    const std::size_t at = text.find(kMark);
+    if (at == std::string::npos || at > 1024) return text;
+    const std::size_t open = at + kMark.size(), close = text.find(')', open);
+    const std::size_t end = close == std::string::npos ? close : text.find(" -->", close);
+    if (end == std::string::npos || end - close > 8192) return text;
+    const std::string address = text.substr(close + 1, end - close - 1);
+    const std::string plain = StripUserInfo(address);
+    if (plain == address) return text;
+    char length[16];
+    std::snprintf(length, sizeof length, "%04zu", plain.size());
+    return text.substr(0, open) + length + ")" + plain + text.substr(end);
+}
+
 void ToCrLf(const std::string& path) {
     std::string text;
     ReadTextFile(path, text);
-    const std::string out = CrLfText(text);
-    if (out.size() != text.size()) WriteTextFile(path, out);
+    const std::string out = CrLfText(WithoutSavedUserInfo(AsUtf8(text)));
+    if (out != text) WriteTextFile(path, out);
 }
 
 }  // namespace vorlan

@@ -17,7 +17,14 @@ std::optional<std::string> SaveBase(const std::string& registryStore, const std:
 
 // Every lone "\n" made "\r\n", as the browser component writes a page.
 std::string CrLfText(const std::string& text);
-// The same on a file, rewritten only when it changes. Throws FileError.
+// A page the engine saved in UTF-16 (it starts with a byte order mark) in
+// UTF-8 with its mark, as the rest of the archive reads pages; any other
+// text as it is.
+std::string AsUtf8(const std::string& text);
+// The address in the saved copy's "<!-- saved from url=(NNNN)... -->"
+// without a user name or password, its length made to match.
+std::string WithoutSavedUserInfo(const std::string& text);
+// All three on a saved copy, rewritten only when it changes. Throws FileError.
 void ToCrLf(const std::string& path);
 
 }  // namespace vorlan

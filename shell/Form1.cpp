@@ -154,6 +154,7 @@ void Form1::SaveCurrentDocument() {
     // A page that failed to load (no network, a server error) is no page:
     // nothing is archived and no folder made for it.
     lastError_.clear();
+    pageAddress_ = StripUserInfo(address);
     if (wb1_.QueryStatusWB(OLECMDID_SAVEAS) != OLECMDF_SUPPORTED_ENABLED) {
         const std::string why = wb1_.LoadFailure();
         Finish({SaveOutcome::Kind::kOnlineSaveFailed, "",
@@ -161,7 +162,6 @@ void Form1::SaveCurrentDocument() {
         return;
     }
     ownTitle_ = wb1_.Document()->LoadedTitle();
-    pageAddress_ = StripUserInfo(address);
     // held until the save that reads the save folder has ended
     if (const std::string why = saveLock_.Acquire(std::chrono::seconds(120)); !why.empty()) {
         Finish({SaveOutcome::Kind::kOnlineSaveFailed, "", why});
@@ -254,8 +254,9 @@ void Form1::RunOfflineStage() {
     }
 }
 
-void Form1::Finish(const SaveOutcome& outcome) {
+void Form1::Finish(SaveOutcome outcome) {
     SetStatus(StatusText(outcome));
+    outcome.address = pageAddress_;
     if (onOutcome) onOutcome(outcome);
 }
 

@@ -85,7 +85,7 @@ class Form1 : public IWebBrowserEvents {
     void RunOfflineStage();
     void SetStatus(const std::string& text) { view_.setLblStatus(text); }
     void RecordInCatalogue();
-    void Finish(const SaveOutcome& outcome);
+    void Finish(SaveOutcome outcome);
 
     IForm1View& view_;
     IWebBrowser& wb1_;

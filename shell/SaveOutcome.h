@@ -18,6 +18,7 @@ struct SaveOutcome {
     Kind kind = Kind::kOnlineSaveFailed;
     std::string path;
     std::string reason;
+    std::string address = {};  // the page's own, as the window archives it
 
     bool Archived() const { return kind == Kind::kSaved || kind == Kind::kAlreadyArchived; }
 };

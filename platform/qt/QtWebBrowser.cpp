@@ -137,6 +137,8 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
     live_ = std::make_unique<LiveDocument>(page_);
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         loading_ = true;
+        ++loadsStarted_;
+        asked_ = {};
         loaded_ = false;
         loadFailure_.clear();
     });
@@ -191,7 +193,13 @@ void QtWebBrowser::RaiseBeforeNavigate(const QUrl& url, bool isMainFrame) {
 
 void QtWebBrowser::Navigate(const std::string& URL) {
     // as a browser opens a typed address: www.example.com/ is http
+    asked_ = std::chrono::steady_clock::now();
     view_->load(QUrl::fromUserInput(ToQ(URL)));
+}
+
+bool QtWebBrowser::IsLoading() const {
+    return loading_ || (asked_ != std::chrono::steady_clock::time_point{} &&
+                        std::chrono::steady_clock::now() - asked_ < kLoadBeginsWithin);
 }
 
 void QtWebBrowser::Navigate2(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWebEnginePage>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -45,6 +46,9 @@ class VorlanPage : public QWebEnginePage {
 // opens each saved copy, whose document is read from the saved file.
 enum class BrowserRole { kMain, kSavedCopy };
 
+// A load the engine takes begins within this time of being asked for.
+constexpr std::chrono::milliseconds kLoadBeginsWithin{3000};
+
 class QtWebBrowser : public QObject, public IWebBrowser {
     Q_OBJECT
   public:
@@ -71,7 +75,11 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::string LoadFailure() const override { return loadFailure_; }
 
     QWebEngineView* view() const { return view_; }
-    bool IsLoading() const { return loading_; }
+    // A load under way, or asked for a moment ago and not begun yet (the
+    // engine says nothing of an address it refuses).
+    bool IsLoading() const;
+    // How many loads of this browser have begun so far.
+    int loadsStarted() const { return loadsStarted_; }
     // A page that could not be loaded (no network, name not resolved, proxy
     // down, a 5xx answer): called with the address asked for.
     std::function<void(const std::string& url)> onLoadFailed;
@@ -100,6 +108,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     bool savedCopyDocument_;  // the hidden browser's role
     IWebBrowserEvents* events_ = nullptr;
     bool loading_ = false;
+    int loadsStarted_ = 0;
+    std::chrono::steady_clock::time_point asked_{};  // the last Navigate
     bool loaded_ = false;
     std::unique_ptr<LiveDocument> live_;
     std::string savedCopyPath_;

@@ -12,6 +12,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -158,6 +159,10 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     };
     window_->onSettings = [this] { Settings()->exec(); };
     browser1_->onLoadFailed = [this](const std::string& url) { OfflineFallback(url); };
+    if (options.headless)  // nobody to answer a page's dialog: told, and answered at once
+        browser1_->AnswerDialogs([](const std::string& kind, const std::string& text) {
+            std::fprintf(stderr, "Web Vorlan: the page's %s: %s\n", kind.c_str(), text.c_str());
+        });
 }
 
 std::string WebVorlanApp::ReadOffline() {
@@ -292,9 +297,21 @@ std::string WebVorlanApp::ArchiveOne(const std::string& url, int timeoutMs, bool
         return StatusText(*lastOutcome_);
     }
     const int before = messages_;
+    const int started = browser1_->loadsStarted();
     window_->setTxtURL(url);
     form_->txtURL_KeyPress(13);
-    WaitFor([this] { return lastOutcome_ && !form_->Saving(); }, timeoutMs);
+    WaitFor(
+        [this, started] {
+            return (lastOutcome_ && !form_->Saving()) ||
+                   (!browser1_->IsLoading() && browser1_->loadsStarted() == started);
+        },
+        timeoutMs);
+    if (!lastOutcome_ && browser1_->loadsStarted() == started) {
+        // nothing began: no page of it may be archived in its place
+        form_->ArchiveArmed = kFalse;
+        lastOutcome_ = SaveOutcome{SaveOutcome::Kind::kOnlineSaveFailed, "",
+                                   "the browser refused the address"};
+    }
     interceptor_->Flush();
     if (messageShown) *messageShown = messages_ != before;
     return lastOutcome_ ? StatusText(*lastOutcome_) : std::string();

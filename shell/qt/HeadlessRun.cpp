@@ -2,9 +2,35 @@
 
 #include <cstdio>
 #include <deque>
-#include <set>
+#include <map>
+
+#include "platform/TextPieces.h"
+#include "site/cGSN.h"
 
 namespace vorlan {
+
+namespace {
+
+std::string SiteOf(std::string address) {
+    return cGSN().GetSiteName(address);
+}
+
+}  // namespace
+
+std::string ReportLine(const std::string& asked, const std::optional<SaveOutcome>& outcome,
+                       bool* archived) {
+    *archived = false;
+    if (!outcome) return "not saved: no answer in 90 s";
+    // a page of another site is no copy of the address asked for
+    if (outcome->Archived() && !outcome->address.empty() &&
+        SiteOf(outcome->address) != SiteOf(asked))
+        return "not saved: it led to " + outcome->address + ", a page of another site (" +
+               (outcome->kind == SaveOutcome::Kind::kSaved ? "archived as "
+                                                           : "archived before as ") +
+               outcome->path + ")";
+    *archived = outcome->Archived();
+    return OutcomeLine(*outcome);
+}
 
 int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options) {
     program.window().onStatus = [prev = program.window().onStatus,
@@ -15,22 +41,30 @@ int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options) {
         std::fflush(stdout);
     };
     program.Start();
-    std::deque<std::string> queue(options.addresses.begin(), options.addresses.end());
-    std::set<std::string> done;
+    // each address with whether the command line asked for it
+    std::deque<std::pair<std::string, bool>> queue;
+    for (const std::string& a : options.addresses) queue.emplace_back(a, true);
+    std::map<std::string, std::string> done;  // address -> its line
     bool allSaved = true, first = true;
     while (!queue.empty()) {
-        const std::string url = queue.front();
+        const auto [url, asked] = queue.front();
         queue.pop_front();
-        if (!done.insert(url).second) continue;
+        // no user name or password is ever shown
+        const std::string shown = StripUserInfo(url);
+        if (auto it = done.find(url); it != done.end()) {
+            if (asked) std::printf("%s: %s\n", shown.c_str(), it->second.c_str());
+            continue;
+        }
         program.ArchiveOne(url, 90000, nullptr);
-        const auto& outcome = program.lastOutcome();
-        if (!outcome || !outcome->Archived()) allSaved = false;
-        std::printf("%s: %s\n", url.c_str(),
-                    outcome ? OutcomeLine(*outcome).c_str() : "not saved: no answer in 90 s");
+        bool archived = false;
+        const std::string line = ReportLine(url, program.lastOutcome(), &archived);
+        allSaved = allSaved && archived;
+        done[url] = line;
+        std::printf("%s: %s\n", shown.c_str(), line.c_str());
         std::fflush(stdout);
         if (options.follow && first)
             for (const std::string& link : program.form().PageLinks)
-                if (!link.empty()) queue.push_back(link);
+                if (!link.empty()) queue.emplace_back(link, false);
         first = false;
     }
     std::printf("archive: %s\n", program.settings().archiveRoot.c_str());

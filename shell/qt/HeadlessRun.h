@@ -3,6 +3,7 @@
 // links to.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,10 @@ struct HeadlessOptions {
 // verbose), then "archive: ROOT"; returns the exit status: 0 when every page was saved or already
 // archived, else 1.
 int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options);
+
+// The line for one address asked; archived tells whether it counts as
+// archived (a page of another site it led to does not).
+std::string ReportLine(const std::string& asked, const std::optional<SaveOutcome>& outcome,
+                       bool* archived);
 
 }  // namespace vorlan

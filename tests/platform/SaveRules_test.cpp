@@ -41,6 +41,30 @@ TEST(SaveRules, WhereTheSaveLands) {
     EXPECT_FALSE(test::Exists(t / "ARC/SITE/CGI"));
 }
 
+TEST(SaveRules, SixteenBitPagesAndSavedUserInfo) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"\xFF\xFE<\0p\0>\0\xE9\0\x3D\xD8\x00\xDE"s, "\xEF\xBB\xBF<p>\xC3\xA9\xF0\x9F\x98\x80"},
+        {"\xFE\xFF\0<\0a\x30\x42"s, "\xEF\xBB\xBF<a\xE3\x81\x82"},
+        {"\xFF\xFE\x00\xD8x\0"s, "\xEF\xBB\xBF\xEF\xBF\xBDx"},  // half a pair
+        {"plain \xFF\xFE inside", "plain \xFF\xFE inside"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AsUtf8(c.in), c.out);
+
+    EXPECT_EQ(
+        WithoutSavedUserInfo("<!-- saved from url=(0033)http://u:pw@www.example.com/a -->\r\n<p>"),
+        "<!-- saved from url=(0024)http://www.example.com/a -->\r\n<p>");
+    const std::string plain = "<!-- saved from url=(0024)http://www.example.com/a -->";
+    EXPECT_EQ(WithoutSavedUserInfo(plain), plain);
+
+    test::TempDir t;
+    test::PutFile(t / "p.htm", "\xFF\xFE\n\0<\0"s);
+    ToCrLf(t / "p.htm");
+    EXPECT_EQ(test::GetFile(t / "p.htm"), "\xEF\xBB\xBF\r\n<");
+}
+
 TEST(SaveRules, LineEndsAsTheComponentWritesThem) {
     struct Case {
         const char *in, *out;

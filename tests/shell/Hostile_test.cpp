@@ -152,17 +152,27 @@ const std::vector<Case>& Cases() {
              EXPECT_NE(copy.find("<BASE"), std::string::npos) << copy.substr(0, 400);
          }},
         {"AnAddressTheEngineRefusesSavesNothingElse",
-         {"/bad%00name.html"},
+         {"/bad%00name.html", "/ok.html", "/bad%00name.html"},
          1,
-         {"not saved: .*"},
+         {"not saved: the browser refused the address", "saved .*OK\\.html",
+          "not saved: the browser refused the address"},
          [](const Sandbox& box, const RunResult&) {
-             EXPECT_TRUE(FilesHolding(box.archive(), "Plain harbour").empty());
-         }},
+             std::vector<std::string> copies;
+             for (const std::string& f : FilesHolding(box.archive(), "Plain harbour"))
+                 if (f.size() > 5 && f.compare(f.size() - 5, 5, ".html") == 0) copies.push_back(f);
+             EXPECT_EQ(copies, std::vector<std::string>{box.archive() + "HOSTILE.TEST/OK.html"});
+         },
+         {"--home", kSite + "/ok.html"}},
         {"AQueryInAFolderMakesNoFolder",
          {"/find?x=1/2/3/4"},
          1,
          {"not saved: Sorry. CGI queries are not processed."},
-         [](const Sandbox& box, const RunResult&) {
+         [](const Sandbox& box, const RunResult& r) {
+             std::size_t said = 0;
+             for (std::size_t at = r.err.find("CGI queries"); at != std::string::npos;
+                  at = r.err.find("CGI queries", at + 1))
+                 ++said;
+             EXPECT_EQ(said, 1u);
              EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/FIND?X=1"));
              EXPECT_EQ(FilesHolding(box.archive(), "Query page").size(), 0u);
          }},
@@ -206,6 +216,12 @@ TEST_P(Hostile, Run) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::vector<std::string> asked;
     for (const std::string& a : c.addresses) asked.push_back(a[0] == '/' ? kSite + a : a);
+    // the lines name each address without a user name or password
+    std::vector<std::string> shown;
+    for (const std::string& a : asked) {
+        const std::size_t at = a.find('@'), scheme = a.find("://");
+        shown.push_back(at == std::string::npos ? a : a.substr(0, scheme + 3) + a.substr(at + 1));
+    }
     args.insert(args.end(), asked.begin(), asked.end());
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
     env.insert(env.end(), c.env.begin(), c.env.end());
@@ -224,7 +240,7 @@ TEST_P(Hostile, Run) {
         for (std::size_t at = 0; at < r.out.size();) {
             const std::size_t end = r.out.find('\n', at);
             const std::string l = r.out.substr(at, end - at);
-            if (l.rfind(asked[i] + ": ", 0) == 0) line = l.substr(asked[i].size() + 2);
+            if (l.rfind(shown[i] + ": ", 0) == 0) line = l.substr(shown[i].size() + 2);
             at = end == std::string::npos ? r.out.size() : end + 1;
         }
         EXPECT_TRUE(std::regex_match(line, std::regex(c.lines[i])))
