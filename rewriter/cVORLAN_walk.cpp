@@ -24,10 +24,12 @@ std::string LastPiece(const std::string& path) {
     return p.substr(p.rfind('/') == npos ? 0 : p.rfind('/') + 1);
 }
 
+// The folder p is taken for: absolute, and in the letter case the resolver
+// will write it in, so that "copy" and "COPY" are one folder as they will be.
 std::string Absolute(const std::string& p) {
     std::error_code ec;
     auto c = std::filesystem::weakly_canonical(std::filesystem::absolute(p), ec);
-    return WithoutTrailingSeparators(ec ? p : c.string());
+    return WithoutTrailingSeparators(ResolveCase(ec ? p : c.string()));
 }
 
 }  // namespace

@@ -62,9 +62,13 @@ int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options) {
         done[url] = line;
         std::printf("%s: %s\n", shown.c_str(), line.c_str());
         std::fflush(stdout);
-        if (options.follow && first)
+        if (options.follow && first) {
+            // the start page's own site, exactly: no site whose name holds it
+            const auto& o = program.lastOutcome();
+            const std::string site = SiteOf(o && !o->address.empty() ? o->address : url);
             for (const std::string& link : program.form().PageLinks)
-                if (!link.empty()) queue.emplace_back(link, false);
+                if (!link.empty() && SiteOf(link) == site) queue.emplace_back(link, false);
+        }
         first = false;
     }
     std::printf("archive: %s\n", program.settings().archiveRoot.c_str());

@@ -107,6 +107,17 @@ TEST_F(Walker, RefusesTargetInsideTheTreeBeforeCopying) {
     }
     EXPECT_FALSE(Exists(site + "/BACKUP"));
     EXPECT_THROW(r.FolderParseNCopy(site, site, site, site), FileError);
+    // the same folders in another letter case, as the copy would write them
+    std::string lower = site;
+    const std::size_t last = lower.rfind('/');
+    for (std::size_t i = last; i < lower.size(); ++i) lower[i] = LowerAscii(lower[i]);
+    const std::string before = GetFile(site + "/NEWS/STORY.html");
+    for (const std::string& target : {lower, lower + "/backup/example.com", site + "/news"}) {
+        SCOPED_TRACE(target);
+        EXPECT_THROW(r.FolderParseNCopy(site, site, target, target), FileError);
+    }
+    EXPECT_FALSE(Exists(site + "/BACKUP"));
+    EXPECT_EQ(GetFile(site + "/NEWS/STORY.html"), before);
 }
 
 TEST_F(Walker, FolderLinkLoopDoesNotHang) {

@@ -54,7 +54,7 @@ struct Case {
     std::vector<std::string> addresses;  // a path is on the hostile site
     int exit;
     std::vector<const char*> lines;  // per address, what follows "ADDRESS: "
-    std::function<void(const Sandbox&, const RunResult&)> check = nullptr;
+    std::function<void(const Sandbox&, const RunResult&, HostileServer&)> check = nullptr;
     std::vector<std::string> args = {};
     std::vector<std::string> env = {};
 };
@@ -93,6 +93,13 @@ void Serve(HostileServer& s) {
     s.On("www.hostile.test/Story.html", HostileServer::Page(200, Article("Mixed case story")));
     s.On("www.hostile.test/STORY.html", HostileServer::Page(200, Article("Upper case story")));
     s.On("www.hostile.test/secret.html", HostileServer::Page(200, Article("Behind a login")));
+    s.On("www.hostile.test/links.html",
+         HostileServer::Page(200,
+                             "<html><head><title>Links</title></head><body>"
+                             "<a href=\"http://www.nothostile.test/a.html\">a</a>"
+                             "<a href=\"http://evil.test/www.hostile.test/b.html\">b</a>"
+                             "<a href=\"http://www.hostile.test/c.html\">c</a></body></html>"));
+    s.On("www.hostile.test/c.html", HostileServer::Page(200, Article("Linked from the site")));
 }
 
 const std::vector<Case>& Cases() {
@@ -101,7 +108,7 @@ const std::vector<Case>& Cases() {
          {"/ok.html"},
          0,
          {"saved .*/ARC/HOSTILE.TEST/OK\\.html"},
-         [](const Sandbox& box, const RunResult&) {
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
              EXPECT_NE(GetFile(box.archive() + "HOSTILE.TEST/OK.html").find("Plain harbour"),
                        std::string::npos);
          }},
@@ -109,7 +116,7 @@ const std::vector<Case>& Cases() {
          {"/missing.html", "/broken.html", "/down.html"},
          1,
          {"not saved: .*404.*", "not saved: .*500.*", "not saved: .*503.*"},
-         [](const Sandbox& box, const RunResult&) {
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
              EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/MISSING.htm"));
              EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/BROKEN.html"));
          }},
@@ -121,7 +128,7 @@ const std::vector<Case>& Cases() {
          {"/slow.html"},
          0,
          {"saved .*SLOW\\.html"},
-         [](const Sandbox& box, const RunResult&) {
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
              EXPECT_NE(GetFile(box.archive() + "HOSTILE.TEST/SLOW.html").find("in its own words"),
                        std::string::npos);
          }},
@@ -133,7 +140,7 @@ const std::vector<Case>& Cases() {
          {"/alert.html", "/confirm.html", "/prompt.html"},
          0,
          {"saved .*ALERT\\.html", "saved .*CONFIRM\\.html", "saved .*PROMPT\\.html"},
-         [](const Sandbox&, const RunResult& r) {
+         [](const Sandbox&, const RunResult& r, HostileServer&) {
              for (const char* t :
                   {"Hostile alert text", "Hostile confirm text", "Hostile prompt text"})
                  EXPECT_NE(r.err.find(t), std::string::npos) << t << " in " << r.err;
@@ -146,7 +153,7 @@ const std::vector<Case>& Cases() {
          {"/utf16.html"},
          0,
          {"saved .*UTF16\\.html"},
-         [](const Sandbox& box, const RunResult&) {
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
              const std::string copy = GetFile(box.archive() + "HOSTILE.TEST/UTF16.html");
              EXPECT_NE(copy.find("Sixteen bit story in its own words"), std::string::npos);
              EXPECT_NE(copy.find("<BASE"), std::string::npos) << copy.substr(0, 400);
@@ -156,7 +163,7 @@ const std::vector<Case>& Cases() {
          1,
          {"not saved: the browser refused the address", "saved .*OK\\.html",
           "not saved: the browser refused the address"},
-         [](const Sandbox& box, const RunResult&) {
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
              std::vector<std::string> copies;
              for (const std::string& f : FilesHolding(box.archive(), "Plain harbour"))
                  if (f.size() > 5 && f.compare(f.size() - 5, 5, ".html") == 0) copies.push_back(f);
@@ -167,7 +174,7 @@ const std::vector<Case>& Cases() {
          {"/find?x=1/2/3/4"},
          1,
          {"not saved: Sorry. CGI queries are not processed."},
-         [](const Sandbox& box, const RunResult& r) {
+         [](const Sandbox& box, const RunResult& r, HostileServer&) {
              std::size_t said = 0;
              for (std::size_t at = r.err.find("CGI queries"); at != std::string::npos;
                   at = r.err.find("CGI queries", at + 1))
@@ -180,7 +187,7 @@ const std::vector<Case>& Cases() {
          {"http://reader:s3cr3tword@www.hostile.test/secret.html"},
          0,
          {"saved .*/ARC/HOSTILE.TEST/SECRET\\.html"},
-         [](const Sandbox& box, const RunResult& r) {
+         [](const Sandbox& box, const RunResult& r, HostileServer&) {
              EXPECT_EQ(FilesHolding(box.root(), "s3cr3tword"), std::vector<std::string>{});
              EXPECT_EQ(r.out.find("s3cr3tword"), std::string::npos) << r.out;
          }},
@@ -188,10 +195,24 @@ const std::vector<Case>& Cases() {
          {"/ok.html#a/b/c"},
          0,
          {"saved .*/ARC/HOSTILE.TEST/OK\\.html"},
-         [](const Sandbox& box, const RunResult&) {
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
              EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/OK.HTML#A"));
              EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/A"));
          }},
+        {"FollowingStaysOnTheSite",
+         {"/links.html"},
+         0,
+         {"saved .*LINKS\\.html"},
+         [](const Sandbox& box, const RunResult& r, HostileServer& server) {
+             EXPECT_NE(r.out.find("http://www.hostile.test/c.html: saved "), std::string::npos);
+             for (const std::string& q : server.requests())
+                 EXPECT_TRUE(q.find("nothostile") == std::string::npos &&
+                             q.rfind("evil.test", 0) == std::string::npos)
+                     << q;
+             EXPECT_EQ(test::Names(box.archive()),
+                       (std::set<std::string>{"HOSTILE.TEST", "catalogue.sqlite3"}));
+         },
+         {"--follow"}},
         {"OneArchiveNameTwoAddresses",
          {"/Story.html", "/STORY.html"},
          0,
@@ -247,7 +268,7 @@ TEST_P(Hostile, Run) {
             << asked[i] << ": '" << line << "' is not '" << c.lines[i] << "'";
     }
     EXPECT_EQ(test::ChangedOutside(box, before, box.Snapshot()), std::set<std::string>{});
-    if (c.check) c.check(box, r);
+    if (c.check) c.check(box, r, server);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hostile, testing::ValuesIn(Cases()),
