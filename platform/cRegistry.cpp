@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/Module1.h"
@@ -150,6 +153,28 @@ std::string UserDataPath(const char* xdgVariable, const char* homeSub, const cha
         base = home + "/" + homeSub;
     }
     return base + "/webvorlan/" + leaf;
+}
+
+std::string cRegistry::SetAsideIfUnusable(const std::string& storePath) {
+    if (!PathExists(storePath)) return {};
+    std::string why;
+    try {
+        sql::Db db(storePath, kSchema);
+        sql::Stmt(db.get(), "SELECT id, root, parent, name FROM keys LIMIT 1").Run();
+        sql::Stmt(db.get(), "SELECT id, key, name, type, data FROM vals LIMIT 1").Run();
+        sql::Stmt check(db.get(), "PRAGMA quick_check");
+        if (check.Step() && check.Text(0) != "ok") why = check.Text(0);
+    } catch (const sql::Error& e) {
+        why = e.what();
+    }
+    if (why.empty()) return {};
+    const std::string aside = storePath + ".damaged";
+    if (std::rename(storePath.c_str(), aside.c_str()) != 0)
+        return "The settings store " + storePath + " cannot be used (" + why +
+               ") nor set aside: " + std::strerror(errno);
+    for (const char* log : {"-wal", "-shm"}) std::remove((storePath + log).c_str());
+    return "The settings store " + storePath + " could not be used (" + why +
+           "). It was set aside as " + aside + ", and a fresh one started.";
 }
 
 std::string cRegistry::DefaultStorePath() {

@@ -67,6 +67,10 @@ class cRegistry {
 
     // $XDG_CONFIG_HOME/webvorlan/registry.sqlite3, or under ~/.config.
     static std::string DefaultStorePath();
+    // A store that cannot be used (not a database, damaged, tables not of
+    // this program) is renamed "<store>.damaged" so that a fresh one starts;
+    // returns what was done, or "" when the store is sound or absent.
+    static std::string SetAsideIfUnusable(const std::string& storePath);
     const std::string& StorePath() const { return store_; }
 
     std::uint32_t ClassKey = 0;

@@ -1,5 +1,6 @@
 #include "shell/qt/App.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,28 @@ std::string PrepareUserFolders() {
         ::chmod(own.c_str(), 0700);
         ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
     }
+    // The engine's temporary files (a save cut short leaves them) in a
+    // folder of this process's own; those of processes gone are swept.
+    const std::string temps = DataFolder() + "tmp/";
+    for (const FolderEntry& e : IsFolder(temps) ? ListFolder(temps) : std::vector<FolderEntry>{}) {
+        const int pid = std::atoi(e.name.c_str());
+        if (e.isFolder && pid > 0 && std::to_string(pid) == e.name && ::kill(pid, 0) != 0 &&
+            errno == ESRCH) {
+            std::error_code ec;
+            std::filesystem::remove_all(temps + e.name, ec);
+        }
+    }
+    const std::string mine = temps + std::to_string(::getpid());
+    try {
+        CreateFolders(mine);
+    } catch (const FileError& e) {
+        return std::string("No folder for temporary files: ") + e.what();
+    }
+    ::setenv("TMPDIR", mine.c_str(), 1);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(DataFolder() + "tmp/" + std::to_string(::getpid()), ec);
+    });
     return {};
 }
 
@@ -106,7 +129,9 @@ AppSettings ResolveSettings(const AppOptions& o) {
 }
 
 WebVorlanApp::WebVorlanApp(const AppOptions& options)
-    : settings_(ResolveSettings(options)), registryStore_(options.registryStore) {
+    : storeNote_(cRegistry::SetAsideIfUnusable(options.registryStore)),
+      settings_(ResolveSettings(options)),
+      registryStore_(options.registryStore) {
     if (!settings_.proxy.empty()) {
         const QUrl p = QUrl::fromUserInput(ToQ(settings_.proxy));
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, p.host(),
@@ -271,6 +296,7 @@ WebVorlanApp::~WebVorlanApp() {
 void WebVorlanApp::Start() {
     SetYieldHook([] { QCoreApplication::processEvents(); });
     window_->show();
+    if (!storeNote_.empty()) window_->MsgBox(storeNote_);
     form_->Form_Load();
     // the window lists what the tree holds; a headless run only adds to it
     if (!window_->headless()) RebuildCatalogueIfNeeded();

@@ -80,6 +80,7 @@ class WebVorlanApp {
   private:
     void OfflineFallback(const std::string& url);
 
+    std::string storeNote_;  // what was done with an unusable settings store
     AppSettings settings_;
     std::string registryStore_;
     std::unique_ptr<UrlCache> cache_;
@@ -99,8 +100,9 @@ class WebVorlanApp {
 // proxy: the proxy setting of the run, whose host alone is resolved here.
 void PrepareEngineEnvironment(const std::string& proxy = "");
 // The home folder (from the system when HOME is unset) and a runtime folder
-// of the program's own when the session gives none, so that neither the
-// program nor the engine writes into the working or temporary folder.
+// of the program's own when the session gives none, and a temporary folder
+// of the process's own, removed at exit, so that neither the program nor the
+// engine writes into the working or the system's temporary folder.
 // Returns why not, or "".
 std::string PrepareUserFolders();
 // The program's data folder, ending with "/".

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 #include <tuple>
 
+#include "platform/Sqlite.h"
 #include "tests/support/TempDir.h"
 
 namespace vorlan {
@@ -135,6 +138,39 @@ TEST_F(Registry, StoredTextTypeFollowsPercentRule) {
         At(HKEY_CURRENT_USER, "Software\\T", "v", c.asked);
         reg.SetValue(std::string(c.text));
         EXPECT_EQ(Raw("Software\\T", "v").first, c.stored);
+    }
+}
+
+TEST(RegistryStore, AnUnusableStoreIsSetAsideAndASoundOneKept) {
+    test::TempDir t;
+    const std::string store = t / "registry.sqlite3";
+    EXPECT_EQ(cRegistry::SetAsideIfUnusable(store), "");  // none yet
+    struct C {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"garbage", [&] { test::PutFile(store, std::string(5000, 'x')); }},
+        {"foreign tables", [&] { sql::Db other(store, "CREATE TABLE vals(x TEXT);"); }},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(store);
+        std::filesystem::remove(store + ".damaged");
+        c.make();
+        const std::string before = test::GetFile(store);
+        const std::string said = cRegistry::SetAsideIfUnusable(store);
+        EXPECT_NE(said.find("set aside as " + store + ".damaged"), std::string::npos) << said;
+        EXPECT_EQ(test::GetFile(store + ".damaged"), before);
+        EXPECT_FALSE(std::filesystem::exists(store));
+        cRegistry reg(store);  // a fresh one works
+        reg.ClassKey = HKEY_CURRENT_USER;
+        reg.SectionKey = "Software\\T";
+        reg.ValueKey = "v";
+        reg.ValueType = REG_SZ;
+        reg.SetValue(std::string("fine"));
+        EXPECT_EQ(reg.Value(), RegVariant(std::string("fine")));
+        EXPECT_EQ(cRegistry::SetAsideIfUnusable(store), "");  // sound: kept
+        EXPECT_TRUE(std::filesystem::exists(store));
     }
 }
 

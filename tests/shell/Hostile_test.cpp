@@ -57,7 +57,16 @@ struct Case {
     std::function<void(const Sandbox&, const RunResult&, HostileServer&)> check = nullptr;
     std::vector<std::string> args = {};
     std::vector<std::string> env = {};
+    std::function<void(const Sandbox&)> prepare = nullptr;  // before the run
+    // shell commands run in a mount namespace of the run's own, with ARC the
+    // archive root's path ("" for none)
+    std::string mounts = "";
 };
+
+bool MountsWork() {
+    static const bool works = std::system("unshare -m true >/dev/null 2>&1") == 0;
+    return works;
+}
 
 void Serve(HostileServer& s) {
     s.On("www.hostile.test/ok.html", HostileServer::Page(200, Article("Plain harbour story")));
@@ -100,6 +109,8 @@ void Serve(HostileServer& s) {
                              "<a href=\"http://evil.test/www.hostile.test/b.html\">b</a>"
                              "<a href=\"http://www.hostile.test/c.html\">c</a></body></html>"));
     s.On("www.hostile.test/c.html", HostileServer::Page(200, Article("Linked from the site")));
+    s.On("www.hostile.test/big.html",
+         HostileServer::Page(200, Article("Too big a story " + std::string(900000, 'w'))));
 }
 
 const std::vector<Case>& Cases() {
@@ -213,6 +224,50 @@ const std::vector<Case>& Cases() {
                        (std::set<std::string>{"HOSTILE.TEST", "catalogue.sqlite3"}));
          },
          {"--follow"}},
+        {"AnUnusableSettingsStoreIsSetAside",
+         {"/ok.html"},
+         0,
+         {"saved .*OK\\.html"},
+         [](const Sandbox& box, const RunResult& r, HostileServer&) {
+             EXPECT_NE(r.err.find("It was set aside as"), std::string::npos);
+             EXPECT_EQ(GetFile(box.home() + "/.config/webvorlan/registry.sqlite3.damaged"),
+                       std::string(3000, '#'));
+         },
+         {},
+         {},
+         [](const Sandbox& box) {
+             test::PutFile(box.home() + "/.config/webvorlan/registry.sqlite3",
+                           std::string(3000, '#'));
+         }},
+        {"APercentInTheRootIsNoVariable",
+         {"/ok.html"},
+         0,
+         {"saved .*/ARC/%VORLAN_ELSEWHERE%/HOSTILE\\.TEST/OK\\.html"},
+         nullptr,
+         {"--archive-root", "~/ARC/%VORLAN_ELSEWHERE%/"},
+         {"VORLAN_ELSEWHERE=../../work"},
+         [](const Sandbox& box) { fs::create_directories(box.root() + "work/HOSTILE.TEST"); }},
+        {"AFullDiskLeavesNoCopyCutShort",
+         {"/big.html", "/ok.html"},
+         1,
+         {"not saved: .*", "saved .*OK\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/BIG.htm"));
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/BIG.html"));
+         },
+         {},
+         {},
+         nullptr,
+         "mount -t tmpfs -o size=400k tmpfs \"$ARC\""},
+        {"AReadOnlyArchiveSaysWhy",
+         {"/ok.html"},
+         1,
+         {"not saved: .*Read-only file system.*"},
+         nullptr,
+         {},
+         {},
+         nullptr,
+         "mount -t tmpfs -o ro,size=64k tmpfs \"$ARC\""},
         {"OneArchiveNameTwoAddresses",
          {"/Story.html", "/STORY.html"},
          0,
@@ -247,9 +302,20 @@ TEST_P(Hostile, Run) {
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
     env.insert(env.end(), c.env.begin(), c.env.end());
 
+    if (c.prepare) c.prepare(box);
+    std::string program = kProgram;
+    if (!c.mounts.empty()) {
+        if (!MountsWork()) GTEST_SKIP() << "no mount namespace here";
+        fs::create_directories(box.archive());
+        args.insert(
+            args.begin(),
+            {"-m", "/bin/sh", "-c",
+             "ARC='" + box.archive() + "'; " + c.mounts + " && exec \"$0\" \"$@\"", kProgram});
+        program = "/usr/bin/unshare";
+    }
     const auto before = box.Snapshot();
     const auto t0 = std::chrono::steady_clock::now();
-    const RunResult r = box.Run(kProgram, args, env, 150);
+    const RunResult r = box.Run(program, args, env, 150);
     const auto seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     SCOPED_TRACE("output:\n" + r.out + "\nerrors:\n" + r.err.substr(0, 4000) + "\n(" +
