@@ -1,6 +1,7 @@
 #include "platform/Module1.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,23 @@ TEST(TextPieces, TrimEndsWithAndUserInfo) {
         SCOPED_TRACE(u.url);
         EXPECT_EQ(StripUserInfo(u.url), u.stripped);
     }
+}
+
+TEST(HomeFolder, FromTheVariableElseFromTheSystem) {
+    const char* was = std::getenv("HOME");
+    const std::string saved = was ? was : "";
+    ::setenv("HOME", "/somewhere/ann", 1);
+    EXPECT_EQ(HomeFolder(), "/somewhere/ann");
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    for (bool empty : {false, true}) {
+        if (empty)
+            ::setenv("HOME", "", 1);
+        else
+            ::unsetenv("HOME");
+        EXPECT_EQ(HomeFolder(), entry->pw_dir);  // never "" or "."
+    }
+    if (was) ::setenv("HOME", saved.c_str(), 1);
 }
 
 TEST(IsSafeName, OneEntryOfItsOwn) {

@@ -2,11 +2,14 @@
 // row: each asserts the exit status, the line for every address asked, and
 // that nothing outside the archive and the program's own folders changed.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <thread>
 
+#include "site/cIE.h"
 #include "tests/support/HostileServer.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
@@ -61,6 +64,8 @@ struct Case {
     // shell commands run in a mount namespace of the run's own, with ARC the
     // archive root's path ("" for none)
     std::string mounts = "";
+    // what the test holds while the run goes on (a lock on the store)
+    std::function<std::shared_ptr<void>(const Sandbox&)> hold = nullptr;
 };
 
 bool MountsWork() {
@@ -268,6 +273,47 @@ const std::vector<Case>& Cases() {
          {},
          nullptr,
          "mount -t tmpfs -o ro,size=64k tmpfs \"$ARC\""},
+        {"ALockedStoreStopsTheSave",
+         {"/ok.html"},
+         1,
+         {"not saved: The save folder cannot be set: .*"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             // nothing in the folder the store named before
+             EXPECT_EQ(test::Names(box.archive() + "HOSTILE.TEST/NEWS"), std::set<std::string>{});
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/OK.html"));
+         },
+         {},
+         {},
+         nullptr,
+         "",
+         [](const Sandbox& box) -> std::shared_ptr<void> {
+             const std::string store = box.home() + "/.config/webvorlan/registry.sqlite3";
+             fs::create_directories(box.archive() + "HOSTILE.TEST/NEWS");
+             cIE(box.archive(), store).setPTR(box.archive() + "HOSTILE.TEST/NEWS");
+             sqlite3* db = nullptr;
+             sqlite3_open(store.c_str(), &db);
+             sqlite3_busy_timeout(db, 5000);
+             EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+             return std::shared_ptr<void>(db, [](void* d) {
+                 sqlite3_exec(static_cast<sqlite3*>(d), "ROLLBACK", nullptr, nullptr, nullptr);
+                 sqlite3_close(static_cast<sqlite3*>(d));
+             });
+         }},
+        {"NoHomeVariable",
+         {"/ok.html"},
+         0,
+         {"saved .*/ARC/HOSTILE\\.TEST/OK\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_EQ(test::Names(box.root() + "work"), std::set<std::string>{});
+         },
+         {"--archive-root", "../home/ARC"},
+         {"HOME", "XDG_CONFIG_HOME=@/home/.config", "XDG_CACHE_HOME=@/home/.cache",
+          "XDG_DATA_HOME=@/home/.local/share"},
+         [](const Sandbox& box) {
+             // where the desktop keeps its download folder
+             test::PutFile(box.home() + "/.config/user-dirs.dirs",
+                           "XDG_DOWNLOAD_DIR=\"" + box.home() + "/Downloads\"\n");
+         }},
         {"OneArchiveNameTwoAddresses",
          {"/Story.html", "/STORY.html"},
          0,
@@ -300,7 +346,11 @@ TEST_P(Hostile, Run) {
     }
     args.insert(args.end(), asked.begin(), asked.end());
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
-    env.insert(env.end(), c.env.begin(), c.env.end());
+    for (std::string e : c.env) {  // "@" is the sandbox
+        if (const std::size_t at = e.find("=@"); at != std::string::npos)
+            e = e.substr(0, at + 1) + box.root() + e.substr(at + 3);
+        env.push_back(e);
+    }
 
     if (c.prepare) c.prepare(box);
     std::string program = kProgram;
@@ -313,6 +363,7 @@ TEST_P(Hostile, Run) {
              "ARC='" + box.archive() + "'; " + c.mounts + " && exec \"$0\" \"$@\"", kProgram});
         program = "/usr/bin/unshare";
     }
+    const std::shared_ptr<void> held = c.hold ? c.hold(box) : nullptr;
     const auto before = box.Snapshot();
     const auto t0 = std::chrono::steady_clock::now();
     const RunResult r = box.Run(program, args, env, 150);
@@ -335,6 +386,52 @@ TEST_P(Hostile, Run) {
     }
     EXPECT_EQ(test::ChangedOutside(box, before, box.Snapshot()), std::set<std::string>{});
     if (c.check) c.check(box, r, server);
+}
+
+// Three runs at once on one settings store and one archive, their pages of
+// one name in different folders: each offline copy holds its own page.
+TEST(SharedStore, ThreeInstancesEachArchiveTheirOwnPages) {
+    HostileServer server;
+    constexpr int kRuns = 3, kPages = 8;
+    auto text = [](int run, int page) {
+        return "Page " + std::to_string(run) + "-" + std::to_string(page) + " of its own";
+    };
+    for (int i = 0; i < kRuns; ++i)
+        for (int j = 0; j < kPages; ++j)
+            server.On(
+                "www.hostile.test/r" + std::to_string(i) + "/p" + std::to_string(j) + "/story.html",
+                HostileServer::Page(200, Article(text(i, j))));
+    Sandbox box;
+    const auto before = box.Snapshot();
+    std::vector<RunResult> results(kRuns);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kRuns; ++i)
+        runs.emplace_back([&, i] {
+            std::vector<std::string> args = {"--archive", "--proxy",
+                                             "http://127.0.0.1:" + std::to_string(server.port())};
+            for (int j = 0; j < kPages; ++j)
+                args.push_back(kSite + "/r" + std::to_string(i) + "/p" + std::to_string(j) +
+                               "/story.html");
+            results[static_cast<std::size_t>(i)] = box.Run(
+                kProgram, args, {"QT_QPA_PLATFORM=offscreen"}, 240, "run" + std::to_string(i));
+        });
+    for (std::thread& t : runs) t.join();
+    for (int i = 0; i < kRuns; ++i) {
+        const RunResult& r = results[static_cast<std::size_t>(i)];
+        SCOPED_TRACE("run " + std::to_string(i) + ":\n" + r.out + r.err.substr(0, 2000));
+        EXPECT_EQ(r.status, 0);
+        for (int j = 0; j < kPages; ++j) {
+            const std::string folder = box.archive() + "HOSTILE.TEST/R" + std::to_string(i) + "/P" +
+                                       std::to_string(j) + "/";
+            EXPECT_NE(r.out.find(": saved " + folder + "STORY.html"), std::string::npos);
+            const std::string copy = GetFile(folder + "STORY.html");
+            for (int oi = 0; oi < kRuns; ++oi)
+                for (int oj = 0; oj < kPages; ++oj)
+                    EXPECT_EQ(copy.find(text(oi, oj)) != std::string::npos, oi == i && oj == j)
+                        << folder << " and " << text(oi, oj);
+        }
+    }
+    EXPECT_EQ(test::ChangedOutside(box, before, box.Snapshot()), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hostile, testing::ValuesIn(Cases()),

@@ -71,8 +71,10 @@ class Sandbox {
 
     // Runs program with args; env entries "NAME=value" are added to (or,
     // as "NAME", removed from) the sandbox's own environment.
+    // tag names the run's output files, for runs at the same time.
     RunResult Run(const std::string& program, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env = {}, int timeoutSeconds = 120) const {
+                  const std::vector<std::string>& env = {}, int timeoutSeconds = 120,
+                  const std::string& tag = "run") const {
         std::map<std::string, std::string> vars = {{"HOME", home()},
                                                    {"TMPDIR", dir_ / "tmp"},
                                                    {"PATH", "/usr/bin:/bin"},
@@ -86,7 +88,7 @@ class Sandbox {
         }
         std::vector<std::string> envText;
         for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
-        const std::string out = dir_ / "run.out", err = dir_ / "run.err";
+        const std::string out = dir_ / (tag + ".out"), err = dir_ / (tag + ".err");
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
