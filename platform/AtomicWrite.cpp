@@ -44,12 +44,15 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 
 // The new content goes into a file with no name yet, named once it is
 // complete; a file system without unnamed files gets a hidden temporary.
-void AtomicWrite(const std::string& path, CaseResolver& resolver, const FillFile& fill) {
+bool AtomicWrite(const std::string& path, CaseResolver& resolver, const FillFile& fill,
+                 Existing existing) {
+    const bool keep = existing == Existing::kKeep;
     struct stat old;
     bool existed = ::stat(path.c_str(), &old) == 0;
     bool twin = false;
     const std::string target = existed ? path : resolver.ResolveMissing(path, twin);
     if (twin) existed = ::stat(target.c_str(), &old) == 0;
+    if (existed && keep) return false;
     const auto slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
 
@@ -73,6 +76,9 @@ void AtomicWrite(const std::string& path, CaseResolver& resolver, const FillFile
             // named in place
         } else if (!existed && errno != EEXIST) {
             err = errno;
+        } else if (keep) {  // another writer named it first
+            ::close(fd);
+            return false;
         } else {
             const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
             for (int attempt = 0;; ++attempt) {
@@ -91,17 +97,33 @@ void AtomicWrite(const std::string& path, CaseResolver& resolver, const FillFile
         }
     }
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && named && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+    bool lost = false;  // kept: another writer named it first
+    if (err == 0 && named && keep) {
+        // a link, unlike a rename, never replaces
+        if (::link(tmp.c_str(), target.c_str()) != 0) {
+            if (errno == EEXIST)
+                lost = true;
+            else
+                err = errno;
+        }
+        ::unlink(tmp.c_str());
+        named = false;
+    } else if (err == 0 && named && ::rename(tmp.c_str(), target.c_str()) != 0) {
+        err = errno;
+    }
     if (err != 0) {
         if (named) ::unlink(tmp.c_str());
         throw FileError(path, std::strerror(err));
     }
+    if (lost) return false;
     resolver.Added(target);
+    return true;
 }
 
-void AtomicWrite(const std::string& path, const char* data, std::size_t size,
-                 CaseResolver& resolver) {
-    AtomicWrite(path, resolver, [&](int fd) { return WriteAll(fd, data, size); });
+bool AtomicWrite(const std::string& path, const char* data, std::size_t size,
+                 CaseResolver& resolver, Existing existing) {
+    return AtomicWrite(
+        path, resolver, [&](int fd) { return WriteAll(fd, data, size); }, existing);
 }
 
 }  // namespace vorlan

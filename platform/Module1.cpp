@@ -235,6 +235,10 @@ void WriteTextFile(const std::string& path, const std::string& text, CaseResolve
     AtomicWrite(path, text.data(), text.size(), resolver);
 }
 
+bool CreateTextFile(const std::string& path, const std::string& text, CaseResolver& resolver) {
+    return AtomicWrite(path, text.data(), text.size(), resolver, Existing::kKeep);
+}
+
 Bytes ReadFileBytes(const std::string& path, Bytes& bytes) {
     CaseResolver resolver;
     std::string s = ReadWhole(path, resolver);

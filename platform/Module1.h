@@ -67,6 +67,9 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes);
 std::string ReadTextFile(const std::string& path, std::string& text, CaseResolver& resolver);
 void WriteTextFile(const std::string& path, const std::string& text, CaseResolver& resolver);
 void CopyFileBytes(const std::string& src, const std::string& dst, CaseResolver& resolver);
+// A new file of text: false, and nothing written, when path is there already
+// (or another process makes it meanwhile).
+bool CreateTextFile(const std::string& path, const std::string& text, CaseResolver& resolver);
 // Whether path is a file holding exactly these bytes.
 bool HoldsText(const std::string& path, std::string_view bytes, CaseResolver& resolver);
 

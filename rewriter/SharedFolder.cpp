@@ -35,15 +35,16 @@ std::string StoreShared(const std::string& folder, const std::string& name,
 
 std::string StoreShared(const std::string& folder, const std::string& name,
                         const std::string& bytes, CaseResolver& resolver) {
+    // never replacing: another run may be storing its own file of that name
     bool taken;
     resolver.Resolve(folder + name, taken);
-    if (!taken) {
-        WriteTextFile(folder + name, bytes, resolver);
-        return name;
-    }
+    if (!taken && CreateTextFile(folder + name, bytes, resolver)) return name;
     if (HoldsText(folder + name, bytes, resolver)) return name;
     const std::string other = DistinctName(name, bytes);
-    if (!HoldsText(folder + other, bytes, resolver)) WriteTextFile(folder + other, bytes, resolver);
+    if (!HoldsText(folder + other, bytes, resolver) &&
+        !CreateTextFile(folder + other, bytes, resolver) &&
+        !HoldsText(folder + other, bytes, resolver))
+        WriteTextFile(folder + other, bytes, resolver);  // a damaged copy of these bytes
     return other;
 }
 

@@ -1,6 +1,8 @@
 #include "rewriter/ResourceGatherer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/Module1.h"
 #include "rewriter/SharedFolder.h"
@@ -124,6 +126,48 @@ TEST_F(Gathering, PageAttributesStyleElementsAndSavedSheets) {
     EXPECT_EQ(savedSheets["site.css"], "body{background:url(\"font.woff\")}");
     EXPECT_EQ(GetFile(t / "PAGE_files/site.css"), "body{background:url(../img/font.woff)}");
     EXPECT_FALSE(test::Exists(t / "images/gone.png"));  // nothing empty written
+}
+
+// Runs in several processes at once store their own files of one name: none
+// replaces another's, each finds its own bytes under the name it was given.
+TEST(SharedFolder, ProcessesAtOnceKeepEachOthersFiles) {
+    test::TempDir t;
+    CreateFolder(t / "images");
+    const std::string f = t / "images/";
+    constexpr int kProcesses = 6, kRounds = 300;
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(start[1]);
+            char go;
+            (void)!::read(start[0], &go, 1);  // all begin together
+            bool ok = true;
+            for (int r = 0; r < kRounds; ++r) {
+                const std::string bytes = "picture of " + std::to_string(p % 3);  // some alike
+                const std::string name = "map" + std::to_string(r) + ".png";
+                const std::string used = StoreShared(f, name, bytes);
+                ok = ok && GetFile(f + used) == bytes;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // three contents of each name, three files; no temporaries left
+    EXPECT_EQ(test::Names(f).size(), 3u * kRounds);
+    CaseResolver resolver;
+    EXPECT_TRUE(CreateTextFile(f + "new.txt", "first", resolver));
+    EXPECT_FALSE(CreateTextFile(f + "NEW.TXT", "second", resolver));
+    EXPECT_EQ(GetFile(f + "new.txt"), "first");
 }
 
 TEST(SharedFolder, OneNameOneContentAndReferencesFollowRenames) {
