@@ -78,6 +78,27 @@ void cReadCacheFile::WriteURLToFile(const std::string& URL, const std::string& f
     WriteFileBytes(fname, Bytes(f.bytes.begin(), f.bytes.end()));
 }
 
+long cReadCacheFile::ChangedSince(const std::string& URL, std::int64_t since) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return 0;
+    std::string body;
+    Sink sink{&body, kReadSize};
+    curl_easy_setopt(curl, CURLOPT_URL, URL.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMECONDITION, static_cast<long>(CURL_TIMECOND_IFMODSINCE));
+    curl_easy_setopt(curl, CURLOPT_TIMEVALUE_LARGE, static_cast<curl_off_t>(since));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    long status = 0;
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    return rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.cut) ? status : 0;
+}
+
 std::optional<std::string> cReadCacheFile::ReadWholeURL(const std::string& URL) {
     Fetched f = Fetch(URL, kWholeLimit);
     // a body cut at the limit is no whole resource

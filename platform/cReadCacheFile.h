@@ -30,6 +30,10 @@ class cReadCacheFile {
     // The whole body of an http or https address (at most kWholeLimit
     // bytes); nothing when the read fails, answers an HTTP error or is empty.
     std::optional<std::string> ReadWholeURL(const std::string& URL);
+    // The status of a request for URL made only if it changed since the
+    // time given (seconds since 1970): 304 when it did not, 0 when no
+    // answer came.
+    long ChangedSince(const std::string& URL, std::int64_t since);
     static constexpr std::size_t kWholeLimit = 32u << 20;
     // Cached source addresses holding URL and "class" but no "@", each + ",".
     std::string GetCacheURLAppletNames(const std::string& URL);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string_view>
 
 #include "platform/Module1.h"
 
@@ -243,7 +245,11 @@ void Form1::RunOfflineStage() {
     PageLinks = bwsr_->openVORLAN(wb2_.Document(), Protocol, NetRoot, ARCRoot, PTRPath, Page);
     const std::string s = bwsr_->GetSiteIndeces(PageLinks, Root);
     Indeces = SplitAt(s, "~!~");
-    indexQueries_->MakeIndexQueries(Indeces, NetRoot);
+    IndexQueries = indexQueries_->MakeIndexQueries(Indeces, NetRoot);
+    FolderLinks.clear();
+    std::set<std::string_view> folders;
+    for (const std::string& link : wb2_.Document()->links().items)
+        if (EndsWith(link, "/") && folders.insert(link).second) FolderLinks.push_back(link);
     if (!OfflineSaveFailed && settings_.catalogue) RecordInCatalogue();
     Yield();
     if (!OfflineSaveFailed) {

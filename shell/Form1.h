@@ -65,6 +65,10 @@ class Form1 : public IWebBrowserEvents {
     std::int16_t OfflineSaveFailed = kFalse;
     std::vector<std::string> PageLinks;
     std::vector<std::string> Indeces;
+    // Of the last page archived: its index queries ("|" after each), and its
+    // links to folders of the site (addresses ending with "/").
+    std::string IndexQueries;
+    std::vector<std::string> FolderLinks;
 
     // Told how each save run ended, as its last status line is shown.
     std::function<void(const SaveOutcome&)> onOutcome;

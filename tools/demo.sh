@@ -25,7 +25,7 @@ fi
 
 status=0
 out="$(mktemp)"
-"$build/shell/webvorlan" "${args[@]}" --archive --follow "http://www.example.com/index.html" 2>&1 \
+"$build/shell/webvorlan" "${args[@]}" --archive --follow 2 "http://www.example.com/index.html" 2>&1 \
   | tee "$out" || status=$?
 root="$(sed -n 's/^archive: //p' "$out" | tail -n 1)"
 rm -f "$out"

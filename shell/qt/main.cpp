@@ -16,6 +16,7 @@
 #include "rewriter/cVORLAN.h"
 #include "shell/qt/App.h"
 #include "shell/qt/ArchiveDialogs.h"
+#include "shell/qt/CrawlRun.h"
 #include "shell/qt/HeadlessRun.h"
 #include "siteindex/ArchiveCatalogue.h"
 
@@ -128,8 +129,24 @@ int main(int argc, char** argv) {
         "archive",
         "Archive the addresses given without a window, one after the other; exit 0 when "
         "every page was saved or already archived.");
-    const QCommandLineOption follow("follow",
-                                    "With --archive: then the pages the first one links to.");
+    const QCommandLineOption follow(
+        "follow",
+        "With --archive: crawl the start pages' own site breadth first, N links deep, through "
+        "their links, folder index pages and section folders.",
+        "N");
+    const QCommandLineOption jobs(
+        "jobs", "With --archive: pages archived at once (the cores, at most 8).", "N");
+    const QCommandLineOption maxPages("max-pages", "With --archive: archive at most N pages.", "N");
+    const QCommandLineOption wait("wait", "With --archive: seconds between two pages of a job.",
+                                  "SECONDS");
+    const QCommandLineOption ignoreRobots("ignore-robots",
+                                          "With --follow: crawl what robots.txt disallows too.");
+    const QCommandLineOption refresh(
+        "refresh", "With --archive: save an archived page again when the server says it changed.");
+    QCommandLineOption worker("archive-worker");
+    worker.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption workerStore("worker-store", "", "FILE");
+    workerStore.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption searchOpt(
         "search", "Print the archived pages holding every word and \"quoted phrase\" given.");
     const QCommandLineOption reindexOpt("reindex",
@@ -139,8 +156,9 @@ int main(int argc, char** argv) {
         "Copy the archive tree START to COPYTO, re-pointing its offline copies from the root "
         "CAPTURE to MAPTO (the four folders follow).");
     const QCommandLineOption verbose("verbose", "Every status line and the engine's own log.");
-    parser.addOptions({help, version, home, root, proxy, archiveOpt, follow, searchOpt, reindexOpt,
-                       copyTree, verbose});
+    parser.addOptions({help, version, home, root, proxy, archiveOpt, follow, jobs, maxPages, wait,
+                       ignoreRobots, refresh, searchOpt, reindexOpt, copyTree, verbose, worker,
+                       workerStore});
     parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
     if (!parser.parse(arguments)) return Usage(parser, parser.errorText());
     if (parser.isSet(help)) {
@@ -163,8 +181,38 @@ int main(int argc, char** argv) {
         for (std::string& f : positional) folders.push_back(f.data());
         return CopyTree(folders.data());
     }
-    if (parser.isSet(follow) && !parser.isSet(archiveOpt))
-        return Usage(parser, "--follow goes with --archive");
+    const bool crawl = parser.isSet(follow) || parser.isSet(jobs) || parser.isSet(maxPages) ||
+                       parser.isSet(wait) || parser.isSet(ignoreRobots) || parser.isSet(refresh);
+    if (crawl && !parser.isSet(archiveOpt))
+        return Usage(parser,
+                     "--follow, --jobs, --max-pages, --wait, --ignore-robots and "
+                     "--refresh go with --archive");
+    // a whole number of at least `least`, or -1
+    auto number = [&](const QCommandLineOption& o, int least) {
+        bool ok = false;
+        const int n = parser.value(o).toInt(&ok);
+        return ok && n >= least ? n : -1;
+    };
+    vorlan::CrawlOptions crawlOptions;
+    if (parser.isSet(follow) && (crawlOptions.depth = number(follow, 0)) < 0)
+        return Usage(parser, "--follow takes a depth: 0, 1, 2...");
+    crawlOptions.jobs = vorlan::DefaultJobs();
+    if (parser.isSet(jobs) && (crawlOptions.jobs = number(jobs, 1)) < 0)
+        return Usage(parser, "--jobs takes a number from 1");
+    if (parser.isSet(maxPages)) {
+        const int n = number(maxPages, 1);
+        if (n < 0) return Usage(parser, "--max-pages takes a number from 1");
+        crawlOptions.maxPages = static_cast<std::size_t>(n);
+    }
+    if (parser.isSet(wait)) {
+        bool ok = false;
+        crawlOptions.waitSeconds = parser.value(wait).toDouble(&ok);
+        if (!ok || crawlOptions.waitSeconds < 0 || crawlOptions.waitSeconds > 3600)
+            return Usage(parser, "--wait takes seconds, from 0 to 3600");
+    }
+    crawlOptions.ignoreRobots = parser.isSet(ignoreRobots);
+    crawlOptions.refresh = parser.isSet(refresh);
+    crawlOptions.verbose = parser.isSet(verbose);
 
     vorlan::AppOptions options;
     if (parser.isSet(home)) options.home = parser.value(home).toStdString();
@@ -186,8 +234,24 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    const bool archiveMode = parser.isSet(archiveOpt);
-    if (archiveMode && positional.empty())
+    const bool workerMode = parser.isSet(worker);
+    if (workerMode) {
+        if (!parser.isSet(workerStore)) return Usage(parser, "a worker needs its store");
+        options.registryStore = parser.value(workerStore).toStdString();
+        options.offTheRecord = true;
+    }
+    const bool archiveMode = parser.isSet(archiveOpt) || workerMode;
+    if (parser.isSet(archiveOpt) && crawl) {
+        if (positional.empty()) return Usage(parser, "--archive needs at least one address");
+        const vorlan::AppSettings s = vorlan::ResolveSettings(options);
+        crawlOptions.addresses = positional;
+        crawlOptions.archiveRoot = s.archiveRoot;
+        crawlOptions.proxy = s.proxy;
+        QCoreApplication app(argc, argv);
+        crawlOptions.program = QCoreApplication::applicationFilePath().toStdString();
+        return vorlan::RunCrawl(crawlOptions);
+    }
+    if (archiveMode && !workerMode && positional.empty())
         return Usage(parser, "--archive needs at least one address");
     if (!archiveMode && !positional.empty()) return Usage(parser, "addresses go with --archive");
 
@@ -210,9 +274,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("webvorlan");
 
     vorlan::WebVorlanApp program(options);
+    if (workerMode)
+        return vorlan::RunCrawlWorker(program, parser.isSet(refresh),
+                                      vorlan::ResolveSettings(options).proxy);
     if (!archiveMode) {
         program.Start();
         return app.exec();
     }
-    return vorlan::RunHeadless(program, {positional, parser.isSet(follow), parser.isSet(verbose)});
+    return vorlan::RunHeadless(program, {positional, false, parser.isSet(verbose)});
 }

@@ -228,7 +228,7 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(test::Names(box.archive()),
                        (std::set<std::string>{"HOSTILE.TEST", "catalogue.sqlite3"}));
          },
-         {"--follow"}},
+         {"--follow", "1"}},
         {"AnUnusableSettingsStoreIsSetAside",
          {"/ok.html"},
          0,

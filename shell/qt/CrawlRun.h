@@ -1,0 +1,41 @@
+// Archiving a site without a window: the crawl hands the pages of its
+// frontier to worker processes, each running the window's own road with its
+// own engine page, save folder and settings, and gathers what they found.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "shell/qt/App.h"
+
+namespace vorlan {
+
+struct CrawlOptions {
+    std::vector<std::string> addresses;
+    int depth = 0;             // --follow N
+    int jobs = 1;              // pages archived at once
+    std::size_t maxPages = 0;  // 0: no limit
+    double waitSeconds = 0;    // between two pages of one worker
+    bool ignoreRobots = false;
+    bool refresh = false;
+    bool verbose = false;
+    std::string archiveRoot, proxy, home;
+    std::string program;  // this program's file, to start the workers with
+};
+
+// The number of pages archived at once when --jobs is not given.
+int DefaultJobs();
+
+// Prints one line per page as RunHeadless does, a progress line (redrawn on
+// a terminal), and a summary; returns 0 when nothing failed, else 1.
+int RunCrawl(const CrawlOptions& options);
+
+// A worker: archives each address read from standard input (one a line)
+// and writes for each the addresses its page leads to ("link\t..." lines)
+// and then "done\t1\tLINE" or "done\t0\tLINE", LINE as RunHeadless prints
+// it after the address. With refresh, an archived page is saved again when
+// the server says it changed since its offline copy was written.
+int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy);
+
+}  // namespace vorlan

@@ -1,0 +1,72 @@
+#include "site/RobotsTxt.h"
+
+#include <sstream>
+
+#include "platform/TextPieces.h"
+
+namespace vorlan {
+
+namespace {
+
+// Whether pattern matches the start of path ("*" any run, "$" the end).
+bool Matches(const std::string& pattern, const std::string& path, std::size_t p = 0,
+             std::size_t s = 0) {
+    for (; p < pattern.size(); ++p, ++s) {
+        if (pattern[p] == '*') {
+            for (std::size_t k = s; k <= path.size(); ++k)
+                if (Matches(pattern, path, p + 1, k)) return true;
+            return false;
+        }
+        if (pattern[p] == '$' && p + 1 == pattern.size()) return s == path.size();
+        if (s >= path.size() || pattern[p] != path[s]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RobotsTxt::RobotsTxt(const std::string& text, const std::string& productToken) {
+    const std::string token = ToLowerAscii(productToken);
+    std::vector<Rule> mine, anyone;
+    bool mineFound = false;
+    // the agents of the group being read, and whether its rules began
+    bool forMe = false, forAnyone = false, inRules = false;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string field = ToLowerAscii(Trim(line.substr(0, colon), " \t\r"));
+        const std::string value = Trim(line.substr(colon + 1), " \t\r");
+        if (field == "user-agent") {
+            if (inRules) forMe = forAnyone = inRules = false;  // a new group
+            const std::string agent = ToLowerAscii(value);
+            if (agent == "*") forAnyone = true;
+            if (!token.empty() && agent == token) forMe = mineFound = true;
+        } else if (field == "allow" || field == "disallow") {
+            inRules = true;
+            if (value.empty()) continue;  // "Disallow:" allows all
+            const Rule rule{value, field == "allow"};
+            if (forMe) mine.push_back(rule);
+            if (forAnyone) anyone.push_back(rule);
+        }
+    }
+    rules_ = mineFound ? mine : anyone;
+}
+
+bool RobotsTxt::Allows(const std::string& path) const {
+    const std::string p = path.empty() ? "/" : path;
+    std::size_t best = 0;
+    bool allowed = true;
+    for (const Rule& r : rules_) {
+        if (!Matches(r.pattern, p)) continue;
+        // the longest pattern decides; of two as long, Allow
+        if (r.pattern.size() > best || (r.pattern.size() == best && r.allow)) {
+            best = r.pattern.size();
+            allowed = r.allow;
+        }
+    }
+    return allowed;
+}
+
+}  // namespace vorlan
