@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     }
     const bool crawl = parser.isSet(follow) || parser.isSet(jobs) || parser.isSet(maxPages) ||
                        parser.isSet(wait) || parser.isSet(ignoreRobots) || parser.isSet(refresh);
-    if (crawl && !parser.isSet(archiveOpt))
+    if (crawl && !parser.isSet(archiveOpt) && !parser.isSet(worker))
         return Usage(parser,
                      "--follow, --jobs, --max-pages, --wait, --ignore-robots and "
                      "--refresh go with --archive");

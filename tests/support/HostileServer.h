@@ -21,8 +21,10 @@ namespace vorlan::test {
 
 class HostileServer {
   public:
-    // host and path of the request (absolute in proxy form); answers on fd
-    using Answer = std::function<void(int fd, const std::string& host, const std::string& path)>;
+    // host and path of the request (absolute in proxy form), and its head;
+    // answers on fd
+    using Answer = std::function<void(int fd, const std::string& host, const std::string& path,
+                                      const std::string& head)>;
 
     HostileServer() {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -73,7 +75,7 @@ class HostileServer {
     static Answer Page(int status, const std::string& body,
                        const std::string& type = "text/html; charset=utf-8",
                        const std::string& extra = "") {
-        return [=](int fd, const std::string&, const std::string&) {
+        return [=](int fd, const std::string&, const std::string&, const std::string&) {
             Send(fd, Head(status, type, body.size(), extra) + body);
         };
     }
@@ -82,14 +84,14 @@ class HostileServer {
     }
     // The connection dropped at once with a reset, no answer.
     static Answer Reset() {
-        return [](int fd, const std::string&, const std::string&) {
+        return [](int fd, const std::string&, const std::string&, const std::string&) {
             linger l{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         };
     }
     // The body in `pieces` pieces, `gap` apart.
     static Answer Trickle(const std::string& body, int pieces, std::chrono::milliseconds gap) {
-        return [=](int fd, const std::string&, const std::string&) {
+        return [=](int fd, const std::string&, const std::string&, const std::string&) {
             Send(fd, Head(200, "text/html; charset=utf-8", body.size()));
             const std::size_t step = (body.size() + pieces - 1) / pieces;
             for (std::size_t at = 0; at < body.size(); at += step) {
@@ -137,7 +139,7 @@ class HostileServer {
             if (auto it = answers_.find(host + path); it != answers_.end()) answer = it->second;
         }
         if (answer)
-            answer(fd, host, path);
+            answer(fd, host, path, head);
         else
             Send(fd, Head(404, "text/plain", 9) + "not found");
         ::close(fd);

@@ -1,0 +1,232 @@
+// The crawl of the real program over a generated site served on loopback:
+// sections three folders deep, section folder links, file names shared by
+// many pages, and a robots.txt that keeps one section out.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "tests/support/HostileServer.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TempDir.h"
+
+namespace vorlan {
+namespace {
+
+namespace fs = std::filesystem;
+using test::GetFile;
+using test::HostileServer;
+using test::RunResult;
+using test::Sandbox;
+
+const std::string kProgram = VORLAN_PROGRAM;
+const std::string kSite = "http://www.crawl.test";
+constexpr int kSections = 3, kPages = 20;
+
+std::string PagePath(int s, int p) {
+    return "/sec" + std::to_string(s) + "/a/b/page" + std::to_string(p) + ".html";
+}
+
+// The site, each page with a version: a page changed answers a conditional
+// request anew.
+class GeneratedSite {
+  public:
+    GeneratedSite() {
+        std::string front = "<html><head><title>Front</title></head><body>";
+        for (int s = 0; s < kSections; ++s)
+            front +=
+                "<a href=\"/sec" + std::to_string(s) + "/\">section " + std::to_string(s) + "</a> ";
+        front += "<a href=\"/private/\">private</a><img src=\"/logo.gif\"></body></html>";
+        Add("/", front);
+        for (int s = 0; s < kSections; ++s) {
+            std::string index = "<html><head><title>Section " + std::to_string(s) +
+                                "</title></head><body><img src=\"/logo.gif\">";
+            for (int p = 0; p < kPages; ++p)
+                index += "<a href=\"" + PagePath(s, p) + "\">page " + std::to_string(p) + "</a> ";
+            Add("/sec" + std::to_string(s) + "/", index + "</body></html>");
+            for (int p = 0; p < kPages; ++p) Add(PagePath(s, p), Page(s, p, 0));
+        }
+        Add("/private/",
+            "<html><head><title>Private</title></head><body>"
+            "<a href=\"/private/x/y/secret.html\">secret</a></body></html>");
+        Add("/private/x/y/secret.html", "<html><body>kept out</body></html>");
+        files_["/logo.gif"] = {"image/gif", std::string("GIF89a\x01\0\x01\0", 10), 0};
+        files_["/robots.txt"] = {"text/plain", "User-agent: *\nDisallow: /private/\n", 0};
+    }
+
+    static std::string Page(int s, int p, int version) {
+        return "<html><head><title>Section " + std::to_string(s) + " page " + std::to_string(p) +
+               "</title></head><body><h1>Section " + std::to_string(s) + " page " +
+               std::to_string(p) + " version " + std::to_string(version) +
+               "</h1><img src=\"/logo.gif\"><img src=\"icon.png\"><a href=\"" +
+               PagePath(s, (p + 1) % kPages) + "\">next</a> <a href=\"/sec" + std::to_string(s) +
+               "/\">section</a></body></html>";
+    }
+    void Change(const std::string& path, const std::string& body) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        files_[path].body = body;
+        files_[path].changed = ++clock_;
+    }
+    void Serve(HostileServer& server) {
+        for (const auto& [path, file] : files_) {
+            server.On("www.crawl.test" + path, [this, path = path](int fd, const std::string&,
+                                                                   const std::string&,
+                                                                   const std::string& head) {
+                File f;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    f = files_[path];
+                }
+                // "Last-Modified" stands for the version: changed pages are newer
+                const std::string stamp = f.changed == 0 ? "Mon, 01 Jan 2024 00:00:00 GMT"
+                                                         : "Fri, 01 Jan 2100 00:00:00 GMT";
+                if (head.find("If-Modified-Since:") != std::string::npos && f.changed == 0) {
+                    HostileServer::Send(fd,
+                                        "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n");
+                    return;
+                }
+                HostileServer::Send(fd, HostileServer::Head(200, f.type, f.body.size(),
+                                                            "Last-Modified: " + stamp + "\r\n") +
+                                            f.body);
+            });
+        }
+        // each section's own icon under one shared name, the same bytes
+        for (int s = 0; s < kSections; ++s)
+            server.On("www.crawl.test/sec" + std::to_string(s) + "/a/b/icon.png",
+                      HostileServer::Page(200, "\x89PNG icon", "image/png"));
+    }
+
+  private:
+    struct File {
+        std::string type, body;
+        int changed = 0;
+    };
+    void Add(const std::string& path, const std::string& body) {
+        files_[path] = {"text/html; charset=utf-8", body, 0};
+    }
+    std::mutex mutex_;
+    std::map<std::string, File> files_;
+    int clock_ = 0;
+};
+
+RunResult Crawl(const Sandbox& box, int port, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--archive", "--proxy",
+                                     "http://127.0.0.1:" + std::to_string(port), "--follow", "3"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(kSite + "/");
+    return box.Run(kProgram, args, {"QT_QPA_PLATFORM=offscreen"}, 280);
+}
+
+// The offline copies and shared files, by path below the archive, with the
+// archive's own folder written as ROOT.
+std::map<std::string, std::string> ArchiveFiles(const Sandbox& box) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(box.archive())) {
+        const std::string rel = fs::relative(e.path(), box.archive()).string();
+        if (!e.is_regular_file() || rel == "catalogue.sqlite3" ||
+            rel.rfind("catalogue.sqlite3", 0) == 0 || e.path().extension() == ".htm" ||
+            rel.find("_files/") != std::string::npos)
+            continue;
+        std::string bytes = GetFile(e.path());
+        for (std::size_t at; (at = bytes.find(box.archive())) != std::string::npos;)
+            bytes.replace(at, box.archive().size(), "ROOT/");
+        out[rel] = bytes;
+    }
+    return out;
+}
+
+TEST(Crawl, OneJobOrFourGiveTheSameArchiveAndRobotsTxtIsHonoured) {
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    Sandbox one, four;
+    const RunResult a = Crawl(one, server.port(), {"--jobs", "1"});
+    ASSERT_EQ(a.status, 0) << a.out << a.err.substr(0, 3000);
+    const RunResult b = Crawl(four, server.port(), {"--jobs", "4"});
+    ASSERT_EQ(b.status, 0) << b.out << b.err.substr(0, 3000);
+
+    const auto files = ArchiveFiles(one);
+    EXPECT_EQ(files, ArchiveFiles(four));
+    // front, sections and every page of them, robots.txt's section left out
+    for (int s = 0; s < kSections; ++s)
+        for (int p = 0; p < kPages; ++p) {
+            const std::string copy =
+                "CRAWL.TEST/SEC" + std::to_string(s) + "/A/B/PAGE" + std::to_string(p) + ".html";
+            ASSERT_TRUE(files.count(copy)) << copy;
+            EXPECT_NE(files.at(copy).find("Section " + std::to_string(s) + " page " +
+                                          std::to_string(p) + " version 0"),
+                      std::string::npos);
+        }
+    EXPECT_TRUE(files.count("CRAWL.TEST/Index.html"));
+    EXPECT_FALSE(fs::exists(one.archive() + "CRAWL.TEST/PRIVATE"));
+    for (const std::string& q : server.requests())
+        EXPECT_EQ(q.find("/private/"), std::string::npos) << q;
+    EXPECT_NE(a.out.find("kept out by robots.txt"), std::string::npos) << a.out;
+    EXPECT_NE(a.out.find("exit status: 0"), std::string::npos);
+}
+
+TEST(Crawl, AKilledWorkersPageIsTriedAgain) {
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    Sandbox box;
+    std::atomic<bool> killed{false};
+    // the first request for this page takes its worker down, unanswered
+    const std::string victim = PagePath(1, 3);
+    server.On(
+        "www.crawl.test" + victim,
+        [&, inner = HostileServer::Page(200, GeneratedSite::Page(1, 3, 0))](
+            int fd, const std::string& host, const std::string& path, const std::string& head) {
+            if (!killed.exchange(true)) {
+                const std::string jobs = box.home() + "/.local/share/webvorlan/jobs/";
+                (void)!std::system(("pkill -KILL -f -- '--worker-store " + jobs + "'").c_str());
+                return;
+            }
+            inner(fd, host, path, head);
+        });
+    const RunResult r = Crawl(box, server.port(), {"--jobs", "1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 3000);
+    EXPECT_TRUE(killed);
+    EXPECT_NE(r.err.find("ended; trying again"), std::string::npos) << r.err.substr(0, 3000);
+    EXPECT_NE(r.out.find(kSite + victim + ": saved "), std::string::npos) << r.out;
+    // no copy left half-written: every offline copy has its whole page
+    for (const auto& [rel, bytes] : ArchiveFiles(box))
+        if (rel.find("/PAGE") != std::string::npos)
+            EXPECT_NE(bytes.find("</html>"), std::string::npos) << rel;
+}
+
+TEST(Crawl, RefreshSavesAgainExactlyThePageThatChanged) {
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    Sandbox box;
+    ASSERT_EQ(Crawl(box, server.port(), {"--jobs", "2"}).status, 0);
+    std::map<std::string, std::int64_t> before;
+    auto stamps = [&] {
+        std::map<std::string, std::int64_t> out;
+        for (const auto& e : fs::recursive_directory_iterator(box.archive()))
+            if (e.path().extension() == ".html") {
+                struct stat st;
+                ::stat(e.path().c_str(), &st);
+                out[e.path()] = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+            }
+        return out;
+    };
+    before = stamps();
+    site.Change(PagePath(2, 7), GeneratedSite::Page(2, 7, 1));
+    const RunResult r = Crawl(box, server.port(), {"--jobs", "2", "--refresh"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 3000);
+    const auto after = stamps();
+    const std::string changed = box.archive() + "CRAWL.TEST/SEC2/A/B/PAGE7.html";
+    ASSERT_EQ(before.size(), after.size());
+    for (const auto& [path, stamp] : after)
+        EXPECT_EQ(stamp != before.at(path), path == changed) << path;
+    EXPECT_NE(GetFile(changed).find("Section 2 page 7 version 1"), std::string::npos);
+    EXPECT_NE(r.out.find("(unchanged)"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace vorlan
