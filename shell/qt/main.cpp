@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Module1.h"
+#include "rewriter/ArchiveExport.h"
 #include "rewriter/cVORLAN.h"
 #include "shell/qt/App.h"
 #include "shell/qt/ArchiveDialogs.h"
@@ -155,10 +156,18 @@ int main(int argc, char** argv) {
         "copy-tree",
         "Copy the archive tree START to COPYTO, re-pointing its offline copies from the root "
         "CAPTURE to MAPTO (the four folders follow).");
+    const QCommandLineOption exportOpt(
+        "export",
+        "Copy the archive into DIR so that it opens in any browser from disk (relative "
+        "links, no BASE); the archive stays as it is.",
+        "DIR");
+    const QCommandLineOption exportWarc(
+        "export-warc", "Write the archive's pages and resources as a WARC 1.1 file.", "FILE");
     const QCommandLineOption verbose("verbose", "Every status line and the engine's own log.");
-    parser.addOptions({help, version, home, root, proxy, archiveOpt, follow, jobs, maxPages, wait,
-                       ignoreRobots, refresh, searchOpt, reindexOpt, copyTree, verbose, worker,
-                       workerStore});
+    parser.addOptions({help,         version,    home,      root,       proxy,
+                       archiveOpt,   follow,     jobs,      maxPages,   wait,
+                       ignoreRobots, refresh,    searchOpt, reindexOpt, copyTree,
+                       exportOpt,    exportWarc, verbose,   worker,     workerStore});
     parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
     if (!parser.parse(arguments)) return Usage(parser, parser.errorText());
     if (parser.isSet(help)) {
@@ -172,9 +181,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> positional;
     for (const QString& p : parser.positionalArguments()) positional.push_back(p.toStdString());
     const int modes = parser.isSet(archiveOpt) + parser.isSet(searchOpt) +
-                      parser.isSet(reindexOpt) + parser.isSet(copyTree);
+                      parser.isSet(reindexOpt) + parser.isSet(copyTree) +
+                      (parser.isSet(exportOpt) || parser.isSet(exportWarc));
     if (modes > 1)
-        return Usage(parser, "--archive, --search, --reindex and --copy-tree go one at a time");
+        return Usage(parser,
+                     "--archive, --search, --reindex, --copy-tree and --export go one at a time");
     if (parser.isSet(copyTree)) {
         if (positional.size() != 4) return Usage(parser, "--copy-tree takes four folders");
         std::vector<char*> folders;
@@ -223,6 +234,30 @@ int main(int argc, char** argv) {
         for (const std::string& w : positional) words += (words.empty() ? "" : " ") + w;
         if (words.empty()) return Usage(parser, "--search needs words");
         return Search(options, words);
+    }
+    if (parser.isSet(exportOpt) || parser.isSet(exportWarc)) {
+        if (!positional.empty()) return Usage(parser, "--export takes no addresses");
+        const std::string archive = vorlan::ResolveSettings(options).archiveRoot;
+        try {
+            if (!vorlan::IsFolder(archive))
+                throw vorlan::FileError(archive, "there is no archive here");
+            if (parser.isSet(exportOpt)) {
+                const std::size_t n = vorlan::ExportToFolder(
+                    archive, vorlan::ExpandHome(parser.value(exportOpt).toStdString()));
+                std::printf("exported %zu files of %s to %s\n", n, archive.c_str(),
+                            parser.value(exportOpt).toLocal8Bit().constData());
+            }
+            if (parser.isSet(exportWarc)) {
+                const std::size_t n =
+                    vorlan::ExportToWarc(archive, parser.value(exportWarc).toStdString());
+                std::printf("wrote %zu records of %s to %s\n", n, archive.c_str(),
+                            parser.value(exportWarc).toLocal8Bit().constData());
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "webvorlan: %s\n", e.what());
+            return 1;
+        }
+        return 0;
     }
     if (parser.isSet(reindexOpt)) {
         if (!positional.empty()) return Usage(parser, "--reindex takes no addresses");

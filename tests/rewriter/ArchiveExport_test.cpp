@@ -1,0 +1,84 @@
+#include "rewriter/ArchiveExport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/Module1.h"
+#include "tests/support/TempDir.h"
+
+namespace vorlan {
+namespace {
+
+using test::GetFile;
+using test::PutFile;
+
+class Export : public ::testing::Test {
+  protected:
+    Export() {
+        PutFile(site + "Index.html", "front");
+        PutFile(site + "NEWS/2004/STORY.html", "story");
+        PutFile(site + "NEWS/2004/INDEX.html", "section");
+        PutFile(site + "images/logo.gif", "GIF");
+        PutFile(site + "scripts/site.js", "js");
+    }
+    test::TempDir t;
+    std::string root = t / "ARC/";
+    std::string site = root + "EXAMPLE.COM/";
+};
+
+TEST_F(Export, ReferencesRelativeToThePageInTheCaseOnDisk) {
+    const std::string page = site + "NEWS/2004/";
+    struct C {
+        const char *in, *out;
+    } cases[] = {
+        {"./.\\IMAGES\\logo.gif", "../../images/logo.gif"},
+        {"./scripts\\site.js", "../../scripts/site.js"},
+        {"news/2004/story.html#part", "STORY.html#part"},
+        {"news/2004/story.html?x=1", "STORY.html?x=1"},
+        {"index.html", "../../Index.html"},
+        {"news/2004/", "INDEX.html"},  // a folder: its archived index page
+        {"", ""},
+        {"#top", "#top"},
+        {"http://www.example.com/a.html", "http://www.example.com/a.html"},
+        {"//cdn.example.net/x.js", "//cdn.example.net/x.js"},
+        {"mailto:desk@example.com", "mailto:desk@example.com"},
+        {"data:image/gif;base64,R0lG", "data:image/gif;base64,R0lG"},
+        {"sports/missing.html", "../../sports/missing.html"},  // not archived: same place
+    };
+    for (const C& c : cases) EXPECT_EQ(ExportedReference(c.in, site, page), c.out) << c.in;
+}
+
+TEST_F(Export, APortableCopyBesideTheArchiveLeftAsItIs) {
+    PutFile(site + "NEWS/2004/STORY.html",
+            "<html><head><BASE href=\"" + site +
+                "\"><style>p{background:url(./.\\IMAGES\\logo.gif)}</style></head><body>"
+                "<img src=\"./.\\IMAGES\\logo.gif\" srcset=\"./.\\IMAGES\\logo.gif 2x\" "
+                "style=\"background:url('./.\\IMAGES\\logo.gif')\"><a href=\"index.html\">home</a>"
+                "</body></html>");
+    PutFile(site + "NEWS/2004/STORY.htm", "the browser's own copy");
+    PutFile(site + "NEWS/2004/STORY_files/x.gif", "its files");
+    PutFile(root + "catalogue.sqlite3", "catalogue");
+    const std::string before = GetFile(site + "NEWS/2004/STORY.html");
+    const std::string out = t / "EXPORT";
+    EXPECT_EQ(ExportToFolder(root, out), 5u);
+    EXPECT_EQ(test::Tree(out),
+              (std::set<std::string>{"EXAMPLE.COM/", "EXAMPLE.COM/Index.html", "EXAMPLE.COM/NEWS/",
+                                     "EXAMPLE.COM/NEWS/2004/", "EXAMPLE.COM/NEWS/2004/INDEX.html",
+                                     "EXAMPLE.COM/NEWS/2004/STORY.html", "EXAMPLE.COM/images/",
+                                     "EXAMPLE.COM/images/logo.gif", "EXAMPLE.COM/scripts/",
+                                     "EXAMPLE.COM/scripts/site.js"}));
+    EXPECT_EQ(GetFile(out + "/EXAMPLE.COM/NEWS/2004/STORY.html"),
+              "<html><head><style>p{background:url(../../images/logo.gif)}</style></head><body>"
+              "<img src=\"../../images/logo.gif\" srcset=\"../../images/logo.gif 2x\" "
+              "style=\"background:url('../../images/logo.gif')\"><a href=\"../../Index.html\">home"
+              "</a></body></html>");
+    EXPECT_EQ(GetFile(site + "NEWS/2004/STORY.html"), before);
+    // not into the archive itself, whatever the letter case
+    EXPECT_THROW(ExportToFolder(root, t / "arc/EXAMPLE.COM/copy"), FileError);
+    EXPECT_THROW(ExportToFolder(root, t.path()), FileError);
+}
+
+}  // namespace
+}  // namespace vorlan
