@@ -30,6 +30,14 @@ std::string PagePath(int s, int p) {
     return "/sec" + std::to_string(s) + "/a/b/page" + std::to_string(p) + ".html";
 }
 
+// A picture of one pixel.
+std::string Gif() {
+    return std::string(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00"
+        "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+        43);
+}
+
 // The site, each page with a version: a page changed answers a conditional
 // request anew.
 class GeneratedSite {
@@ -53,7 +61,7 @@ class GeneratedSite {
             "<html><head><title>Private</title></head><body>"
             "<a href=\"/private/x/y/secret.html\">secret</a></body></html>");
         Add("/private/x/y/secret.html", "<html><body>kept out</body></html>");
-        files_["/logo.gif"] = {"image/gif", std::string("GIF89a\x01\0\x01\0", 10), 0};
+        files_["/logo.gif"] = {"image/gif", Gif(), 0};
         files_["/robots.txt"] = {"text/plain", "User-agent: *\nDisallow: /private/\n", 0};
     }
 
@@ -96,7 +104,7 @@ class GeneratedSite {
         // each section's own icon under one shared name, the same bytes
         for (int s = 0; s < kSections; ++s)
             server.On("www.crawl.test/sec" + std::to_string(s) + "/a/b/icon.png",
-                      HostileServer::Page(200, "\x89PNG icon", "image/png"));
+                      HostileServer::Page(200, Gif(), "image/gif"));
     }
 
   private:
@@ -166,6 +174,38 @@ TEST(Crawl, OneJobOrFourGiveTheSameArchiveAndRobotsTxtIsHonoured) {
         EXPECT_EQ(q.find("/private/"), std::string::npos) << q;
     EXPECT_NE(a.out.find("kept out by robots.txt"), std::string::npos) << a.out;
     EXPECT_NE(a.out.find("exit status: 0"), std::string::npos);
+}
+
+// The export of a crawled archive, read back by others: Chromium from disk
+// with the network off shows every image of every page, and the WARC file
+// reads whole in warcio.
+TEST(Crawl, TheExportOpensElsewhere) {
+    const std::string node = VORLAN_NODE_DIR;
+    if (!fs::exists(node + "/node_modules/warcio") ||
+        !fs::exists(node + "/node_modules/playwright-core") || !fs::exists("/usr/bin/chromium") ||
+        std::system("node --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP()
+            << "node, warcio, playwright-core or chromium missing (./vorlan test installs them)";
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    Sandbox box;
+    ASSERT_EQ(Crawl(box, server.port(), {"--jobs", "2"}).status, 0);
+    const auto archived = ArchiveFiles(box);
+    const std::string out = box.root() + "exported", warc = box.root() + "archive.warc.gz";
+    const RunResult e = box.Run(kProgram, {"--export", out, "--export-warc", warc});
+    ASSERT_EQ(e.status, 0) << e.out << e.err;
+    EXPECT_EQ(ArchiveFiles(box), archived);  // the archive left as it is
+    const RunResult check =
+        box.Run("/usr/bin/node", {node + "/export_check.mjs", out, warc, "/usr/bin/chromium"}, {},
+                240, "check");
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    const std::size_t files = archived.size();
+    EXPECT_NE(check.out.find("\"resources\":" + std::to_string(files) + ","), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("\"warcinfo\":1"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("\"unshown\":[]"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("\"pages\":0"), std::string::npos) << check.out;
 }
 
 TEST(Crawl, AKilledWorkersPageIsTriedAgain) {
