@@ -214,7 +214,7 @@ void QtWebBrowser::Navigate2(const std::string& path) {
                 return nullptr;
             }
         });
-    view_->load(QUrl::fromLocalFile(ToQ(path)));
+    if (!savedCopyDocument_ || showSavedCopies_) view_->load(QUrl::fromLocalFile(ToQ(path)));
 }
 
 void QtWebBrowser::GoBack() {

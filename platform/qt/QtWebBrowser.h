@@ -85,6 +85,9 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::function<void(const std::string& url)> onLoadFailed;
     // A start page for this run that the "Start Page" setting does not override.
     void SetStartPage(const std::string& address) { startPage_ = address; }
+    // For the hidden browser of a run without a window: the saved copy is
+    // read from its file and not shown, so the engine need not load it.
+    void ShowSavedCopies(bool show) { showSavedCopies_ = show; }
     // See VorlanPage::onDialog.
     void AnswerDialogs(std::function<void(const std::string&, const std::string&)> tell) {
         page_->onDialog = std::move(tell);
@@ -118,6 +121,7 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::future<std::unique_ptr<cParsedDocument>> reading_;
     std::string startPage_;
     SaveResult lastSave_;
+    bool showSavedCopies_ = true;
     std::string loadFailure_;
 };
 

@@ -184,6 +184,7 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     };
     window_->onSettings = [this] { Settings()->exec(); };
     browser1_->onLoadFailed = [this](const std::string& url) { OfflineFallback(url); };
+    if (options.headless) browser2_->ShowSavedCopies(false);  // nobody sees them
     if (options.headless)  // nobody to answer a page's dialog: told, and answered at once
         browser1_->AnswerDialogs([](const std::string& kind, const std::string& text) {
             std::fprintf(stderr, "Web Vorlan: the page's %s: %s\n", kind.c_str(), text.c_str());
