@@ -1,5 +1,7 @@
 #include "platform/UrlCache.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "platform/Sqlite.h"
@@ -23,8 +25,23 @@ void UrlCache::Record(const std::string& url, std::uint32_t entryType) {
     Record(std::vector<std::string>{url}, entryType);
 }
 
+UrlCache::~UrlCache() = default;
+
+sql::Db& UrlCache::Store() const {
+    // a cache removed or replaced on disk is opened again
+    struct stat now {};
+    const bool present = ::stat(path_.c_str(), &now) == 0;
+    if (!db_ || !present || now.st_ino != id_.first || now.st_dev != id_.second) {
+        db_.reset();
+        db_ = std::make_unique<sql::Db>(path_, kSchema);
+        if (::stat(path_.c_str(), &now) == 0) id_ = {now.st_ino, now.st_dev};
+    }
+    return *db_;
+}
+
 void UrlCache::Record(const std::vector<std::string>& urls, std::uint32_t entryType) {
-    sql::Db db(path_, kSchema);
+    std::lock_guard<std::mutex> lock(mutex_);
+    sql::Db& db = Store();
     sql::Transaction tx(db);
     sql::Stmt add(db.get(), "INSERT OR IGNORE INTO entries(url, type) VALUES(?1, ?2)");
     for (const std::string& url : urls) {
@@ -36,7 +53,8 @@ void UrlCache::Record(const std::vector<std::string>& urls, std::uint32_t entryT
 }
 
 void UrlCache::Enumerate(const std::function<void(const CacheEntry&)>& visit) const {
-    sql::Db db(path_, kSchema);
+    std::lock_guard<std::mutex> lock(mutex_);
+    sql::Db& db = Store();
     sql::Transaction tx(db, sql::Transaction::kRead);
     sql::Stmt list(db.get(), "SELECT url, type FROM entries ORDER BY seq");
     while (list.Step()) visit(CacheEntry{list.Text(0), static_cast<std::uint32_t>(list.Int(1))});

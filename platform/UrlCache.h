@@ -5,10 +5,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace vorlan {
+
+namespace sql {
+class Db;
+}
 
 constexpr std::uint32_t NORMAL_CACHE_ENTRY = 1;
 
@@ -32,8 +38,18 @@ class UrlCache {
     // index cannot be read; entries visited before the failure stay visited.
     void Enumerate(const std::function<void(const CacheEntry&)>& visit) const;
 
+    ~UrlCache();
+    UrlCache(const UrlCache&) = delete;
+    UrlCache& operator=(const UrlCache&) = delete;
+
   private:
+    // Kept open: opening and closing costs more than a page's records.
+    sql::Db& Store() const;
+
     std::string path_;
+    mutable std::mutex mutex_;
+    mutable std::unique_ptr<sql::Db> db_;
+    mutable std::pair<unsigned long, unsigned long> id_{};  // the file's inode and device
 };
 
 }  // namespace vorlan

@@ -251,7 +251,10 @@ TEST(openVORLAN, CachedAppletsLandInSiteFolderAndNeverOutside) {
               "class bytes of http://www.example.com/applets/Clock.class");
     EXPECT_EQ(GetFile(site + "/Kept.class"), "already archived");
     EXPECT_EQ(Names(site), (std::set<std::string>{"Clock.class", "Kept.class", "P.htm", "P.html"}));
-    EXPECT_EQ(Names(t.path()), (std::set<std::string>{"ARC", "cache.sqlite3"}));
+    std::set<std::string> beside = Names(t.path());
+    beside.erase("cache.sqlite3-wal");  // the open cache's own log
+    beside.erase("cache.sqlite3-shm");
+    EXPECT_EQ(beside, (std::set<std::string>{"ARC", "cache.sqlite3"}));
 }
 
 }  // namespace
