@@ -2,6 +2,7 @@
 // sections three folders deep, section folder links, file names shared by
 // many pages, and a robots.txt that keeps one section out.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -82,6 +83,18 @@ TEST(Crawl, OneJobOrFourGiveTheSameArchiveAndRobotsTxtIsHonoured) {
     for (const std::string& q : server.requests())
         EXPECT_EQ(q.find("/private/"), std::string::npos) << q;
     EXPECT_NE(a.out.find("kept out by robots.txt"), std::string::npos) << a.out;
+    // the four jobs' entries all in the one catalogue
+    std::size_t pages = 0;
+    for (const auto& [rel, bytes] : files)
+        pages += rel.size() > 5 && rel.rfind(".html") == rel.size() - 5;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((four.archive() + "catalogue.sqlite3").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM pages", -1, &count, nullptr);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(static_cast<std::size_t>(sqlite3_column_int64(count, 0)), pages);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
     EXPECT_NE(a.out.find("exit status: 0"), std::string::npos);
 }
 
