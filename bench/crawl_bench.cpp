@@ -10,6 +10,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -44,12 +45,20 @@ std::vector<std::string> SavedPages(const std::string& out) {
     return pages;
 }
 
-// The engine alone: each page loaded and saved complete, one after the other.
-double EngineSave(const std::vector<std::string>& pages, int port, const std::string& dir) {
+// The engine alone: each page loaded and saved complete, one after the other,
+// in a page of no window or shown in one as large as the program's.
+double EngineSave(const std::vector<std::string>& pages, int port, const std::string& dir,
+                  bool shown) {
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(port)));
     QWebEngineProfile profile;
     QWebEnginePage page(&profile);
+    QWebEngineView view;
+    if (shown) {
+        view.setPage(&page);
+        view.resize(980, 340);
+        view.show();
+    }
     QElapsedTimer t;
     t.start();
     int n = 0;
@@ -113,9 +122,12 @@ int main(int argc, char** argv) {
     }
 
     const std::string dir = vorlan::bench::FreshDir("crawl");
-    const double engine = EngineSave(pages, server.port(), dir);
+    const double engine = EngineSave(pages, server.port(), dir, false);
     const double engineRate = static_cast<double>(pages.size()) / engine;
     std::printf("%-28s %7zu %9.2f %9.1f\n", "engine's own save", pages.size(), engine, engineRate);
+    const double shown = EngineSave(pages, server.port(), dir, true);
+    std::printf("%-28s %7zu %9.2f %9.1f\n", "  the same, page shown", pages.size(), shown,
+                static_cast<double>(pages.size()) / shown);
     std::filesystem::remove_all(dir);
 
     double wgetRate = 0;

@@ -1,6 +1,5 @@
 #include "platform/Module1.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <unordered_map>
 
@@ -30,11 +30,6 @@ std::function<void()>& YieldHookSlot() {
 [[noreturn]] void ThrowErrno(const std::string& path) {
     throw FileError(path, std::strerror(errno));
 }
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 int OpenForReading(const std::string& path, CaseResolver& resolver) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -300,15 +295,12 @@ void CopyScriptFiles(const std::string& src, const std::string& dst) {
 
 std::string FirstSubfolder(const std::string& folder) {
     if (folder.empty()) return {};
-    std::string dir = ResolveCase(folder);
-    if (dir.back() != '/') dir += '/';
-    DirHandle d(::opendir(dir.c_str()));
-    if (!d) return {};
-    while (dirent* e = ::readdir(d.get())) {
-        std::string name = TrimAtNull(e->d_name);
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        if (::lstat((dir + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(ResolveCase(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code kind;
+        if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+        std::string name = TrimAtNull(it->path().filename().string());
         bool wordStart = true;
         for (char& c : name) {
             c = wordStart ? UpperAscii(c) : LowerAscii(c);
@@ -320,35 +312,27 @@ std::string FirstSubfolder(const std::string& folder) {
 }
 
 std::vector<FolderEntry> ListFolder(const std::string& folder) {
-    std::string dir = ResolveCase(folder);
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    DirHandle d(::opendir(dir.c_str()));
-    if (!d) ThrowErrno(folder);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(ResolveCase(folder), ec);
+    if (ec) throw FileError(folder, ec.message());
     std::vector<FolderEntry> out;
-    errno = 0;
-    while (dirent* e = ::readdir(d.get())) {
-        if (e->d_name[0] == '.') continue;  // ".", ".." and hidden files
-        if (e->d_type == DT_DIR || e->d_type == DT_REG) {
-            out.push_back({e->d_name, e->d_type == DT_DIR});
-            errno = 0;
-            continue;
+    for (const std::filesystem::directory_iterator end; it != end;) {
+        const std::string name = it->path().filename().string();
+        std::error_code gone;  // an entry gone meanwhile is no error of the listing
+        const auto st = it->symlink_status(gone);
+        if (!gone && name[0] != '.') {  // hidden files left out
+            if (std::filesystem::is_directory(st)) {
+                out.push_back({name, true});
+            } else if (std::filesystem::is_regular_file(st) ||
+                       (std::filesystem::is_symlink(st) &&
+                        std::filesystem::is_regular_file(it->status(gone)) && !gone)) {
+                // a link to a folder is left out: following it could loop
+                out.push_back({name, false});
+            }
         }
-        struct stat st;
-        std::string full = dir + e->d_name;
-        if (::lstat(full.c_str(), &st) != 0) {  // gone meanwhile: no error of the listing
-            errno = 0;
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            out.push_back({e->d_name, true});
-        } else if (S_ISREG(st.st_mode) ||
-                   (S_ISLNK(st.st_mode) && ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
-            // A link to a folder is left out: following it could loop.
-            out.push_back({e->d_name, false});
-        }
-        errno = 0;
+        it.increment(ec);
+        if (ec) throw FileError(folder, ec.message());
     }
-    if (errno != 0) ThrowErrno(folder);
     return out;
 }
 
