@@ -1,6 +1,7 @@
 #include "site/RobotsTxt.h"
 
 #include <sstream>
+#include <string_view>
 
 #include "platform/TextPieces.h"
 
@@ -8,19 +9,29 @@ namespace vorlan {
 
 namespace {
 
-// Whether pattern matches the start of path ("*" any run, "$" the end).
-bool Matches(const std::string& pattern, const std::string& path, std::size_t p = 0,
-             std::size_t s = 0) {
-    for (; p < pattern.size(); ++p, ++s) {
-        if (pattern[p] == '*') {
-            for (std::size_t k = s; k <= path.size(); ++k)
-                if (Matches(pattern, path, p + 1, k)) return true;
+// Whether pattern matches the start of path ("*" any run, "$" the end). One
+// pass that goes back only to the last "*": a hostile pattern of many stars
+// costs length times length, never more.
+bool Matches(const std::string& pattern, const std::string& path) {
+    const bool anchored = !pattern.empty() && pattern.back() == '$';
+    const std::string_view p = std::string_view(pattern).substr(0, pattern.size() - anchored);
+    std::size_t i = 0, j = 0, star = std::string_view::npos, mark = 0;
+    for (;;) {
+        if (i < p.size() && p[i] == '*') {
+            star = i++;
+            mark = j;
+        } else if (i == p.size() && (!anchored || j == path.size())) {
+            return true;
+        } else if (i < p.size() && j < path.size() && p[i] == path[j]) {
+            ++i;
+            ++j;
+        } else if (star != std::string_view::npos && mark < path.size()) {
+            i = star + 1;
+            j = ++mark;
+        } else {
             return false;
         }
-        if (pattern[p] == '$' && p + 1 == pattern.size()) return s == path.size();
-        if (s >= path.size() || pattern[p] != path[s]) return false;
     }
-    return true;
 }
 
 }  // namespace

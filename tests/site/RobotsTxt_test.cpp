@@ -42,6 +42,10 @@ TEST(RobotsTxt, TheGroupOfTheCrawlerElseEveryone) {
     EXPECT_TRUE(RobotsTxt("User-agent: *\nDisallow:\n", "webvorlan").Allows("/a"));
     EXPECT_FALSE(RobotsTxt("user-agent: *\ndisallow: /\n", "webvorlan").Allows("/a"));
     EXPECT_TRUE(RobotsTxt("garbage\n\x01\x02:::\n", "webvorlan").Allows("/a"));
+    // many stars that fail late are decided at once
+    const RobotsTxt stars("User-agent: *\nDisallow: /" + std::string(60, '*') + "a*b$\n", "x");
+    EXPECT_TRUE(stars.Allows("/" + std::string(5000, 'a')));
+    EXPECT_FALSE(stars.Allows("/" + std::string(5000, 'a') + "b"));
 }
 
 }  // namespace
