@@ -80,7 +80,9 @@ class WebVorlanApp {
   private:
     void OfflineFallback(const std::string& url);
 
-    std::string storeNote_;  // what was done with an unusable settings store
+    std::string storeNote_;         // what was done with an unusable settings store
+    std::string desktopDownloads_;  // missing at start: the engine must not leave it
+    void RemoveEnginesDownloadFolder();
     AppSettings settings_;
     std::string registryStore_;
     std::unique_ptr<UrlCache> cache_;

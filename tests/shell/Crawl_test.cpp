@@ -156,8 +156,9 @@ TEST(Crawl, AKilledWorkersPageIsTriedAgain) {
     EXPECT_NE(r.out.find(kSite + victim + ": saved "), std::string::npos) << r.out;
     // no copy left half-written: every offline copy has its whole page
     for (const auto& [rel, bytes] : ArchiveFiles(box))
-        if (rel.find("/PAGE") != std::string::npos)
+        if (rel.find("/PAGE") != std::string::npos) {
             EXPECT_NE(bytes.find("</html>"), std::string::npos) << rel;
+        }
 }
 
 TEST(Crawl, RefreshSavesAgainExactlyThePageThatChanged) {

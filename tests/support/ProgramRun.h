@@ -42,10 +42,7 @@ class Sandbox {
                                      home() + "/.local/share/webvorlan"};
         for (const std::string& own : owned)
             if (path.rfind(own, 0) == 0 || own.rfind(path + "/", 0) == 0) return true;
-        // the engine's save makes the desktop's download folder when there
-        // is none (read once from the desktop's settings): left empty
-        const std::string downloads = home() + "/Downloads";
-        return path == downloads && std::filesystem::is_empty(downloads);
+        return false;
     }
 
     // Every file and folder under the root with its size and change time.
