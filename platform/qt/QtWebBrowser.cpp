@@ -20,6 +20,7 @@
 #include "platform/SaveRules.h"
 #include "platform/cRegistry.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/WaitFor.h"
 
 namespace vorlan {
 
@@ -47,10 +48,7 @@ class QtWebBrowser::LiveDocument : public IHTMLDocument {
         if (!sheets_) AskStyleSheets();
         // shared with the callback, which may come after the wait gave up
         const auto answer = sheets_;
-        QElapsedTimer timer;
-        timer.start();
-        while (!*answer && timer.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        WaitFor([&] { return answer->has_value(); }, 2000);
         return answer->value_or(std::vector<std::string>{});
     }
     // Asked as the page finishes loading, so the answer is in by the time
@@ -272,12 +270,9 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
                         [&](QWebEngineDownloadRequest* d) {
                             if (d->isSavePageDownload() && d->page() == page_) request = d;
                         });
-    QElapsedTimer timer;
-    timer.start();
     page_->save(ToQ(path), QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
     // The engine saves on its own threads; the window stays live meanwhile.
-    while (timer.elapsed() < 60000 && !(request && request->isFinished()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    WaitFor([&] { return request && request->isFinished(); }, 60000);
     disconnect(conn);
     if (!request) {
         lastSave_.failure = "the browser did not start its save";

@@ -20,6 +20,7 @@
 
 #include "platform/Module1.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/WaitFor.h"
 
 namespace vorlan {
 
@@ -318,13 +319,7 @@ void WebVorlanApp::Start() {
 }
 
 bool WebVorlanApp::WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return vorlan::WaitFor(done, timeoutMs);
 }
 
 std::string WebVorlanApp::ArchiveOne(const std::string& url, int timeoutMs, bool* messageShown) {

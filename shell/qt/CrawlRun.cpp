@@ -20,6 +20,7 @@
 #include "platform/Module1.h"
 #include "platform/cReadCacheFile.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/WaitFor.h"
 #include "shell/CrawlFrontier.h"
 #include "shell/qt/HeadlessRun.h"
 
@@ -39,10 +40,7 @@ std::vector<std::string> LiveLinks(QWebEnginePage* page) {
         for (const QVariant& a : v.toList()) out.push_back(FromQ(a.toString()));
         *answer = std::move(out);
     });
-    QElapsedTimer timer;
-    timer.start();
-    while (!*answer && timer.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    WaitFor([&] { return answer->has_value(); }, 3000);
     return answer->value_or(std::vector<std::string>{});
 }
 
