@@ -99,6 +99,25 @@ long cReadCacheFile::ChangedSince(const std::string& URL, std::int64_t since) {
     return rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.cut) ? status : 0;
 }
 
+long cReadCacheFile::HeadStatus(const std::string& URL) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return 0;
+    curl_easy_setopt(curl, CURLOPT_URL, URL.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    long status = 0;
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    return rc == CURLE_OK ? status : 0;
+}
+
 std::optional<std::string> cReadCacheFile::ReadWholeURL(const std::string& URL) {
     Fetched f = Fetch(URL, kWholeLimit);
     // a body cut at the limit is no whole resource

@@ -34,6 +34,9 @@ class cReadCacheFile {
     // time given (seconds since 1970): 304 when it did not, 0 when no
     // answer came.
     long ChangedSince(const std::string& URL, std::int64_t since);
+    // The status of a HEAD request for URL, redirects followed; 0 when no
+    // answer came.
+    long HeadStatus(const std::string& URL);
     static constexpr std::size_t kWholeLimit = 32u << 20;
     // Cached source addresses holding URL and "class" but no "@", each + ",".
     std::string GetCacheURLAppletNames(const std::string& URL);

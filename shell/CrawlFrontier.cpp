@@ -38,7 +38,7 @@ void CrawlFrontier::AddStart(const std::string& address) {
     queue_.push_back({address, 0, true});
 }
 
-void CrawlFrontier::AddFound(const std::vector<std::string>& addresses, int depth) {
+void CrawlFrontier::AddFound(const std::vector<std::string>& addresses, int depth, bool guessed) {
     if (depth + 1 > depth_) return;
     for (const std::string& found : addresses) {
         if (found.empty()) continue;
@@ -57,7 +57,7 @@ void CrawlFrontier::AddFound(const std::vector<std::string>& addresses, int dept
             continue;
         }
         seen_.insert(name);
-        queue_.push_back({a, depth + 1, false});
+        queue_.push_back({a, depth + 1, false, guessed});
     }
 }
 

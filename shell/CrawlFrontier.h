@@ -20,7 +20,8 @@ class CrawlFrontier {
     struct Page {
         std::string address;
         int depth = 0;
-        bool asked = false;  // a start address of the command line
+        bool asked = false;    // a start address of the command line
+        bool guessed = false;  // made from the site's index, not linked to
     };
 
     // depth: how many links away from a start page; maxPages 0: no limit.
@@ -30,7 +31,7 @@ class CrawlFrontier {
     void AddStart(const std::string& address);
     // The addresses a page at `depth` leads to (its links, the index
     // queries made from them; without a scheme they are taken as http).
-    void AddFound(const std::vector<std::string>& addresses, int depth);
+    void AddFound(const std::vector<std::string>& addresses, int depth, bool guessed = false);
     void SetRobots(const std::string& site, RobotsTxt robots);
 
     // The next page to archive, while any is left and the limit allows.

@@ -98,7 +98,7 @@ int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy
             for (const std::string& l : f.PageLinks)
                 if (!l.empty()) std::printf("link\t%s\n", l.c_str());
             for (const std::string& q : PiecesEndedBy(f.IndexQueries, "|"))
-                if (!q.empty()) std::printf("link\t%s\n", q.c_str());
+                if (!q.empty()) std::printf("guess\t%s\n", q.c_str());
             for (const std::string& l : f.FolderLinks) std::printf("link\t%s\n", l.c_str());
         } else if (archived) {
             for (const std::string& l : LiveLinks(program.browser1().view()->page()))
@@ -141,7 +141,7 @@ class Crawl {
     struct Worker {
         QProcess* process = nullptr;
         std::optional<CrawlFrontier::Page> page;
-        std::vector<std::string> links;
+        std::vector<std::string> links, guesses;
         std::string pending;  // output not yet ended by a newline
         bool retried = false;
         bool waiting = false;  // the pause between two pages
@@ -186,7 +186,7 @@ class Crawl {
         for (std::size_t k = 0; k < workers_.size(); ++k) {
             Worker& w = *workers_[k];
             if (w.page || w.waiting || w.done) continue;
-            w.page = frontier_.Next();
+            w.page = NextPage();
             if (w.page) Send(static_cast<int>(k));
         }
         // nothing left, and no page in hand that may find more: the end
@@ -204,9 +204,23 @@ class Crawl {
             QCoreApplication::quit();
     }
 
+    // The next page worth a worker: an address made from a site's index is
+    // asked for first with a HEAD request, so that none of the guesses the
+    // site does not have costs a page load.
+    std::optional<CrawlFrontier::Page> NextPage() {
+        while (auto p = frontier_.Next()) {
+            if (!p->guessed) return p;
+            const long status = reader_.HeadStatus(p->address);
+            if (status != 404 && status != 410) return p;
+            Report(*p, "not saved: the server answered " + std::to_string(status), false);
+        }
+        return std::nullopt;
+    }
+
     void Send(int k) {
         Worker& w = *workers_[static_cast<std::size_t>(k)];
         w.links.clear();
+        w.guesses.clear();
         w.process->write((w.page->address + "\n").c_str());
     }
 
@@ -218,6 +232,8 @@ class Crawl {
             w.pending.erase(0, nl + 1);
             if (line.rfind("link\t", 0) == 0) {
                 w.links.push_back(line.substr(5));
+            } else if (line.rfind("guess\t", 0) == 0) {
+                w.guesses.push_back(line.substr(6));
             } else if (line.rfind("done\t", 0) == 0 && w.page) {
                 Finished(k, line.size() > 5 && line[5] == '1',
                          line.size() > 7 ? line.substr(7) : "");
@@ -230,7 +246,10 @@ class Crawl {
         const CrawlFrontier::Page page = *w.page;
         w.page.reset();
         w.retried = false;
-        if (archived) frontier_.AddFound(w.links, page.depth);
+        if (archived) {
+            frontier_.AddFound(w.links, page.depth);
+            frontier_.AddFound(w.guesses, page.depth, true);
+        }
         Report(page, report, archived);
         if (o_.waitSeconds > 0) {
             w.waiting = true;
@@ -316,6 +335,7 @@ class Crawl {
     }
 
     CrawlOptions o_;
+    cReadCacheFile reader_{nullptr, o_.proxy};
     CrawlFrontier frontier_;
     bool terminal_;
     std::string jobsDir_;
