@@ -168,4 +168,18 @@ void Transaction::Commit() {
     done_ = true;
 }
 
+KeptOpen::KeptOpen(std::string path, std::string_view schema)
+    : path_(std::move(path)), schema_(schema) {}
+
+Db& KeptOpen::Get() {
+    struct stat now {};
+    const bool present = ::stat(path_.c_str(), &now) == 0;
+    if (!db_ || !present || now.st_ino != id_.first || now.st_dev != id_.second) {
+        db_.reset();
+        db_ = std::make_shared<Db>(path_, schema_);
+        if (::stat(path_.c_str(), &now) == 0) id_ = {now.st_ino, now.st_dev};
+    }
+    return *db_;
+}
+
 }  // namespace vorlan::sql

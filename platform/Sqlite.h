@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vorlan::sql {
 
@@ -83,5 +85,21 @@ class Transaction {
 
 // Creates the folders of a file path, private to the user.
 void MakeParentFolders(const std::string& path);
+
+// A store's connection kept open for its owner's life: opening costs more
+// than a write, and closing the last connection syncs the log. A file
+// removed or replaced on disk is opened again. Copies share the connection.
+class KeptOpen {
+  public:
+    KeptOpen(std::string path, std::string_view schema);
+    Db& Get();
+    void Close() { db_.reset(); }
+
+  private:
+    std::string path_;
+    std::string schema_;
+    std::shared_ptr<Db> db_;
+    std::pair<std::uint64_t, std::uint64_t> id_{0, 0};  // inode, device
+};
 
 }  // namespace vorlan::sql

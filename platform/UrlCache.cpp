@@ -1,7 +1,5 @@
 #include "platform/UrlCache.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include "platform/Sqlite.h"
@@ -15,7 +13,7 @@ constexpr std::string_view kSchema =
     "type INTEGER NOT NULL);";
 }
 
-UrlCache::UrlCache(std::string path) : path_(std::move(path)) {}
+UrlCache::UrlCache(std::string path) : path_(std::move(path)), db_(path_, kSchema) {}
 
 std::string UrlCache::DefaultPath() {
     return UserDataPath("XDG_CACHE_HOME", ".cache", "urlcache.sqlite3");
@@ -28,15 +26,7 @@ void UrlCache::Record(const std::string& url, std::uint32_t entryType) {
 UrlCache::~UrlCache() = default;
 
 sql::Db& UrlCache::Store() const {
-    // a cache removed or replaced on disk is opened again
-    struct stat now {};
-    const bool present = ::stat(path_.c_str(), &now) == 0;
-    if (!db_ || !present || now.st_ino != id_.first || now.st_dev != id_.second) {
-        db_.reset();
-        db_ = std::make_unique<sql::Db>(path_, kSchema);
-        if (::stat(path_.c_str(), &now) == 0) id_ = {now.st_ino, now.st_dev};
-    }
-    return *db_;
+    return db_.Get();
 }
 
 void UrlCache::Record(const std::vector<std::string>& urls, std::uint32_t entryType) {

@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace vorlan {
+#include "platform/Sqlite.h"
 
-namespace sql {
-class Db;
-}
+namespace vorlan {
 
 constexpr std::uint32_t NORMAL_CACHE_ENTRY = 1;
 
@@ -48,8 +46,7 @@ class UrlCache {
 
     std::string path_;
     mutable std::mutex mutex_;
-    mutable std::unique_ptr<sql::Db> db_;
-    mutable std::pair<unsigned long, unsigned long> id_{};  // the file's inode and device
+    mutable sql::KeptOpen db_;
 };
 
 }  // namespace vorlan

@@ -34,6 +34,22 @@ std::size_t OnData(char* data, std::size_t size, std::size_t n, void* user) {
     return 0;
 }
 
+// A request for URL through proxy (an empty one turns off any proxy the
+// environment names): web addresses only, redirects followed, a time limit.
+CURL* Request(const std::string& URL, const std::string& proxy, long timeoutSeconds) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return nullptr;
+    curl_easy_setopt(curl, CURLOPT_URL, URL.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
+    return curl;
+}
+
 }  // namespace
 
 cReadCacheFile::cReadCacheFile(const UrlCache* cache, std::string proxy)
@@ -44,19 +60,10 @@ cReadCacheFile::cReadCacheFile(const UrlCache* cache, std::string proxy)
 cReadCacheFile::Fetched cReadCacheFile::Fetch(const std::string& URL, std::size_t limit) {
     Fetched f;
     Yield();
-    CURL* curl = curl_easy_init();
+    CURL* curl = Request(URL, proxy_, kTimeoutSeconds);
     if (!curl) return f;
     Sink sink{&f.bytes, limit};
-    curl_easy_setopt(curl, CURLOPT_URL, URL.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "microsoft Internet Explorer");
-    // An empty proxy text turns off any proxy the environment names.
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -79,15 +86,10 @@ void cReadCacheFile::WriteURLToFile(const std::string& URL, const std::string& f
 }
 
 long cReadCacheFile::ChangedSince(const std::string& URL, std::int64_t since) {
-    CURL* curl = curl_easy_init();
+    CURL* curl = Request(URL, proxy_, kTimeoutSeconds);
     if (!curl) return 0;
     std::string body;
     Sink sink{&body, kReadSize};
-    curl_easy_setopt(curl, CURLOPT_URL, URL.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_TIMECONDITION, static_cast<long>(CURL_TIMECOND_IFMODSINCE));
     curl_easy_setopt(curl, CURLOPT_TIMEVALUE_LARGE, static_cast<curl_off_t>(since));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
@@ -100,16 +102,8 @@ long cReadCacheFile::ChangedSince(const std::string& URL, std::int64_t since) {
 }
 
 long cReadCacheFile::HeadStatus(const std::string& URL) {
-    CURL* curl = curl_easy_init();
+    CURL* curl = Request(URL, proxy_, kTimeoutSeconds);
     if (!curl) return 0;
-    curl_easy_setopt(curl, CURLOPT_URL, URL.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     long status = 0;
     const CURLcode rc = curl_easy_perform(curl);

@@ -118,19 +118,10 @@ std::string RegValueText(const RegVariant& v) {
     return RedactCredentials(std::visit(visit, v));
 }
 
-cRegistry::cRegistry(std::string storePath) : store_(std::move(storePath)) {}
+cRegistry::cRegistry(std::string storePath) : store_(std::move(storePath)), db_(store_, kSchema) {}
 
 sql::Db& cRegistry::Store() {
-    // Kept open: opening costs more than the write, and closing the last
-    // connection syncs the log. A store replaced on disk is opened again.
-    struct stat now {};
-    const bool present = ::stat(store_.c_str(), &now) == 0;
-    if (!db_ || !present || now.st_ino != storeId_.first || now.st_dev != storeId_.second) {
-        db_.reset();
-        db_ = std::make_shared<sql::Db>(store_, kSchema);
-        if (::stat(store_.c_str(), &now) == 0) storeId_ = {now.st_ino, now.st_dev};
-    }
-    return *db_;
+    return db_.Get();
 }
 
 std::optional<std::int64_t> cRegistry::OpenExisting(sql::Db*& db) {

@@ -14,12 +14,9 @@
 #include <vector>
 
 #include "platform/Module1.h"
+#include "platform/Sqlite.h"
 
 namespace vorlan {
-
-namespace sql {
-class Db;
-}
 
 constexpr std::uint32_t HKEY_CLASSES_ROOT = 0x80000000u;
 constexpr std::uint32_t HKEY_CURRENT_USER = 0x80000001u;
@@ -117,8 +114,7 @@ class cRegistry {
     std::optional<std::int64_t> OpenExisting(sql::Db*& db);
 
     std::string store_;
-    std::shared_ptr<sql::Db> db_;
-    std::pair<std::uint64_t, std::uint64_t> storeId_{0, 0};  // inode, device
+    sql::KeptOpen db_;
 };
 
 // The program's own settings key, under HKEY_CURRENT_USER.
