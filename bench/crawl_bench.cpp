@@ -46,11 +46,16 @@ std::vector<std::string> SavedPages(const std::string& out) {
 }
 
 // The engine alone: each page loaded and saved complete, one after the other,
-// in a page of no window or shown in one as large as the program's.
+// in a page of no window or shown in one as large as the program's. The
+// first call pays for the engine's start (the second finds it running), as
+// each crawl pays for its workers' start.
 double EngineSave(const std::vector<std::string>& pages, int port, const std::string& dir,
                   bool shown) {
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(port)));
+    // from the engine's start, as the crawl's time counts its workers' start
+    QElapsedTimer t;
+    t.start();
     QWebEngineProfile profile;
     QWebEnginePage page(&profile);
     QWebEngineView view;
@@ -59,8 +64,6 @@ double EngineSave(const std::vector<std::string>& pages, int port, const std::st
         view.resize(980, 340);
         view.show();
     }
-    QElapsedTimer t;
-    t.start();
     int n = 0;
     for (const std::string& url : pages) {
         QEventLoop loop;
