@@ -115,8 +115,10 @@ std::string Quoted(const std::string& value) {
     return out + "\"";
 }
 
-std::string ExportPage(const std::string& html, const std::string& siteFolder,
-                       const std::string& pageFolder) {
+}  // namespace
+
+std::string ExportedPage(const std::string& html, const std::string& siteFolder,
+                         const std::string& pageFolder) {
     const HtmlTags tags(html);
     auto fix = [&](const std::string& ref) {
         return ExportedReference(ref, siteFolder, pageFolder);
@@ -125,8 +127,10 @@ std::string ExportPage(const std::string& html, const std::string& siteFolder,
     for (const HtmlTag& t : tags.tags()) {
         if (t.name == "base" && !t.attributes.empty()) {
             // the archive's own BASE: the whole tag goes
+            const HtmlAttribute& last = t.attributes.back();
             const std::size_t open = html.rfind('<', t.attributes.front().nameAt);
-            const std::size_t close = html.find('>', t.attributes.back().nameAt);
+            const std::size_t close =
+                html.find('>', last.valueLength ? last.valueAt + last.valueLength : last.nameAt);
             if (open != npos && close != npos) edits.push_back({open, close + 1 - open, ""});
             continue;
         }
@@ -152,6 +156,8 @@ std::string ExportPage(const std::string& html, const std::string& siteFolder,
     return Apply(html, std::move(edits));
 }
 
+namespace {
+
 void Walk(const std::string& root, const std::string& siteFolder, const std::string& folder,
           int depth, const std::function<void(const ExportedFile&)>& take) {
     if (depth > 64) return;
@@ -170,7 +176,7 @@ void Walk(const std::string& root, const std::string& siteFolder, const std::str
         std::string bytes;
         if (EndsWith(lower, ".html") && !shared) {
             ReadTextFile(path, bytes);
-            take({path.substr(root.size()), ExportPage(bytes, siteFolder, folder), true});
+            take({path.substr(root.size()), ExportedPage(bytes, siteFolder, folder), true});
         } else if (shared) {
             ReadTextFile(path, bytes);
             if (EndsWith(lower, ".css"))

@@ -33,6 +33,12 @@ std::size_t ExportToFolder(const std::string& root, const std::string& dir);
 // the site folder. Returns the number of resource records; throws FileError.
 std::size_t ExportToWarc(const std::string& root, const std::string& file);
 
+// An offline copy as exported: its references through ExportedReference (in
+// href, src, srcset, poster, background, data-src, style attributes and
+// style sheets) and its BASE taken out.
+std::string ExportedPage(const std::string& html, const std::string& siteFolder,
+                         const std::string& pageFolder);
+
 // A reference of an offline copy made relative to the page: the archive
 // resolves it from the site folder (its BASE); the export from the page's
 // own folder, in the case on disk, a folder meaning its Index.html.

@@ -48,6 +48,9 @@ TEST_F(Export, ReferencesRelativeToThePageInTheCaseOnDisk) {
         {"sports/missing.html", "../../sports/missing.html"},  // not archived: same place
     };
     for (const C& c : cases) EXPECT_EQ(ExportedReference(c.in, site, page), c.out) << c.in;
+    // the BASE goes whole, whatever its value holds
+    EXPECT_EQ(ExportedPage("<head><BASE href=\"" + site + "a>b\" target=x><p>", site, page),
+              "<head><p>");
 }
 
 TEST_F(Export, APortableCopyBesideTheArchiveLeftAsItIs) {
