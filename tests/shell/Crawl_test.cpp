@@ -130,6 +130,29 @@ TEST(Crawl, TheExportOpensElsewhere) {
     EXPECT_EQ(check.out.find("\"pages\":0"), std::string::npos) << check.out;
 }
 
+// --max-pages stops the crawl, and --wait spaces one worker's pages.
+TEST(Crawl, TheLimitAndThePause) {
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    Sandbox box;
+    const RunResult r =
+        Crawl(box, server.port(), {"--jobs", "1", "--max-pages", "3", "--wait", "0.4"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
+    EXPECT_NE(r.out.find("archived 3, "), std::string::npos) << r.out;
+    // the pages' own requests, each at least the pause after the one before
+    std::vector<std::chrono::steady_clock::time_point> pages;
+    const auto requests = server.requestTimes();
+    const auto names = server.requests();
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (names[k] == "www.crawl.test/" || names[k] == "www.crawl.test/sec0/" ||
+            names[k] == "www.crawl.test/sec1/" || names[k] == "www.crawl.test/sec2/")
+            pages.push_back(requests[k]);
+    ASSERT_EQ(pages.size(), 3u);
+    for (std::size_t k = 1; k < pages.size(); ++k)
+        EXPECT_GE(pages[k] - pages[k - 1], std::chrono::milliseconds(400));
+}
+
 TEST(Crawl, AKilledWorkersPageIsTriedAgain) {
     GeneratedSite site;
     HostileServer server;

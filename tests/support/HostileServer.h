@@ -58,6 +58,11 @@ class HostileServer {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
     }
+    // When each of requests() came.
+    std::vector<std::chrono::steady_clock::time_point> requestTimes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return times_;
+    }
 
     static void Send(int fd, const std::string& bytes) {
         for (std::size_t done = 0; done < bytes.size();) {
@@ -136,6 +141,7 @@ class HostileServer {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(host + path);
+            times_.push_back(std::chrono::steady_clock::now());
             if (auto it = answers_.find(host + path); it != answers_.end()) answer = it->second;
         }
         if (answer)
@@ -153,6 +159,7 @@ class HostileServer {
     std::vector<std::thread> connections_;
     std::map<std::string, Answer> answers_;
     std::vector<std::string> requests_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
 }  // namespace vorlan::test
