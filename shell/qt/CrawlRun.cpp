@@ -146,6 +146,7 @@ class Crawl {
         bool retried = false;
         bool waiting = false;  // the pause between two pages
         bool done = false;     // no more pages for it
+        int deaths = 0;        // since its last page done
     };
 
     void ReadRobots() {
@@ -179,6 +180,10 @@ class Crawl {
         QObject::connect(w.process, &QProcess::readyReadStandardOutput, [this, k] { Read(k); });
         QObject::connect(w.process, &QProcess::finished,
                          [this, k](int, QProcess::ExitStatus) { Ended(k); });
+        // a program that cannot start says so, and never finishes
+        QObject::connect(w.process, &QProcess::errorOccurred, [this, k](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart) Ended(k);
+        });
         w.process->start(ToQ(o_.program), args);
     }
 
@@ -201,7 +206,14 @@ class Crawl {
         if (std::all_of(workers_.begin(), workers_.end(), [](const auto& w) {
                 return w->done && w->process->state() == QProcess::NotRunning;
             }))
-            QCoreApplication::quit();
+            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    }
+
+    // With no worker left running, the pages left cannot be archived.
+    void GiveUpIfNoWorker() {
+        if (!std::all_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->done; }))
+            return;
+        while (auto p = frontier_.Next()) Report(*p, "not saved: no worker could run", false);
     }
 
     // The next page worth a worker: an address made from a site's index is
@@ -243,6 +255,7 @@ class Crawl {
 
     void Finished(int k, bool archived, const std::string& report) {
         Worker& w = *workers_[static_cast<std::size_t>(k)];
+        w.deaths = 0;
         const CrawlFrontier::Page page = *w.page;
         w.page.reset();
         w.retried = false;
@@ -265,6 +278,18 @@ class Crawl {
     // crashed) with a page in hand, which a new worker takes once more.
     void Ended(int k) {
         Worker& w = *workers_[static_cast<std::size_t>(k)];
+        // a worker that keeps dying without finishing a page is given up
+        if (++w.deaths > 3 && !w.done) {
+            std::fprintf(stderr, "webvorlan: a worker could not be kept running; it is given up\n");
+            w.done = true;
+            if (w.page) {
+                Report(*w.page, "not saved: its worker could not be kept running", false);
+                w.page.reset();
+            }
+            GiveUpIfNoWorker();
+            Dispatch();
+            return;
+        }
         if (w.page) {
             const CrawlFrontier::Page page = *w.page;
             if (!w.retried) {
