@@ -14,6 +14,11 @@ unset DISPLAY WAYLAND_DISPLAY
 grep -q "Unknown option 'bogus'" "$work/err" || fail "unknown option message"
 "$program" --archive-root "$work/ARC" --archive 2>/dev/null; [ $? -eq 2 ] || fail "--archive without address"
 "$program" --archive-root "$work/ARC" 2>"$work/err"; [ $? -eq 2 ] || fail "no display, no --archive"
+for bad in "--follow x" "--jobs 0" "--max-pages -1" "--wait forever"; do
+  # shellcheck disable=SC2086
+  "$program" --archive $bad http://www.example.com/ >/dev/null 2>&1; [ $? -eq 2 ] || fail "$bad not refused"
+done
+"$program" --follow 1 http://www.example.com/ >/dev/null 2>&1; [ $? -eq 2 ] || fail "--follow without --archive"
 grep -q "No display" "$work/err" || fail "no display message"
 
 "$server" --root "$site" --port 0 >"$work/port" & pid=$!
@@ -43,6 +48,10 @@ kill "$pid"
 "$program" --archive-root "$work/ARC" --search harbour bridge >"$work/hits" || fail "search"
 grep -q "http://www.example.com/news/2004/story.html" "$work/hits" || fail "search hit"
 "$program" --search nosuchwordanywhere --archive-root "$work/ARC" >/dev/null; [ $? -eq 1 ] || fail "no hit status"
+"$program" --archive-root "$work/ARC" --export "$work/EXPORT" >/dev/null || fail "export"
+[ -f "$work/EXPORT/EXAMPLE.COM/NEWS/2004/STORY.html" ] || fail "no exported copy"
+grep -q "<BASE" "$work/EXPORT/EXAMPLE.COM/NEWS/2004/STORY.html" && fail "a BASE in the export"
+"$program" --archive-root "$work/ARC" --export "$work/ARC/inside" 2>/dev/null && fail "export into the archive"
 "$program" --reindex --archive-root "$work/ARC" 2>"$work/err" || fail "reindex"
 grep -q "catalogue: 1 pages" "$work/err" || fail "reindex count: $(cat "$work/err")"
 echo "command line: all passed"
