@@ -104,8 +104,15 @@ int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy
             for (const std::string& l : LiveLinks(program.browser1().view()->page()))
                 if (EndsWith(l, ".html") || EndsWith(l, "/")) std::printf("link\t%s\n", l.c_str());
         }
-        std::printf("done\t%d\t%s%s\n", archived ? 1 : 0, line.c_str(),
-                    archived ? note.c_str() : "");
+        // 1 archived, 2 refused (an address that cannot be archived), 0 failed
+        const bool refused = !archived && outcome &&
+                             (outcome->kind == SaveOutcome::Kind::kRefused ||
+                              outcome->kind == SaveOutcome::Kind::kNotWebAddress);
+        std::printf("done\t%d\t%s%s\n",
+                    archived  ? 1
+                    : refused ? 2
+                              : 0,
+                    line.c_str(), archived ? note.c_str() : "");
         std::fflush(stdout);
     }
     return 0;
@@ -134,8 +141,10 @@ class Crawl {
         Dispatch();
         QCoreApplication::exec();
         Summary();
-        return failed_.empty() ? 0 : 1;
+        return Status();
     }
+    // 0 only when nothing failed, an address refused counting as failed
+    int Status() const { return failed_.empty() && refused_.empty() ? 0 : 1; }
 
   private:
     struct Worker {
@@ -247,13 +256,13 @@ class Crawl {
             } else if (line.rfind("guess\t", 0) == 0) {
                 w.guesses.push_back(line.substr(6));
             } else if (line.rfind("done\t", 0) == 0 && w.page) {
-                Finished(k, line.size() > 5 && line[5] == '1',
-                         line.size() > 7 ? line.substr(7) : "");
+                const char code = line.size() > 5 ? line[5] : '0';
+                Finished(k, code == '1', code == '2', line.size() > 7 ? line.substr(7) : "");
             }
         }
     }
 
-    void Finished(int k, bool archived, const std::string& report) {
+    void Finished(int k, bool archived, bool refused, const std::string& report) {
         Worker& w = *workers_[static_cast<std::size_t>(k)];
         w.deaths = 0;
         const CrawlFrontier::Page page = *w.page;
@@ -263,7 +272,7 @@ class Crawl {
             frontier_.AddFound(w.links, page.depth);
             frontier_.AddFound(w.guesses, page.depth, true);
         }
-        Report(page, report, archived);
+        Report(page, report, archived, refused);
         if (o_.waitSeconds > 0) {
             w.waiting = true;
             QTimer::singleShot(static_cast<int>(o_.waitSeconds * 1000), [this, k] {
@@ -310,7 +319,8 @@ class Crawl {
         Dispatch();
     }
 
-    void Report(const CrawlFrontier::Page& page, const std::string& line, bool archived) {
+    void Report(const CrawlFrontier::Page& page, const std::string& line, bool archived,
+                bool refused = false) {
         ++done_;
         // an address made from the site's index that the site does not have
         // is no failure; one the reader asked for is
@@ -319,6 +329,8 @@ class Crawl {
                             line.find("the server answered 410") != std::string::npos);
         if (missing)
             ++missing_;
+        else if (refused)
+            refused_.emplace_back(page.address, line);
         else if (!archived)
             failed_.emplace_back(page.address, line);
         else if (line.rfind("already archived", 0) == 0)
@@ -346,16 +358,18 @@ class Crawl {
     void Summary() {
         if (terminal_) std::fputs("\r\033[K", stdout);
         const double seconds = static_cast<double>(clock_.elapsed()) / 1000;
-        std::printf("archived %zu, already archived %zu, not on the site %zu, failed %zu",
-                    archived_, already_, missing_, failed_.size());
+        std::printf(
+            "archived %zu, already archived %zu, not on the site %zu, refused %zu, failed %zu",
+            archived_, already_, missing_, refused_.size(), failed_.size());
         if (frontier_.disallowed() > 0)
             std::printf(", %zu kept out by robots.txt", frontier_.disallowed());
         std::printf(" in %.1f s (%.1f pages/s)\n", seconds,
                     seconds > 0 ? static_cast<double>(done_) / seconds : 0.0);
+        for (const auto& [address, line] : refused_)
+            std::printf("refused: %s: %s\n", StripUserInfo(address).c_str(), line.c_str());
         for (const auto& [address, line] : failed_)
             std::printf("failed: %s: %s\n", StripUserInfo(address).c_str(), line.c_str());
-        std::printf("archive: %s\nexit status: %d\n", o_.archiveRoot.c_str(),
-                    failed_.empty() ? 0 : 1);
+        std::printf("archive: %s\nexit status: %d\n", o_.archiveRoot.c_str(), Status());
         std::fflush(stdout);
     }
 
@@ -367,7 +381,7 @@ class Crawl {
     std::vector<std::unique_ptr<Worker>> workers_;
     QElapsedTimer clock_;
     std::size_t done_ = 0, archived_ = 0, already_ = 0, missing_ = 0;
-    std::vector<std::pair<std::string, std::string>> failed_;
+    std::vector<std::pair<std::string, std::string>> failed_, refused_;
 };
 
 }  // namespace

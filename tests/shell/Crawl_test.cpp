@@ -153,6 +153,28 @@ TEST(Crawl, TheLimitAndThePause) {
         EXPECT_GE(pages[k] - pages[k - 1], std::chrono::milliseconds(400));
 }
 
+// The summary counts an address that cannot be archived as refused, and
+// the run fails.
+TEST(Crawl, ARefusedAddressIsSummedUpAsSuch) {
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    server.On("www.crawl.test/find?x=1/2", HostileServer::Page(200, "<p>query</p>"));
+    Sandbox box;
+    const RunResult r = box.Run(
+        kProgram,
+        {"--archive", "--jobs", "1", "--follow", "0", "--proxy",
+         "http://127.0.0.1:" + std::to_string(server.port()), kSite + "/find?x=1/2", kSite + "/"},
+        {"QT_QPA_PLATFORM=offscreen"}, 200);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("archived 1, already archived 0, not on the site 0, refused 1, failed 0"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("refused: " + kSite + "/find?x=1/2: not saved: Sorry. CGI queries"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(Crawl, AKilledWorkersPageIsTriedAgain) {
     GeneratedSite site;
     HostileServer server;
