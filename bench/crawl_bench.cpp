@@ -12,6 +12,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "tests/support/GeneratedSite.h"
 #include "tests/support/HostileServer.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SampleSite.h"
 
 namespace {
 
@@ -85,20 +87,10 @@ double EngineSave(const std::vector<std::string>& pages, int port, const std::st
     return Seconds(t);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            ::geteuid() == 0 ? "--no-sandbox --log-level=3" : "--log-level=3");
-    QApplication app(argc, argv);
-    GeneratedSite site;
-    HostileServer server;
-    site.Serve(server);
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(server.port());
-
-    std::printf("%-28s %7s %9s %9s\n", "", "pages", "seconds", "pages/s");
+// One round of the figures, through the loopback proxy at port.
+void Round(const char* proxyName, int port) {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
+    std::printf("\nthrough %s:\n%-28s %7s %9s %9s\n", proxyName, "", "pages", "seconds", "pages/s");
     std::vector<std::string> pages;
     double oneJob = 0, eightJobs = 0;
     for (int jobs : {1, 2, 4, 8}) {
@@ -114,7 +106,7 @@ int main(int argc, char** argv) {
         if (r.status != 0 || saved.empty()) {
             std::fprintf(stderr, "the crawl at %d jobs failed:\n%s\n%s\n", jobs, r.out.c_str(),
                          r.err.c_str());
-            return 1;
+            std::exit(1);
         }
         if (jobs == 1) pages = saved;
         const double rate = static_cast<double>(saved.size()) / s;
@@ -125,10 +117,10 @@ int main(int argc, char** argv) {
     }
 
     const std::string dir = vorlan::bench::FreshDir("crawl");
-    const double engine = EngineSave(pages, server.port(), dir, false);
+    const double engine = EngineSave(pages, port, dir, false);
     const double engineRate = static_cast<double>(pages.size()) / engine;
     std::printf("%-28s %7zu %9.2f %9.1f\n", "engine's own save", pages.size(), engine, engineRate);
-    const double shown = EngineSave(pages, server.port(), dir, true);
+    const double shown = EngineSave(pages, port, dir, true);
     std::printf("%-28s %7zu %9.2f %9.1f\n", "  the same, page shown", pages.size(), shown,
                 static_cast<double>(pages.size()) / shown);
     std::filesystem::remove_all(dir);
@@ -146,15 +138,43 @@ int main(int argc, char** argv) {
         const double s = Seconds(t);
         std::size_t n = 0;
         for (const auto& e : std::filesystem::recursive_directory_iterator(box.root() + "wget"))
-            if (e.path().extension() == ".html" || e.path().filename() == "index.html") ++n;
+            if (e.path().extension() == ".html") ++n;
         wgetRate = static_cast<double>(n) / s;
         std::printf("%-28s %7zu %9.2f %9.1f  (exit %d)\n", "wget -r -p -k", n, s, wgetRate,
                     r.status);
     }
-    std::printf("\n--jobs 1 against the engine's own save: %.2f x its time (target < 1.1)\n",
+    std::printf("--jobs 1 against the engine's own save: %.2f x its time (target < 1.1)\n",
                 engineRate / oneJob);
     if (wgetRate > 0)
         std::printf("--jobs 8 against wget: %.2f of its pages/s (target >= 0.5)\n",
                     eightJobs / wgetRate);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            ::geteuid() == 0 ? "--no-sandbox --log-level=3" : "--log-level=3");
+    QApplication app(argc, argv);
+    GeneratedSite site;
+    {
+        // a server of raw sockets that answers at once
+        HostileServer server;
+        site.Serve(server);
+        Round("the test server", server.port());
+    }
+    // the same site as files behind the program's own demo server
+    const std::string files = vorlan::bench::FreshDir("crawl-site");
+    site.WriteTo(files);
+    vorlan::SampleSite demo({"--root", files});
+    if (demo.port() <= 0) {
+        std::fprintf(stderr, "the demo server did not start\n");
+        return 1;
+    }
+    Round("the demo server", demo.port());
+    std::filesystem::remove_all(files);
     return 0;
 }

@@ -4,6 +4,8 @@
 // can change (a changed page answers a conditional request anew).
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -60,6 +62,20 @@ class GeneratedSite {
                "</h1><img src=\"/logo.gif\"><img src=\"icon.png\"><a href=\"" +
                PagePath(s, (p + 1) % kPages) + "\">next</a> <a href=\"/sec" + std::to_string(s) +
                "/\">section</a></body></html>";
+    }
+    // The site as files below root/www.crawl.test/, a folder's page as its
+    // index.html, for a server of files.
+    void WriteTo(const std::string& root) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto put = [&](std::string path, const std::string& body) {
+            if (path.back() == '/') path += "index.html";
+            const std::string file = root + "/www.crawl.test" + path;
+            std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+            std::ofstream(file, std::ios::binary) << body;
+        };
+        for (const auto& [path, file] : files_) put(path, file.body);
+        for (int s = 0; s < kSections; ++s)
+            put("/sec" + std::to_string(s) + "/a/b/icon.png", Gif());
     }
     void Change(const std::string& path, const std::string& body) {
         std::lock_guard<std::mutex> lock(mutex_);
