@@ -147,6 +147,14 @@ std::string HomeFolder() {
     return {};
 }
 
+std::string ResolvedFolder(const std::string& path) {
+    std::error_code ec;
+    const auto c = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
+    std::string s = ResolveCase(ec ? path : c.string());
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
 bool IsFolder(const std::string& path) {
     if (path.empty()) return false;
     struct stat st;

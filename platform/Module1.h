@@ -48,6 +48,11 @@ void Yield();
 // when neither names one.
 std::string HomeFolder();
 
+// The folder path is taken for: absolute, links and ".." resolved, in the
+// letter case the resolver writes it in ("copy" and "COPY" are one folder),
+// without a trailing "/".
+std::string ResolvedFolder(const std::string& path);
+
 bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);  // plain files only
 bool PathExists(const std::string& path);  // files or folders

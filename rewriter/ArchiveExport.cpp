@@ -18,32 +18,10 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
-// "a/./b/../c" as "a/c"; a path that climbs above its start keeps its "..".
-std::string Lexical(const std::string& path) {
-    std::vector<std::string> out;
-    const bool absolute = !path.empty() && path[0] == '/';
-    for (const std::string& piece : SplitAt(path, "/")) {
-        if (piece.empty() || piece == ".") continue;
-        if (piece == ".." && !out.empty() && out.back() != "..")
-            out.pop_back();
-        else
-            out.push_back(piece);
-    }
-    std::string joined = absolute ? "/" : "";
-    for (std::size_t k = 0; k < out.size(); ++k) joined += (k ? "/" : "") + out[k];
-    return joined;
-}
-
 // The path from folder `from` (absolute, ending with "/") to `to` (absolute).
 std::string RelativePath(const std::string& from, const std::string& to) {
-    const std::vector<std::string> a = SplitAt(Lexical(from), "/"), b = SplitAt(Lexical(to), "/");
-    std::size_t common = 0;
-    while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
-    std::string rel;
-    for (std::size_t k = common; k < a.size(); ++k)
-        if (!a[k].empty()) rel += "../";
-    for (std::size_t k = common; k < b.size(); ++k) rel += b[k] + (k + 1 < b.size() ? "/" : "");
-    return rel.empty() ? "./" : rel;
+    const std::string rel = std::filesystem::path(to).lexically_relative(from).string();
+    return rel.empty() || rel == "." ? "./" : rel;
 }
 
 bool HasScheme(const std::string& ref) {
@@ -170,9 +148,8 @@ void Walk(const std::string& root, const std::string& siteFolder, const std::str
             Walk(root, siteFolder, path + "/", depth + 1, take);
             continue;
         }
-        const bool shared = folder == siteFolder + "images/" || folder == siteFolder + "scripts/" ||
-                            ToLowerAscii(folder) == ToLowerAscii(siteFolder + "images/") ||
-                            ToLowerAscii(folder) == ToLowerAscii(siteFolder + "scripts/");
+        const std::string here = ToLowerAscii(folder.substr(siteFolder.size()));
+        const bool shared = here == "images/" || here == "scripts/";
         std::string bytes;
         if (EndsWith(lower, ".html") && !shared) {
             ReadTextFile(path, bytes);
@@ -232,13 +209,13 @@ std::string MimeOf(const std::string& path) {
     return "application/octet-stream";
 }
 
+// Record `serial` of a file written at `when`: its id is unique in the file.
 std::string Record(const std::string& type,
                    const std::vector<std::pair<std::string, std::string>>& fields,
-                   const std::string& block) {
-    static std::size_t counter = 0;
+                   const std::string& block, std::size_t serial, std::time_t when) {
     char id[96];
     std::snprintf(id, sizeof id, "<urn:uuid:%08lx-0000-4000-8000-%012zx>",
-                  static_cast<unsigned long>(std::time(nullptr)), ++counter);
+                  static_cast<unsigned long>(when), serial);
     std::string head = "WARC/1.1\r\nWARC-Type: " + type + "\r\nWARC-Record-ID: " + id + "\r\n";
     for (const auto& [name, value] : fields) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + std::to_string(block.size()) + "\r\n\r\n";
@@ -258,7 +235,8 @@ std::string ExportedReference(const std::string& reference, const std::string& s
     r = r.substr(0, cut);
     if (r.empty()) return reference;
     const bool folder = r.back() == '/';
-    std::string target = Lexical(siteFolder + r);
+    std::string target = std::filesystem::path(siteFolder + r).lexically_normal().string();
+    if (target.size() > 1 && target.back() == '/') target.pop_back();
     std::string resolved = ResolveCase(target);
     if (folder || IsFolder(resolved)) {
         const std::string index = ResolveCase(resolved + "/Index.html");
@@ -280,13 +258,7 @@ std::size_t ExportToFolder(const std::string& root, const std::string& dir) {
     std::string to = dir;
     if (to.empty()) throw FileError(dir, "no folder to export to");
     if (to.back() != '/') to += '/';
-    const auto absolute = [](const std::string& p) {
-        std::error_code ec;
-        const auto c = std::filesystem::weakly_canonical(std::filesystem::absolute(p), ec);
-        std::string s = ResolveCase(ec ? p : c.string());
-        return s.back() == '/' ? s : s + "/";
-    };
-    const std::string a = absolute(root), b = absolute(to);
+    const std::string a = ResolvedFolder(root) + "/", b = ResolvedFolder(to) + "/";
     if (b.rfind(a, 0) == 0 || a.rfind(b, 0) == 0)
         throw FileError(dir, "the export and the archive " + root + " would lie one in the other");
     std::size_t n = 0;
@@ -301,22 +273,22 @@ std::size_t ExportToFolder(const std::string& root, const std::string& dir) {
 }
 
 std::size_t ExportToWarc(const std::string& root, const std::string& file) {
+    const std::time_t now = std::time(nullptr);
+    const std::string date = IsoTime(now);
     std::string out = Record("warcinfo",
-                             {{"WARC-Date", IsoTime(std::time(nullptr))},
+                             {{"WARC-Date", date},
                               {"WARC-Filename", file.substr(file.rfind('/') + 1)},
                               {"Content-Type", "application/warc-fields"}},
-                             "software: webvorlan\r\nformat: WARC File Format 1.1\r\n");
+                             "software: webvorlan\r\nformat: WARC File Format 1.1\r\n", 0, now);
     std::size_t n = 0;
     ExportArchive(root, [&](const ExportedFile& f) {
         const std::size_t slash = f.path.find('/');
         const std::string uri =
             "http://" + ToLowerAscii(f.path.substr(0, slash)) + f.path.substr(slash);
-        out += Record("resource",
-                      {{"WARC-Target-URI", uri},
-                       {"WARC-Date", IsoTime(std::time(nullptr))},
-                       {"Content-Type", MimeOf(f.path)}},
-                      f.bytes);
-        ++n;
+        out += Record(
+            "resource",
+            {{"WARC-Target-URI", uri}, {"WARC-Date", date}, {"Content-Type", MimeOf(f.path)}},
+            f.bytes, ++n, now);
     });
     CaseResolver resolver;
     AtomicWrite(file, out.data(), out.size(), resolver);

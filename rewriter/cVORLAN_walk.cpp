@@ -24,14 +24,6 @@ std::string LastPiece(const std::string& path) {
     return p.substr(p.rfind('/') == npos ? 0 : p.rfind('/') + 1);
 }
 
-// The folder p is taken for: absolute, and in the letter case the resolver
-// will write it in, so that "copy" and "COPY" are one folder as they will be.
-std::string Absolute(const std::string& p) {
-    std::error_code ec;
-    auto c = std::filesystem::weakly_canonical(std::filesystem::absolute(p), ec);
-    return WithoutTrailingSeparators(ResolveCase(ec ? p : c.string()));
-}
-
 }  // namespace
 
 std::string cVORLAN::GetSiteIndeces(const std::vector<std::string>& PageLinks,
@@ -47,7 +39,7 @@ void cVORLAN::FolderParseNCopy(std::string StartDir, std::string CaptureRoot,
     if (StartDir.empty() || StartDir.back() != '/') StartDir += '/';
 
     // A target inside the tree would be walked again as it is written.
-    const std::string from = Absolute(StartDir), to = Absolute(CopyToRoot);
+    const std::string from = ResolvedFolder(StartDir), to = ResolvedFolder(CopyToRoot);
     if (to == from || to.rfind(from + "/", 0) == 0)
         throw FileError(CopyToRoot,
                         "the copy would lie inside the folder being copied, " + StartDir);

@@ -28,7 +28,6 @@ void CrawlFrontier::AddStart(const std::string& address) {
     const std::string name = ArchiveName(address);
     const std::string site = name.substr(0, name.find('/'));
     if (!site.empty()) {
-        sites_.insert(site);
         // the host as the reader typed it: index queries name "www." hosts
         const std::string n = Normal(address);
         const std::size_t from = n.find("://") + 3;
@@ -46,11 +45,11 @@ void CrawlFrontier::AddFound(const std::vector<std::string>& addresses, int dept
         if (a.find('?') != std::string::npos) continue;  // query pages are not crawled
         const std::string name = ArchiveName(a);
         const std::string site = name.substr(0, name.find('/'));
-        if (name.empty() || !sites_.count(site) || seen_.count(name) || blocked_.count(name))
+        if (name.empty() || !hosts_.count(site) || seen_.count(name) || blocked_.count(name))
             continue;
         // on the host the start page was reached by
         const std::size_t from = a.find("://") + 3, slash = a.find('/', from);
-        a = hosts_[site] + (slash == std::string::npos ? "/" : a.substr(slash));
+        a = hosts_.at(site) + (slash == std::string::npos ? "/" : a.substr(slash));
         if (auto r = robots_.find(site);
             r != robots_.end() && !r->second.Allows(a.substr(a.find('/', a.find("://") + 3)))) {
             blocked_.insert(name);

@@ -41,8 +41,9 @@ class CrawlFrontier {
     std::size_t started() const { return started_; }
     // How many addresses robots.txt kept out.
     std::size_t disallowed() const { return blocked_.size(); }
-    // The sites of the start pages, as the archive names them.
-    const std::set<std::string>& sites() const { return sites_; }
+    // The sites of the start pages, as the archive names them, each with the
+    // scheme and host a start page reached it by ("http://www.example.com").
+    const std::map<std::string, std::string>& hosts() const { return hosts_; }
 
     // The archive's name of a page: site, folders and page, upper case;
     // empty for no web address.
@@ -57,7 +58,6 @@ class CrawlFrontier {
     std::set<std::string> blocked_;  // archive names robots.txt keeps out
     std::deque<Page> queue_;
     std::set<std::string> seen_;                // archive names
-    std::set<std::string> sites_;               // of the start pages
     std::map<std::string, std::string> hosts_;  // site -> the host a start page named it by
     std::map<std::string, RobotsTxt> robots_;
 };

@@ -64,10 +64,10 @@ int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy
     program.Start();
     for (std::string url; std::getline(std::cin, url);) {
         if (url.empty()) continue;
-        std::string aside, note;
+        std::string offline, aside, note;
         if (refresh) {
             // a page archived before is saved again only when it changed
-            const std::string offline = program.form().IE()->OfflineCopy(url);
+            offline = program.form().IE()->OfflineCopy(url);
             struct stat st;
             if (!offline.empty() && ::stat(offline.c_str(), &st) == 0) {
                 const long status = cReadCacheFile(nullptr, proxy)
@@ -89,7 +89,7 @@ int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy
             if (outcome && outcome->kind == SaveOutcome::Kind::kSaved)
                 std::remove(aside.c_str());
             else
-                std::rename(aside.c_str(), aside.substr(0, aside.size() - 15).c_str());
+                std::rename(aside.c_str(), offline.c_str());
         }
         bool archived = false;
         std::string line = ReportLine(url, outcome, &archived);
@@ -159,19 +159,9 @@ class Crawl {
     };
 
     void ReadRobots() {
-        cReadCacheFile reader(nullptr, o_.proxy);
-        std::map<std::string, bool> read;
-        for (const std::string& a : o_.addresses) {
-            const std::string name = CrawlFrontier::ArchiveName(a);
-            const std::string site = name.substr(0, name.find('/'));
-            if (site.empty() || read[site]) continue;
-            read[site] = true;
-            std::string url = a.find("://") == std::string::npos ? "http://" + a : a;
-            const std::size_t slash = url.find('/', url.find("://") + 3);
-            url = url.substr(0, slash) + "/robots.txt";
-            const std::optional<std::string> text = reader.ReadWholeURL(url);
-            if (text) frontier_.SetRobots(site, RobotsTxt(*text, kRobotsToken));
-        }
+        for (const auto& [site, host] : frontier_.hosts())
+            if (const auto text = reader_.ReadWholeURL(host + "/robots.txt"))
+                frontier_.SetRobots(site, RobotsTxt(*text, kRobotsToken));
     }
 
     void Start(int k) {

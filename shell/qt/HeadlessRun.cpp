@@ -1,7 +1,6 @@
 #include "shell/qt/HeadlessRun.h"
 
 #include <cstdio>
-#include <deque>
 #include <map>
 
 #include "platform/TextPieces.h"
@@ -41,35 +40,20 @@ int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options) {
         std::fflush(stdout);
     };
     program.Start();
-    // each address with whether the command line asked for it
-    std::deque<std::pair<std::string, bool>> queue;
-    for (const std::string& a : options.addresses) queue.emplace_back(a, true);
     std::map<std::string, std::string> done;  // address -> its line
-    bool allSaved = true, first = true;
-    while (!queue.empty()) {
-        const auto [url, asked] = queue.front();
-        queue.pop_front();
+    bool allSaved = true;
+    for (const std::string& url : options.addresses) {
         // no user name or password is ever shown
         const std::string shown = StripUserInfo(url);
-        if (auto it = done.find(url); it != done.end()) {
-            if (asked) std::printf("%s: %s\n", shown.c_str(), it->second.c_str());
-            continue;
+        auto it = done.find(url);
+        if (it == done.end()) {  // an address asked twice gets its line again
+            program.ArchiveOne(url, 90000, nullptr);
+            bool archived = false;
+            it = done.emplace(url, ReportLine(url, program.lastOutcome(), &archived)).first;
+            allSaved = allSaved && archived;
         }
-        program.ArchiveOne(url, 90000, nullptr);
-        bool archived = false;
-        const std::string line = ReportLine(url, program.lastOutcome(), &archived);
-        allSaved = allSaved && archived;
-        done[url] = line;
-        std::printf("%s: %s\n", shown.c_str(), line.c_str());
+        std::printf("%s: %s\n", shown.c_str(), it->second.c_str());
         std::fflush(stdout);
-        if (options.follow && first) {
-            // the start page's own site, exactly: no site whose name holds it
-            const auto& o = program.lastOutcome();
-            const std::string site = SiteOf(o && !o->address.empty() ? o->address : url);
-            for (const std::string& link : program.form().PageLinks)
-                if (!link.empty() && SiteOf(link) == site) queue.emplace_back(link, false);
-        }
-        first = false;
     }
     std::printf("archive: %s\n", program.settings().archiveRoot.c_str());
     return allSaved ? 0 : 1;

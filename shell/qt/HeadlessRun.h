@@ -1,6 +1,5 @@
 // The headless run: each address of the command line through the window's
-// own road, one after the other, and with --follow the pages the first one
-// links to.
+// own road, one after the other (a crawl is CrawlRun's).
 #pragma once
 
 #include <optional>
@@ -13,7 +12,6 @@ namespace vorlan {
 
 struct HeadlessOptions {
     std::vector<std::string> addresses;
-    bool follow = false;
     bool verbose = false;  // the status lines too
 };
 

@@ -316,5 +316,5 @@ int main(int argc, char** argv) {
         program.Start();
         return app.exec();
     }
-    return vorlan::RunHeadless(program, {positional, false, parser.isSet(verbose)});
+    return vorlan::RunHeadless(program, {positional, parser.isSet(verbose)});
 }
