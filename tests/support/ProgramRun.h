@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -76,6 +77,9 @@ class Sandbox {
                                                    {"TMPDIR", dir_ / "tmp"},
                                                    {"PATH", "/usr/bin:/bin"},
                                                    {"LANG", "C.UTF-8"}};
+        // a sanitizer build's program runs with the suite's own options
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* v = std::getenv(name)) vars[name] = v;
         for (const std::string& e : env) {
             const std::size_t eq = e.find('=');
             if (eq == std::string::npos)
