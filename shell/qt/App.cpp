@@ -293,7 +293,6 @@ std::unique_ptr<ArchivedPagesDialog> WebVorlanApp::ArchivedPages() {
         window_->MsgBox("Nothing is archived yet. " + why);
         return nullptr;
     }
-    ShowCatalogueNote();
     catalogueWriter_->Flush();
     RebuildCatalogueIfNeeded();
     auto d = std::make_unique<ArchivedPagesDialog>(window_.get(), *c);

@@ -172,10 +172,11 @@ int main(int argc, char** argv) {
         "storage, cache or history on disk, and no list of the addresses requested.");
     QCommandLineOption catalogueWait("catalogue-wait", "", "MS");
     catalogueWait.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help,       version,    home,        root,         proxy,        archiveOpt,
-                       follow,     jobs,       maxPages,    wait,         ignoreRobots, refresh,
-                       searchOpt,  reindexOpt, copyTree,    exportOpt,    exportWarc,   verbose,
-                       privateRun, worker,     workerStore, catalogueWait});
+    parser.addOptions({help,         version,    home,      root,       proxy,
+                       archiveOpt,   follow,     jobs,      maxPages,   wait,
+                       ignoreRobots, refresh,    searchOpt, reindexOpt, copyTree,
+                       exportOpt,    exportWarc, verbose,   worker,     workerStore});
+    parser.addOptions({privateRun, catalogueWait});
     parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
     if (!parser.parse(arguments)) return Usage(parser, parser.errorText());
     if (parser.isSet(help)) {

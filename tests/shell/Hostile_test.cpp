@@ -126,8 +126,8 @@ void Serve(HostileServer& s) {
          HostileServer::Page(200,
                              "<html><head><title>Clock</title></head><body><p>The clock</p>"
                              "<applet code=\"Clock.class\" codebase=\"applets/\" width=\"60\" "
-                             "height=\"20\"></applet><object data=\"applets/Clock.class\" "
-                             "width=\"60\" height=\"20\"></object>"
+                             "height=\"20\"></applet><img src=\"applets/Clock.class\" "
+                             "width=\"1\" height=\"1\" alt=\"\">"
                              "</body></html>"));
     s.On("www.hostile.test/applets/Clock.class",
          HostileServer::Page(200, "\xCA\xFE\xBA\xBE clock class", "application/java-vm"));
