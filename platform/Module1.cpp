@@ -307,6 +307,8 @@ std::string FirstSubfolder(const std::string& folder) {
     for (std::filesystem::directory_iterator it(ResolveCase(folder), ec), end; !ec && it != end;
          it.increment(ec)) {
         std::error_code kind;
+        // a link to a folder is none of the page's own: its caller would copy
+        // pictures from wherever it leads into the archive
         if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
         std::string name = TrimAtNull(it->path().filename().string());
         bool wordStart = true;

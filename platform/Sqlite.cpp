@@ -10,7 +10,8 @@ namespace vorlan::sql {
 
 namespace {
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
-    throw Error(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    throw Error(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"),
+                db ? sqlite3_errcode(db) & 0xFF : SQLITE_NOMEM);
 }
 }  // namespace
 
@@ -116,7 +117,7 @@ Db::Db(const std::string& path, std::string_view schema) {
         std::string msg = path + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot open");
         sqlite3_close(db_);
         db_ = nullptr;
-        throw Error(msg);
+        throw Error(msg, rc & 0xFF);
     }
     ::chmod(path.c_str(), 0600);  // settings may name a proxy with its login
     sqlite3_busy_timeout(db_, 10000);
@@ -148,10 +149,10 @@ Db::~Db() {
 void Db::Exec(std::string_view text) {
     std::string s(text);
     char* err = nullptr;
-    if (sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errmsg(db_);
         sqlite3_free(err);
-        throw Error(msg);
+        throw Error(msg, rc & 0xFF);
     }
 }
 

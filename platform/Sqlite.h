@@ -15,7 +15,15 @@
 namespace vorlan::sql {
 
 class Error : public std::runtime_error {
-    using std::runtime_error::runtime_error;
+  public:
+    explicit Error(const std::string& what, int code = SQLITE_ERROR)
+        : std::runtime_error(what), code_(code) {}
+    // SQLite's primary result code: SQLITE_BUSY for a store another process
+    // holds, SQLITE_READONLY, SQLITE_CANTOPEN...
+    int code() const { return code_; }
+
+  private:
+    int code_;
 };
 
 class Db;

@@ -121,8 +121,8 @@ std::optional<std::string> cReadCacheFile::ReadWholeURL(const std::string& URL) 
 
 std::string cReadCacheFile::GetCacheURLAppletNames(const std::string& URL) {
     std::string result;
+    if (!cache_) return result;  // no cache to search: nothing cached, no failure
     try {
-        if (!cache_) throw std::runtime_error("no cache");
         cache_->Enumerate([&](const CacheEntry& e) {
             if (!(e.entryType & NORMAL_CACHE_ENTRY)) return;
             const std::string& u = e.sourceUrl;

@@ -18,7 +18,8 @@ class cReadCacheFile {
     // proxy: the program's proxy setting, empty for a direct connection.
     cReadCacheFile(const UrlCache* cache, std::string proxy);
 
-    // Raised with "Error reading from cache." when the enumeration fails.
+    // Raised with "Error reading from cache." when the enumeration fails
+    // (not when there is no cache at all: that lists nothing).
     std::function<void(const std::string&)> CacheReadError;
 
     // The bytes read, one character each; empty when nothing could be read.

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/HtmlTags.h"
 #include "platform/Module1.h"
@@ -165,9 +168,85 @@ void Replace(sql::Db& db, const CatalogueEntry& e, const std::string& title,
     text_.Bind(1, id).Bind(2, IndexedText(title)).Bind(3, IndexedText(text)).Run();
 }
 
+// Errors that say the file cannot be read or written now, not that it is
+// no catalogue.
+bool Unwritable(int code) {
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_READONLY ||
+           code == SQLITE_CANTOPEN || code == SQLITE_IOERR || code == SQLITE_PERM ||
+           code == SQLITE_FULL || code == SQLITE_AUTH || code == SQLITE_NOMEM;
+}
+
 }  // namespace
 
-ArchiveCatalogue::ArchiveCatalogue(std::string root) : root_(std::move(root)) {
+ArchiveCatalogue::FileKind ArchiveCatalogue::Inspect(const std::string& path, int busyWaitMs,
+                                                     std::string* why) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) return FileKind::kNone;
+    if (!S_ISREG(st.st_mode)) return FileKind::kOurs;  // no file: opening it says why
+    char head[16] = {};
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        const std::size_t n = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+        if (n != sizeof head || std::memcmp(head, "SQLite format 3", 16) != 0) {
+            *why = "not an SQLite database";
+            return FileKind::kForeign;
+        }
+    } else {
+        throw std::runtime_error("The catalogue " + path +
+                                 " cannot be read: " + std::strerror(errno));
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::vector<std::string> others;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, busyWaitMs);
+        sqlite3_stmt* st = nullptr;
+        rc =
+            sqlite3_prepare_v2(db, "SELECT DISTINCT tbl_name FROM sqlite_master", -1, &st, nullptr);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+            rc = SQLITE_OK;
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const std::string table = t ? t : "";
+            // the catalogue's own tables, those of its full-text index and SQLite's
+            if (table != "pages" && table != "meta" && table.rfind("pages_text", 0) != 0 &&
+                table.rfind("sqlite_", 0) != 0)
+                others.push_back(table);
+        }
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        sqlite3_finalize(st);
+    }
+    const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    if (rc != SQLITE_OK && Unwritable(rc & 0xFF))
+        throw std::runtime_error("The catalogue " + path + " cannot be read: " + message);
+    if (rc != SQLITE_OK) {
+        *why = "damaged: " + message;
+        return FileKind::kForeign;
+    }
+    if (others.empty()) return FileKind::kOurs;
+    *why = "it holds the tables of another program:";
+    for (std::size_t k = 0; k < others.size() && k < 5; ++k) *why += " " + others[k];
+    if (others.size() > 5) *why += " ...";
+    return FileKind::kForeign;
+}
+
+std::string ArchiveCatalogue::SetAside(const std::string& path, const std::string& why) {
+    // an earlier file set aside is never overwritten
+    std::string aside = path + ".foreign";
+    for (int k = 2; PathExists(aside) || PathExists(aside + "-wal"); ++k)
+        aside = path + ".foreign." + std::to_string(k);
+    if (std::rename(path.c_str(), aside.c_str()) != 0)
+        throw std::runtime_error("The file " + path + " is no catalogue of Web Vorlan's (" + why +
+                                 ") and cannot be set aside: " + std::strerror(errno));
+    // its logs hold part of its content
+    for (const char* log : {"-wal", "-journal"})
+        if (PathExists(path + log)) std::rename((path + log).c_str(), (aside + log).c_str());
+    std::remove((path + "-shm").c_str());
+    return aside;
+}
+
+ArchiveCatalogue::ArchiveCatalogue(std::string root, int busyWaitMs)
+    : root_(std::move(root)), busyWaitMs_(busyWaitMs) {
     if (!root_.empty() && root_.back() != '/') root_ += '/';
     if (!IsFolder(root_)) throw std::runtime_error("There is no archive at " + root_);
     Open(false);
@@ -175,13 +254,25 @@ ArchiveCatalogue::ArchiveCatalogue(std::string root) : root_(std::move(root)) {
 
 ArchiveCatalogue::~ArchiveCatalogue() = default;
 
+std::string ArchiveCatalogue::TakeNote() {
+    return std::exchange(note_, std::string());
+}
+
 void ArchiveCatalogue::Open(bool fresh) {
     const std::string path = root_ + kFileName;
-    if (fresh)
+    std::string why;
+    if (fresh) {
         for (const char* file : {"", "-wal", "-shm"}) std::remove((path + file).c_str());
+    } else if (Inspect(path, busyWaitMs_, &why) == FileKind::kForeign) {
+        const std::string aside = SetAside(path, why);
+        needsRebuild_ = true;
+        note_ = "The file " + path + " is no catalogue of Web Vorlan's (" + why +
+                "). It was set aside as " + aside + ", and a new catalogue started.";
+    }
     const bool existed = PathExists(path);
     try {
         db_ = std::make_unique<sql::Db>(path, kSchema);
+        sqlite3_busy_timeout(db_->get(), busyWaitMs_);
         sql::Stmt version(db_->get(), "PRAGMA user_version");
         if (!version.Step() || version.Int(0) != kSchemaVersion)
             throw sql::Error("a catalogue of another schema");
@@ -192,9 +283,11 @@ void ArchiveCatalogue::Open(bool fresh) {
         needsRebuild_ = needsRebuild_ || !existed || !rebuilt.Step();
     } catch (const sql::Error& e) {
         db_.reset();
-        // not a catalogue of ours (damaged, or older): the tree rebuilds it
-        if (fresh)
-            throw std::runtime_error("The catalogue " + path + " cannot be made: " + e.what());
+        // held by another process, or not ours to write: nothing is replaced
+        if (fresh || Unwritable(e.code()))
+            throw std::runtime_error("The catalogue " + path + " cannot be " +
+                                     (fresh || !existed ? "made: " : "opened: ") + e.what());
+        // a catalogue of ours, damaged or older: the tree rebuilds it
         needsRebuild_ = true;
         Open(true);
     }

@@ -40,17 +40,24 @@ class ArchiveCatalogue {
   public:
     static constexpr const char* kFileName = "catalogue.sqlite3";
     static constexpr int kSchemaVersion = 1;
+    // How long a write waits for another process's hold on the file.
+    static constexpr int kBusyWaitMs = 10000;
 
     // Opens the catalogue of the archive at root (ending with "/"), making
-    // it when missing. A file that is no catalogue of this schema is
-    // replaced by an empty one; NeedsRebuild() then tells so. Throws
-    // std::runtime_error when no catalogue can be kept there at all.
-    explicit ArchiveCatalogue(std::string root);
+    // it when missing. A catalogue of ours of another schema, or damaged,
+    // is replaced by an empty one; a file of another program is first set
+    // aside as catalogue.sqlite3.foreign (TakeNote() tells so); either way
+    // NeedsRebuild() then says so. Throws std::runtime_error when no
+    // catalogue can be kept there at all, or the file is held by another
+    // process or cannot be read: nothing is replaced then.
+    explicit ArchiveCatalogue(std::string root, int busyWaitMs = kBusyWaitMs);
     ~ArchiveCatalogue();
     ArchiveCatalogue(const ArchiveCatalogue&) = delete;
     ArchiveCatalogue& operator=(const ArchiveCatalogue&) = delete;
 
     bool NeedsRebuild() const { return needsRebuild_; }
+    // What the opening did that the user should hear of, once; "" if nothing.
+    std::string TakeNote();
     const std::string& root() const { return root_; }
 
     // Records the offline copy at entry.path (relative to the root), its
@@ -76,11 +83,18 @@ class ArchiveCatalogue {
     std::size_t Reindex(const std::function<void(std::size_t, std::size_t)>& progress = {});
 
   private:
+    enum class FileKind { kNone, kOurs, kForeign };
+    // What the file at path is; why a foreign one is not ours.
+    static FileKind Inspect(const std::string& path, int busyWaitMs, std::string* why);
+    // Moves a foreign file out of the way; returns where it went.
+    static std::string SetAside(const std::string& path, const std::string& why);
     void Open(bool fresh);
 
     std::string root_;
+    int busyWaitMs_;
     std::unique_ptr<sql::Db> db_;
     bool needsRebuild_ = false;
+    std::string note_;
 };
 
 // What the user is told when an offline copy could not enter the catalogue.

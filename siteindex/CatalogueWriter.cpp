@@ -4,8 +4,12 @@
 
 namespace vorlan {
 
-CatalogueWriter::CatalogueWriter(std::string root, std::function<void(const std::string&)> failed)
-    : root_(std::move(root)), failed_(std::move(failed)), thread_([this] { Run(); }) {}
+CatalogueWriter::CatalogueWriter(std::string root, Failed failed, Noted noted, int busyWaitMs)
+    : root_(std::move(root)),
+      failed_(std::move(failed)),
+      noted_(std::move(noted)),
+      busyWaitMs_(busyWaitMs),
+      thread_([this] { Run(); }) {}
 
 CatalogueWriter::~CatalogueWriter() {
     {
@@ -40,11 +44,14 @@ void CatalogueWriter::Run() {
         busy_ = true;
         lock.unlock();
         try {
-            if (!catalogue) catalogue = std::make_unique<ArchiveCatalogue>(root_);
+            if (!catalogue) {
+                catalogue = std::make_unique<ArchiveCatalogue>(root_, busyWaitMs_);
+                if (std::string note = catalogue->TakeNote(); !note.empty() && noted_) noted_(note);
+            }
             catalogue->Record(entry);
         } catch (const std::exception& e) {
             catalogue.reset();  // opened afresh for the next one
-            if (failed_) failed_(e.what());
+            if (failed_) failed_(entry, e.what());
         }
         lock.lock();
         busy_ = false;

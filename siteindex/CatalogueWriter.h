@@ -17,8 +17,14 @@ namespace vorlan {
 
 class CatalogueWriter {
   public:
-    // failed: told why an entry could not be recorded, on the writer's thread.
-    CatalogueWriter(std::string root, std::function<void(const std::string&)> failed);
+    using Failed = std::function<void(const CatalogueEntry& entry, const std::string& why)>;
+    using Noted = std::function<void(const std::string& note)>;
+
+    // failed: told which entry could not be recorded and why; noted: what
+    // opening the catalogue did that the user should hear of (a file of
+    // another program set aside). Both on the writer's thread.
+    CatalogueWriter(std::string root, Failed failed, Noted noted = {},
+                    int busyWaitMs = ArchiveCatalogue::kBusyWaitMs);
     // Records what was queued, then ends.
     ~CatalogueWriter();
     CatalogueWriter(const CatalogueWriter&) = delete;
@@ -32,7 +38,9 @@ class CatalogueWriter {
     void Run();
 
     std::string root_;
-    std::function<void(const std::string&)> failed_;
+    Failed failed_;
+    Noted noted_;
+    int busyWaitMs_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::deque<CatalogueEntry> queue_;

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QStandardPaths>
 #include <QUrl>
@@ -30,6 +31,36 @@ std::string Setting(const std::string& store, const char* name, const std::strin
     std::string s = ReadUserText(store, kSettingsKey, name, fallback);
     return s.empty() ? fallback : s;
 }
+
+std::optional<QProcessEnvironment>& StartEnvironment() {
+    static std::optional<QProcessEnvironment> environment;
+    return environment;
+}
+
+// The main browser as the save controller of an archive run sees it: the
+// home page is not loaded at start, so no site is asked for anything but
+// the addresses given.
+class AskedOnly : public IWebBrowser {
+  public:
+    explicit AskedOnly(IWebBrowser& b) : b_(b) {}
+    void SetEvents(IWebBrowserEvents* events) override { b_.SetEvents(events); }
+    void Navigate(const std::string& URL) override { b_.Navigate(URL); }
+    void Navigate2(const std::string& path) override { b_.Navigate2(path); }
+    void GoBack() override { b_.GoBack(); }
+    void GoHome() override {}
+    void SetSilent(bool silent) override { b_.SetSilent(silent); }
+    IHTMLDocument* Document() override { return b_.Document(); }
+    std::string LocationURL() const override { return b_.LocationURL(); }
+    std::string LocationName() const override { return b_.LocationName(); }
+    std::int32_t QueryStatusWB(std::int32_t cmdID) override { return b_.QueryStatusWB(cmdID); }
+    void ExecWB(std::int32_t cmdID, std::int32_t opt) override { b_.ExecWB(cmdID, opt); }
+    std::string DefaultValue() const override { return b_.DefaultValue(); }
+    SaveResult LastSave() const override { return b_.LastSave(); }
+    std::string LoadFailure() const override { return b_.LoadFailure(); }
+
+  private:
+    IWebBrowser& b_;
+};
 
 }  // namespace
 
@@ -75,7 +106,27 @@ std::string DataFolder() {
     return UserDataPath("XDG_DATA_HOME", ".local/share", "");
 }
 
+std::string RunFolder() {
+    return DataFolder() + "tmp/" + std::to_string(::getpid()) + "/";
+}
+
+QProcessEnvironment UserEnvironment() {
+    return StartEnvironment().value_or(QProcessEnvironment::systemEnvironment());
+}
+
+bool OpenInFileManager(const std::string& folder) {
+    // not the window's own temporary folder, which goes when the window
+    // ends, nor the engine's flags
+    QProcess opener;
+    opener.setProgram("xdg-open");
+    opener.setArguments({ToQ(folder)});
+    opener.setProcessEnvironment(UserEnvironment());
+    opener.setStandardInputFile(QProcess::nullDevice());
+    return opener.startDetached();
+}
+
 std::string PrepareUserFolders() {
+    if (!StartEnvironment()) StartEnvironment() = QProcessEnvironment::systemEnvironment();
     const std::string home = HomeFolder();
     if (home.empty())
         return "No home folder: set HOME to the folder the archive and settings belong in.";
@@ -102,16 +153,16 @@ std::string PrepareUserFolders() {
             std::filesystem::remove_all(temps + e.name, ec);
         }
     }
-    const std::string mine = temps + std::to_string(::getpid());
+    const std::string mine = RunFolder();
     try {
         CreateFolders(mine);
     } catch (const FileError& e) {
         return std::string("No folder for temporary files: ") + e.what();
     }
-    ::setenv("TMPDIR", mine.c_str(), 1);
+    ::setenv("TMPDIR", mine.substr(0, mine.size() - 1).c_str(), 1);
     std::atexit([] {
         std::error_code ec;
-        std::filesystem::remove_all(DataFolder() + "tmp/" + std::to_string(::getpid()), ec);
+        std::filesystem::remove_all(RunFolder(), ec);
     });
     return {};
 }
@@ -163,21 +214,36 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     if (options.home) browser1_->SetStartPage(*options.home);
     UrlCache* cache = cache_.get();
     const std::string proxy = settings_.proxy;
+    // From the writer's thread: an archive run says it at once on standard
+    // error, the window in a message box on its own thread.
+    auto tell = [window = window_.get(), archiveRun = options.archiveRun](const std::string& text) {
+        if (archiveRun) {
+            std::fprintf(stderr, "webvorlan: %s\n", text.c_str());
+            return;
+        }
+        QMetaObject::invokeMethod(
+            window, [window, text] { window->MsgBox(text); }, Qt::QueuedConnection);
+    };
     catalogueWriter_ = std::make_unique<CatalogueWriter>(
-        settings_.archiveRoot, [window = window_.get()](const std::string& why) {
-            // from the writer's thread to the window's
-            QMetaObject::invokeMethod(
-                window, [window, why] { window->MsgBox(CatalogueFailureMessage(why)); },
-                Qt::QueuedConnection);
-        });
-    Form1Settings formSettings{
-        settings_.archiveRoot, options.registryStore, settings_.home,
-        [cache, proxy] { return std::make_unique<cReadCacheFile>(cache, proxy); }};
+        settings_.archiveRoot,
+        [tell, archiveRun = options.archiveRun](const CatalogueEntry& e, const std::string& why) {
+            tell(archiveRun ? e.address + " is archived, but the catalogue could not be written: " +
+                                  why + ". webvorlan --reindex will add it."
+                            : CatalogueFailureMessage(why));
+        },
+        tell, options.catalogueWaitMs);
+    Form1Settings formSettings{settings_.archiveRoot, options.registryStore, settings_.home,
+                               [cache, proxy, interceptor = interceptor_.get()] {
+                                   // the page's own requests are in the cache before it is searched
+                                   interceptor->Flush();
+                                   return std::make_unique<cReadCacheFile>(cache, proxy);
+                               }};
     formSettings.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e) {
         writer->Record(e);
     };
-    form_ =
-        std::make_unique<Form1>(*window_, *browser1_, *browser2_, clock_, std::move(formSettings));
+    if (options.archiveRun) askedOnly_ = std::make_unique<AskedOnly>(*browser1_);
+    form_ = std::make_unique<Form1>(*window_, askedOnly_ ? *askedOnly_ : *browser1_, *browser2_,
+                                    clock_, std::move(formSettings));
     window_->attach(form_.get());
     form_->onOutcome = [this](const SaveOutcome& o) {
         lastOutcome_ = o;
@@ -190,7 +256,9 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
         if (auto d = ArchivedPages()) d->exec();
     };
     window_->onOpenArchiveFolder = [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(settings_.archiveRoot)));
+        // without xdg-open, the desktop's own way, whatever it passes on
+        if (!OpenInFileManager(settings_.archiveRoot))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(settings_.archiveRoot)));
     };
     window_->onSettings = [this] { Settings()->exec(); };
     browser1_->onLoadFailed = [this](const std::string& url) { OfflineFallback(url); };
@@ -255,8 +323,14 @@ void WebVorlanApp::OpenOffline(const std::string& path, const std::string& note)
     browser1_->view()->load(QUrl::fromLocalFile(ToQ(path)));
 }
 
+void WebVorlanApp::ShowCatalogueNote() {
+    if (ArchiveCatalogue* c = form_->Catalogue())
+        if (const std::string note = c->TakeNote(); !note.empty()) window_->MsgBox(note);
+}
+
 void WebVorlanApp::RebuildCatalogueIfNeeded() {
     ArchiveCatalogue* c = form_->Catalogue();
+    ShowCatalogueNote();
     if (!c || !c->NeedsRebuild()) return;
     std::unique_ptr<QProgressDialog> progress;
     if (!window_->headless()) {

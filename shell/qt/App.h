@@ -2,6 +2,7 @@
 // request interceptor, the two browsers, the window and its handlers.
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QWebEngineProfile>
 #include <memory>
 #include <optional>
@@ -24,7 +25,13 @@ struct AppOptions {
     std::string registryStore = cRegistry::DefaultStorePath();
     std::string cachePath = UrlCache::DefaultPath();
     bool headless = false;
-    bool offTheRecord = false;  // engine profile kept in memory only (tests)
+    bool offTheRecord = false;  // engine profile kept in memory only (tests, --private)
+    // A headless --archive run or a crawl worker: only the addresses asked
+    // are loaded (no home page at start), and what the catalogue could not
+    // do is said on standard error with the page.
+    bool archiveRun = false;
+    // How long the catalogue waits for another process's hold on it.
+    int catalogueWaitMs = ArchiveCatalogue::kBusyWaitMs;
 };
 
 // The settings in force: the program's own key, then the command line.
@@ -79,6 +86,8 @@ class WebVorlanApp {
 
   private:
     void OfflineFallback(const std::string& url);
+    // Tells what opening the window's catalogue did (a foreign file set aside).
+    void ShowCatalogueNote();
 
     std::string storeNote_;         // what was done with an unusable settings store
     std::string desktopDownloads_;  // missing at start: the engine must not leave it
@@ -91,6 +100,7 @@ class WebVorlanApp {
     std::unique_ptr<RequestInterceptor> interceptor_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QtWebBrowser> browser1_, browser2_;
+    std::unique_ptr<IWebBrowser> askedOnly_;  // browser1_ as an archive run's Form1 sees it
     SystemClock clock_;
     std::unique_ptr<Form1> form_;
     std::optional<SaveOutcome> lastOutcome_;
@@ -109,6 +119,15 @@ void PrepareEngineEnvironment(const std::string& proxy = "");
 std::string PrepareUserFolders();
 // The program's data folder, ending with "/".
 std::string DataFolder();
+// This process's own temporary folder (TMPDIR once PrepareUserFolders ran),
+// removed at exit; ends with "/".
+std::string RunFolder();
+// The environment the program was started with, before PrepareUserFolders
+// and the engine's set-up changed it: what a program the window starts gets.
+QProcessEnvironment UserEnvironment();
+// Opens folder in the desktop's file manager (xdg-open) with the user's
+// own environment; false when it could not be started.
+bool OpenInFileManager(const std::string& folder);
 // The engine's command line flags: flags given plus the program's own.
 QByteArray EngineFlags(QByteArray flags, bool root, const std::string& proxyHost);
 std::string ProxyHost(const std::string& proxy);

@@ -176,6 +176,7 @@ class Crawl {
                             "about:blank"};
         if (o_.refresh) args << "--refresh";
         if (o_.verbose) args << "--verbose";
+        if (o_.privateRun) args << "--private";
         QObject::connect(w.process, &QProcess::readyReadStandardOutput, [this, k] { Read(k); });
         QObject::connect(w.process, &QProcess::finished,
                          [this, k](int, QProcess::ExitStatus) { Ended(k); });

@@ -20,6 +20,7 @@ struct CrawlOptions {
     bool ignoreRobots = false;
     bool refresh = false;
     bool verbose = false;
+    bool privateRun = false;  // --private, passed on to the workers
     std::string archiveRoot, proxy, home;
     std::string program;  // this program's file, to start the workers with
 };

@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QWebEngineView>
 #include <cstdio>
+#include <limits>
 
 #include "platform/qt/QtText.h"
 #include "shell/Form1.h"
@@ -241,9 +242,13 @@ void MainWindow::setCmdSaveEnabled(bool enabled) {
 }
 
 void MainWindow::setProgress(double max, double value) {
-    if (max < 0 || value < 0 || value > max) return;  // refused, as the bar does
-    progressBar1_->setRange(0, static_cast<int>(max));
-    progressBar1_->setValue(static_cast<int>(value));
+    // each on its own: a value the bar refuses leaves the maximum set; a
+    // maximum not above the minimum is refused too (a bar of 0 to 0 would
+    // turn into a busy indicator)
+    if (max > 0 && max <= std::numeric_limits<int>::max())
+        progressBar1_->setRange(0, static_cast<int>(max));
+    if (value >= 0 && value <= progressBar1_->maximum())
+        progressBar1_->setValue(static_cast<int>(value));
     progressBar1_->repaint();
 }
 

@@ -27,7 +27,9 @@ namespace {
 std::unique_ptr<vorlan::ArchiveCatalogue> OpenCatalogue(const vorlan::AppOptions& options,
                                                         bool rebuild) {
     const std::string root = vorlan::ResolveSettings(options).archiveRoot;
-    auto c = std::make_unique<vorlan::ArchiveCatalogue>(root);
+    auto c = std::make_unique<vorlan::ArchiveCatalogue>(root, options.catalogueWaitMs);
+    if (const std::string note = c->TakeNote(); !note.empty())
+        std::fprintf(stderr, "webvorlan: %s\n", note.c_str());
     if (!rebuild && !c->NeedsRebuild()) return c;
     const bool terminal = ::isatty(STDERR_FILENO);
     std::size_t shown = 0;
@@ -164,10 +166,17 @@ int main(int argc, char** argv) {
     const QCommandLineOption exportWarc(
         "export-warc", "Write the archive's pages and resources as a WARC 1.1 file.", "FILE");
     const QCommandLineOption verbose("verbose", "Every status line and the engine's own log.");
+    const QCommandLineOption privateRun(
+        "private",
+        "Keep nothing of the pages opened but their archived copies: no cookies, local "
+        "storage, cache or history on disk, and no list of the addresses requested.");
+    QCommandLineOption catalogueWait("catalogue-wait", "", "MS");
+    catalogueWait.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({help,         version,    home,      root,       proxy,
                        archiveOpt,   follow,     jobs,      maxPages,   wait,
                        ignoreRobots, refresh,    searchOpt, reindexOpt, copyTree,
                        exportOpt,    exportWarc, verbose,   worker,     workerStore});
+    parser.addOptions({privateRun, catalogueWait});
     parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
     if (!parser.parse(arguments)) return Usage(parser, parser.errorText());
     if (parser.isSet(help)) {
@@ -229,6 +238,13 @@ int main(int argc, char** argv) {
     if (parser.isSet(home)) options.home = parser.value(home).toStdString();
     if (parser.isSet(root)) options.archiveRoot = parser.value(root).toStdString();
     if (parser.isSet(proxy)) options.proxy = parser.value(proxy).toStdString();
+    if (parser.isSet(catalogueWait) && (options.catalogueWaitMs = number(catalogueWait, 0)) < 0)
+        return Usage(parser, "--catalogue-wait takes milliseconds");
+    if (parser.isSet(privateRun)) {
+        options.offTheRecord = true;
+        // gone with the run's own temporary folder
+        options.cachePath = vorlan::RunFolder() + "urlcache.sqlite3";
+    }
     if (parser.isSet(searchOpt)) {
         std::string words;
         for (const std::string& w : positional) words += (words.empty() ? "" : " ") + w;
@@ -276,12 +292,14 @@ int main(int argc, char** argv) {
         options.offTheRecord = true;
     }
     const bool archiveMode = parser.isSet(archiveOpt) || workerMode;
+    options.archiveRun = archiveMode;
     if (parser.isSet(archiveOpt) && crawl) {
         if (positional.empty()) return Usage(parser, "--archive needs at least one address");
         const vorlan::AppSettings s = vorlan::ResolveSettings(options);
         crawlOptions.addresses = positional;
         crawlOptions.archiveRoot = s.archiveRoot;
         crawlOptions.proxy = s.proxy;
+        crawlOptions.privateRun = parser.isSet(privateRun);
         QCoreApplication app(argc, argv);
         crawlOptions.program = QCoreApplication::applicationFilePath().toStdString();
         return vorlan::RunCrawl(crawlOptions);

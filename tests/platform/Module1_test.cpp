@@ -331,6 +331,13 @@ TEST(FirstSubfolder, Table) {
     EXPECT_EQ(FirstSubfolder(t / "one"), "My Pics");
     std::string two = FirstSubfolder(t / "two/");
     EXPECT_TRUE(two == "Images" || two == "My Pics") << two;
+    // a link to a folder elsewhere is none of its own
+    std::filesystem::create_directories(t / "elsewhere/pics");
+    std::filesystem::create_directories(t / "linked");
+    std::filesystem::create_directory_symlink(t / "elsewhere", t / "linked/outside");
+    EXPECT_EQ(FirstSubfolder(t / "linked"), "");
+    std::filesystem::create_directories(t / "linked/own");
+    EXPECT_EQ(FirstSubfolder(t / "linked"), "Own");
 }
 
 TEST(CreateFolder, UsesExistingFolderOfAnotherCase) {

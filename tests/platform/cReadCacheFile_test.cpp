@@ -111,14 +111,24 @@ TEST_F(Reader, CacheKeepsNoLogin) {
     EXPECT_EQ(urls, std::vector<std::string>{"http://www.example.com/a.class"});
 }
 
+// A cache that fails while it is read raises the event; no cache at all
+// holds nothing, which is no failure.
 TEST_F(Reader, UnreadableCacheRaisesCacheReadError) {
     std::filesystem::create_directories(dir / "blocked");
     UrlCache broken(dir / "blocked");  // a folder, not a database
-    cReadCacheFile r(&broken, "");
-    std::string message;
-    r.CacheReadError = [&](const std::string& m) { message = m; };
-    EXPECT_EQ(r.GetCacheURLAppletNames(""), "");
-    EXPECT_EQ(message, "Error reading from cache.");
+    struct Case {
+        const char* name;
+        const UrlCache* cache;
+        const char* event;
+    } cases[] = {{"unreadable", &broken, "Error reading from cache."}, {"none", nullptr, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cReadCacheFile r(c.cache, "");
+        std::string message;
+        r.CacheReadError = [&](const std::string& m) { message = m; };
+        EXPECT_EQ(r.GetCacheURLAppletNames(""), "");
+        EXPECT_EQ(message, c.event);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "site/cIE.h"
+#include "siteindex/ArchiveCatalogue.h"
 #include "tests/support/HostileServer.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
@@ -114,8 +115,73 @@ void Serve(HostileServer& s) {
                              "<a href=\"http://evil.test/www.hostile.test/b.html\">b</a>"
                              "<a href=\"http://www.hostile.test/c.html\">c</a></body></html>"));
     s.On("www.hostile.test/c.html", HostileServer::Page(200, Article("Linked from the site")));
+    s.On("www.hostile.test/keeps.html",
+         HostileServer::Page(200,
+                             "<html><head><title>Keeps</title><script>localStorage.setItem('note', "
+                             "'stored-' + 'by-' + 'the-page');</script></head><body><p>A page "
+                             "that keeps things</p></body></html>",
+                             "text/html; charset=utf-8",
+                             "Set-Cookie: crumb=kept-cookie-value; Max-Age=86400; Path=/\r\n"));
+    s.On("www.hostile.test/applet.html",
+         HostileServer::Page(200,
+                             "<html><head><title>Clock</title></head><body><p>The clock</p>"
+                             "<applet code=\"Clock.class\" codebase=\"applets/\" width=\"60\" "
+                             "height=\"20\"></applet><img src=\"applets/Clock.class\" "
+                             "width=\"1\" height=\"1\" alt=\"\">"
+                             "</body></html>"));
+    s.On("www.hostile.test/applets/Clock.class",
+         HostileServer::Page(200, "\xCA\xFE\xBA\xBE clock class", "application/java-vm"));
     s.On("www.hostile.test/big.html",
          HostileServer::Page(200, Article("Too big a story " + std::string(900000, 'w'))));
+}
+
+// What a test holds on the archive's catalogue during a run.
+std::shared_ptr<void> HoldCatalogue(const Sandbox& box) {
+    fs::create_directories(box.archive());
+    ArchiveCatalogue{box.archive()};
+    sqlite3* db = nullptr;
+    sqlite3_open((box.archive() + ArchiveCatalogue::kFileName).c_str(), &db);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    return std::shared_ptr<void>(db, [](void* d) {
+        sqlite3_exec(static_cast<sqlite3*>(d), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(static_cast<sqlite3*>(d));
+    });
+}
+
+// The one line of err that begins with start.
+std::string LineOf(const std::string& err, const std::string& start) {
+    for (std::size_t at = err.find(start); at != std::string::npos; at = err.find(start, at + 1))
+        if (at == 0 || err[at - 1] == '\n') return err.substr(at, err.find('\n', at) - at);
+    return {};
+}
+
+// Every address the server was asked for is one of the hostile site's.
+void OnlyTheSiteAsked(const Sandbox&, const RunResult&, HostileServer& server) {
+    EXPECT_FALSE(server.requests().empty());
+    for (const std::string& q : server.requests())  // "": a connection that asked nothing
+        EXPECT_TRUE(q.empty() || q.rfind("www.hostile.test/", 0) == 0) << q;
+}
+
+// The engine's own files of the run: its profile, cache and the list of
+// addresses requested.
+std::vector<std::string> EnginesFiles(const Sandbox& box) {
+    std::vector<std::string> out;
+    for (const std::string& dir :
+         {box.home() + "/.local/share/webvorlan", box.home() + "/.cache/webvorlan"}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file(ec)) out.push_back(it->path());
+    }
+    return out;
+}
+
+// The files outside the archive that hold text.
+std::vector<std::string> KeptOutsideTheArchive(const Sandbox& box, const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& f : FilesHolding(box.root(), text))
+        if (f.rfind(box.archive(), 0) != 0) out.push_back(f);
+    return out;
 }
 
 const std::vector<Case>& Cases() {
@@ -318,6 +384,123 @@ const std::vector<Case>& Cases() {
          {"/Story.html", "/STORY.html"},
          0,
          {"saved .*/STORY\\.html", "already archived .*/STORY\\.html"}},
+        // only the address asked is loaded: no home page first, nor its icon
+        {"AnArchiveRunAsksForNoDefaultHome",
+         {"/ok.html"},
+         0,
+         {"saved .*OK\\.html"},
+         OnlyTheSiteAsked},
+        {"AnArchiveRunAsksForNoHomeGiven",
+         {"/ok.html"},
+         0,
+         {"saved .*OK\\.html"},
+         OnlyTheSiteAsked,
+         {"--home", "http://www.home.test/start.html"}},
+        {"ACrawlWorkerAsksForNoHome",
+         {"/ok.html"},
+         0,
+         {"saved .*OK\\.html"},
+         OnlyTheSiteAsked,
+         {"--follow", "0", "--home", "http://www.home.test/start.html"}},
+        // the catalogue cannot be written: the page is saved all the same,
+        // and standard error says why, with the page
+        {"AHeldCatalogueIsReported",
+         {"/ok.html"},
+         0,
+         {"saved .*OK\\.html"},
+         [](const Sandbox& box, const RunResult& r, HostileServer&) {
+             const std::string line =
+                 LineOf(r.err,
+                        "webvorlan: http://www.hostile.test/ok.html is archived, but the "
+                        "catalogue could not be written: ");
+             EXPECT_NE(line.find("database is locked"), std::string::npos) << r.err;
+             EXPECT_NE(line.find("webvorlan --reindex will add it."), std::string::npos) << line;
+             EXPECT_TRUE(fs::exists(box.archive() + "HOSTILE.TEST/OK.html"));
+             EXPECT_EQ(ArchiveCatalogue(box.archive()).Count(), 0u);
+         },
+         {"--catalogue-wait", "100"},
+         {},
+         nullptr,
+         "",
+         HoldCatalogue},
+        {"AReadOnlyCatalogueIsReported",
+         {"/ok.html"},
+         0,
+         {"saved .*OK\\.html"},
+         [](const Sandbox& box, const RunResult& r, HostileServer&) {
+             const std::string line =
+                 LineOf(r.err,
+                        "webvorlan: http://www.hostile.test/ok.html is archived, but the "
+                        "catalogue could not be written: ");
+             EXPECT_NE(line.find("readonly"), std::string::npos) << r.err;
+             EXPECT_NE(line.find("webvorlan --reindex will add it."), std::string::npos) << line;
+             EXPECT_TRUE(fs::exists(box.archive() + "HOSTILE.TEST/OK.html"));
+             EXPECT_FALSE(fs::exists(box.archive() + "catalogue.sqlite3.foreign"));
+         },
+         {},
+         {},
+         [](const Sandbox& box) {
+             fs::create_directories(box.archive());
+             ArchiveCatalogue{box.archive()};
+         },
+         "mount --bind \"$ARC/catalogue.sqlite3\" \"$ARC/catalogue.sqlite3\" && "
+         "mount -o remount,bind,ro \"$ARC/catalogue.sqlite3\""},
+        {"AForeignCatalogueIsSetAside",
+         {"/ok.html"},
+         0,
+         {"saved .*OK\\.html"},
+         [](const Sandbox& box, const RunResult& r, HostileServer&) {
+             const std::string aside = box.archive() + "catalogue.sqlite3.foreign";
+             EXPECT_NE(LineOf(r.err, "webvorlan: The file " + box.archive() + "catalogue.sqlite3")
+                           .find("set aside as " + aside),
+                       std::string::npos)
+                 << r.err;
+             EXPECT_EQ(GetFile(aside), "another program's notes\n");
+             EXPECT_TRUE(ArchiveCatalogue(box.archive()).Find("http://www.hostile.test/ok.html"));
+         },
+         {},
+         {},
+         [](const Sandbox& box) {
+             test::PutFile(box.archive() + "catalogue.sqlite3", "another program's notes\n");
+         }},
+        // the engine keeps the page's cookie, storage and address, unless private
+        {"ARunKeepsThePagesCookieAndStorage",
+         {"/keeps.html"},
+         0,
+         {"saved .*KEEPS\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             for (const char* kept : {"kept-cookie-value", "stored-by-the-page", "keeps.html"})
+                 EXPECT_NE(KeptOutsideTheArchive(box, kept), std::vector<std::string>{}) << kept;
+         }},
+        {"APrivateRunKeepsNothingOfThePage",
+         {"/keeps.html"},
+         0,
+         {"saved .*KEEPS\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_EQ(EnginesFiles(box), std::vector<std::string>{});
+             for (const char* kept : {"kept-cookie-value", "stored-by-the-page", "keeps.html"})
+                 EXPECT_EQ(KeptOutsideTheArchive(box, kept), std::vector<std::string>{}) << kept;
+         },
+         {"--private"}},
+        {"APrivateCrawlKeepsNothingOfThePage",
+         {"/keeps.html"},
+         0,
+         {"saved .*KEEPS\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_EQ(EnginesFiles(box), std::vector<std::string>{});
+             for (const char* kept : {"kept-cookie-value", "stored-by-the-page", "keeps.html"})
+                 EXPECT_EQ(KeptOutsideTheArchive(box, kept), std::vector<std::string>{}) << kept;
+         },
+         {"--private", "--follow", "0"}},
+        // the page's own class file, fetched while it loaded, is copied
+        {"AnAppletsClassIsCopied",
+         {"/applet.html"},
+         0,
+         {"saved .*APPLET\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_EQ(GetFile(box.archive() + "HOSTILE.TEST/Clock.class"),
+                       "\xCA\xFE\xBA\xBE clock class");
+         }},
     };
     return cases;
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QProgressBar>
 #include <QShortcut>
 #include <QTest>
 #include <QTreeWidget>
@@ -301,6 +302,25 @@ TEST_F(Window, LayoutAtNineThousandTwipsAndFiltersDialog) {
         EXPECT_EQ(RemoveScriptsFilter, tick ? -1 : 0);
         FiltersDialog second(&w, &TwipsOn);  // shows the state set the first time
         EXPECT_EQ(second.check1()->isChecked(), tick);
+    }
+}
+
+// Each step on its own: a value the bar refuses leaves the maximum set.
+TEST_F(Window, ARefusedProgressValueStillSetsTheMaximum) {
+    MainWindow& w = app->window();
+    auto* bar = w.findChild<QProgressBar*>("ProgressBar1");
+    ASSERT_NE(bar, nullptr);
+    struct Step {
+        double max, value;
+        int barMax, barValue;
+    } steps[] = {{1000, 600, 1000, 600},
+                 {2000, 5000, 2000, 600},  // above the maximum
+                 {3000, -5, 3000, 600},    // negative
+                 {0, 0, 3000, 0}};         // no maximum: the value alone
+    for (const Step& s : steps) {
+        w.setProgress(s.max, s.value);
+        EXPECT_EQ(bar->maximum(), s.barMax) << s.max << " " << s.value;
+        EXPECT_EQ(bar->value(), s.barValue) << s.max << " " << s.value;
     }
 }
 

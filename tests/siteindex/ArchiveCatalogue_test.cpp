@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "siteindex/CatalogueWriter.h"
@@ -204,9 +206,9 @@ TEST(CatalogueWriter, RecordsOffTheCallersThreadAndTellsWhatFailed) {
     std::vector<std::string> failures;
     std::mutex m;
     {
-        CatalogueWriter w(root, [&](const std::string& why) {
+        CatalogueWriter w(root, [&](const CatalogueEntry& e, const std::string& why) {
             std::lock_guard<std::mutex> lock(m);
-            failures.push_back(why);
+            failures.push_back(e.address + " " + why);
         });
         for (int k = 0; k < 20; ++k) {
             const std::string path = "A.COM/P" + std::to_string(k) + ".html";
@@ -222,6 +224,110 @@ TEST(CatalogueWriter, RecordsOffTheCallersThreadAndTellsWhatFailed) {
     EXPECT_EQ(ArchiveCatalogue(root).Search("last").size(), 1u);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("GONE.html"), std::string::npos) << failures[0];
+    EXPECT_EQ(failures[0].rfind("http://a.com/gone.html ", 0), 0u) << failures[0];
+}
+
+// Another process holding the catalogue: the write fails within the wait
+// given and says so, and nothing of the catalogue is replaced.
+TEST(CatalogueWriter, AHeldCatalogueIsReportedAndKept) {
+    test::TempDir dir;
+    const std::string root = dir.path(), file = root + ArchiveCatalogue::kFileName;
+    test::PutFile(root + "A.COM/P.html", Page("First", "<p>harbour</p>"));
+    ArchiveCatalogue(root).Record({"http://a.com/p.html", "", "A.COM", "A.COM/P.html", 1, 1});
+    struct Hold {
+        const char* name;
+        const char* sql;
+    } holds[] = {
+        {"a write under way", "BEGIN IMMEDIATE"},
+        {"the file kept to itself", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE"},
+    };
+    for (const Hold& h : holds) {
+        SCOPED_TRACE(h.name);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, h.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        std::vector<std::string> failures, notes;
+        {
+            CatalogueWriter w(
+                root,
+                [&](const CatalogueEntry& e, const std::string& why) {
+                    failures.push_back(e.address + " " + why);
+                },
+                [&](const std::string& note) { notes.push_back(note); }, 50);
+            test::PutFile(root + "A.COM/Q.html", Page("Second", "<p>harbour</p>"));
+            w.Record({"http://a.com/q.html", "", "A.COM", "A.COM/Q.html", 2, 1});
+        }
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].rfind("http://a.com/q.html ", 0), 0u) << failures[0];
+        EXPECT_NE(failures[0].find("locked"), std::string::npos) << failures[0];
+        EXPECT_EQ(notes, std::vector<std::string>{});
+        ArchiveCatalogue c(root);
+        EXPECT_EQ(c.Count(), 1u);
+        EXPECT_TRUE(c.Find("http://a.com/p.html").has_value());
+        EXPECT_FALSE(test::Exists(file + ".foreign"));
+    }
+}
+
+// A file of another program where the catalogue goes is set aside whole,
+// never replaced; an earlier one set aside stays as it was.
+TEST(CatalogueFile, AForeignFileIsSetAsideBeforeANewCatalogue) {
+    test::TempDir dir;
+    const std::string root = dir.path(), file = root + ArchiveCatalogue::kFileName;
+    test::PutFile(root + "A.COM/X.html", Page("Ex", "<p>text of x</p>"));
+    auto sqliteFile = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    struct Foreign {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+    } cases[] = {
+        {"text", [&] { test::PutFile(file, "notes of another program"); },
+         "not an SQLite database"},
+        {"zeros", [&] { test::PutFile(file, std::string(4096, '\0')); }, "not an SQLite"},
+        {"another program's database",
+         [&] {
+             sqliteFile(
+                 "CREATE TABLE moz_cookies(name, value); INSERT INTO moz_cookies "
+                 "VALUES('session', 'kept');");
+         },
+         "moz_cookies"},
+        {"a database holding a table named like ours and one of its own",
+         [&] { sqliteFile("CREATE TABLE pages(x); CREATE TABLE accounts(y);"); }, "accounts"},
+    };
+    std::vector<std::string> aside;
+    for (const Foreign& f : cases) {
+        SCOPED_TRACE(f.name);
+        std::filesystem::remove(file);
+        f.make();
+        const std::string before = test::GetFile(file);
+        ArchiveCatalogue c(root);
+        const std::string note = c.TakeNote();
+        EXPECT_NE(note.find(f.why), std::string::npos) << note;
+        EXPECT_EQ(c.TakeNote(), "");  // told once
+        const std::string expected =
+            file + ".foreign" + (aside.empty() ? "" : "." + std::to_string(aside.size() + 1));
+        EXPECT_NE(note.find("set aside as " + expected), std::string::npos) << note;
+        EXPECT_EQ(test::GetFile(expected), before);
+        aside.push_back(expected);
+        EXPECT_TRUE(c.NeedsRebuild());
+        EXPECT_EQ(c.Reindex(), 1u);
+    }
+    for (std::size_t k = 0; k + 1 < aside.size(); ++k)  // none overwritten by a later one
+        EXPECT_TRUE(test::Exists(aside[k])) << aside[k];
+    EXPECT_NE(test::GetFile(aside[2]).find("kept"), std::string::npos);
+    // a catalogue of ours, older, is replaced with nothing set aside
+    std::filesystem::remove(file);
+    sqliteFile("CREATE TABLE pages(x); PRAGMA user_version=7;");
+    ArchiveCatalogue older(root);
+    EXPECT_EQ(older.TakeNote(), "");
+    EXPECT_TRUE(older.NeedsRebuild());
+    EXPECT_FALSE(test::Exists(file + ".foreign.5"));
 }
 
 }  // namespace
