@@ -265,8 +265,7 @@ int main(int argc, char** argv) {
                 throw vorlan::FileError(archive, "there is no archive here");
             // refused before anything is written
             if (parser.isSet(exportWarc))
-                vorlan::RefuseWarcTarget(
-                    archive, vorlan::ExpandHome(parser.value(exportWarc).toStdString()));
+                vorlan::RefuseWarcTarget(archive, parser.value(exportWarc).toStdString());
             if (parser.isSet(exportOpt)) {
                 const std::size_t n = vorlan::ExportToFolder(
                     archive, vorlan::ExpandHome(parser.value(exportOpt).toStdString()),
@@ -276,8 +275,7 @@ int main(int argc, char** argv) {
             }
             if (parser.isSet(exportWarc)) {
                 const std::size_t n = vorlan::ExportToWarc(
-                    archive, vorlan::ExpandHome(parser.value(exportWarc).toStdString()),
-                    TellSkipped);
+                    archive, parser.value(exportWarc).toStdString(), TellSkipped);
                 std::printf("wrote %zu records of %s to %s\n", n, archive.c_str(),
                             parser.value(exportWarc).toLocal8Bit().constData());
             }
