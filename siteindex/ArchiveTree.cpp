@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -136,17 +137,34 @@ std::vector<TreeEntry> ListTreeFolder(const std::string& folder, const std::stri
 
 std::string RealLocation(const std::string& path) {
     std::error_code ec;
-    // the letter case resolved may name a link in turn
-    fs::path p = ResolvedFolder(path);
-    // a link to nothing yet names where a file written through it would go
-    for (int hops = 0; hops < 40; ++hops) {
-        if (!fs::is_symlink(fs::symlink_status(p, ec)) || fs::exists(p, ec)) break;
-        const fs::path to = fs::read_symlink(p, ec);
-        if (ec) break;
-        p = to.is_absolute() ? to : p.parent_path() / to;
+    // in the archive's letter case first: the entry it names may be a link
+    fs::path given = ResolveCase(path);
+    if (given.is_relative()) given = fs::absolute(given, ec);
+    // component by component, every link followed where it leads, even to
+    // nothing yet: that is where a file written through it would go
+    std::deque<fs::path> rest(given.begin(), given.end());
+    fs::path real = "/";
+    for (int hops = 0; !rest.empty();) {
+        const fs::path part = rest.front();
+        rest.pop_front();
+        if (part.empty() || part == "/" || part == ".") continue;
+        if (part == "..") {
+            real = real.parent_path();
+            continue;
+        }
+        const fs::path next = real / part;
+        if (hops < 40 && fs::is_symlink(fs::symlink_status(next, ec))) {
+            ++hops;
+            const fs::path to = fs::read_symlink(next, ec);
+            if (!ec) {
+                if (to.is_absolute()) real = "/";
+                rest.insert(rest.begin(), to.begin(), to.end());
+                continue;
+            }
+        }
+        real = next;
     }
-    const fs::path real = fs::weakly_canonical(p, ec);
-    std::string s = ec ? p.string() : real.string();
+    std::string s = real.string();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }
@@ -165,7 +183,13 @@ bool IsOfflineCopyText(std::string_view text) {
 }
 
 bool IsOfflineCopy(const std::string& path) {
-    return IsOfflineCopyText(ReadHead(path, 65536));
+    const std::string head = ReadHead(path, 4096);
+    if (IsOfflineCopyText(head)) return true;
+    // a first line longer than that (a doctype of its own) is read further
+    const std::size_t first = head.find('\n');
+    return head.size() == 4096 &&
+           (first == std::string::npos || head.find('\n', first + 1) == std::string::npos) &&
+           IsOfflineCopyText(ReadHead(path, 65536));
 }
 
 void WalkArchive(const std::string& root, const std::function<void(const ArchiveFile&)>& take,
