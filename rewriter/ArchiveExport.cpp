@@ -336,11 +336,11 @@ std::string ExportedReference(const std::string& reference, const std::string& s
         archived = FileExists(resolved) && (EndsWith(ToLowerAscii(resolved), ".html") ||
                                             InSharedFolder(resolved, siteFolder));
     }
-    const bool inSite = (target + "/").compare(0, siteFolder.size(), siteFolder) == 0;
+    const std::string site = std::filesystem::path(siteFolder).lexically_normal().string();
+    const bool inSite = (target + "/").compare(0, site.size(), site) == 0;
     if (!archived && !shared && inSite && !siteAddress.empty()) {
         // not archived: online, as the page had it
-        std::string path =
-            target.size() < siteFolder.size() ? "" : target.substr(siteFolder.size());
+        std::string path = target.size() < site.size() ? "" : target.substr(site.size());
         if (folder && !path.empty()) path += '/';
         return siteAddress + path + suffix;
     }

@@ -66,7 +66,8 @@ void cVORLAN::FolderParseNCopy(std::string StartDir, std::string CaptureRoot,
         const std::string d = queue.front();
         queue.pop_front();
         const std::string target = targetOf(d);
-        if (LiesIn(target, realFrom))
+        const std::string realTarget = RealLocation(target);
+        if (realTarget == realFrom || realTarget.rfind(realFrom + "/", 0) == 0)
             throw FileError(target, "a link on the way leads into the folder being copied, " +
                                         StartDir + ": nothing written there");
         if (!IsFolder(target)) CreateFolders(target, &resolver);
