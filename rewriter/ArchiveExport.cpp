@@ -394,8 +394,7 @@ std::size_t ExportToFolder(const std::string& root, const std::string& dir,
     std::string to = dir;
     if (to.empty()) throw FileError(dir, "no folder to export to");
     if (to.back() != '/') to += '/';
-    const std::string a = ResolvedFolder(root) + "/", b = ResolvedFolder(to) + "/";
-    if (b.rfind(a, 0) == 0 || a.rfind(b, 0) == 0)
+    if (LiesIn(to, root) || LiesIn(root, to))
         throw FileError(dir, "the export and the archive " + root + " would lie one in the other");
     std::size_t n = 0;
     CaseResolver resolver;
