@@ -105,7 +105,11 @@ std::string Quoted(const std::string& value) {
 std::string ExportedPage(const std::string& html, const std::string& siteFolder,
                          const std::string& pageFolder, const std::string& siteAddress) {
     const HtmlTags tags(html);
+    // what the page shows stays inside the export; only its links lead online
     auto fix = [&](const std::string& ref) {
+        return ExportedReference(ref, siteFolder, pageFolder, "");
+    };
+    auto link = [&](const std::string& ref) {
         return ExportedReference(ref, siteFolder, pageFolder, siteAddress);
     };
     std::vector<Edit> edits;
@@ -126,8 +130,10 @@ std::string ExportedPage(const std::string& html, const std::string& siteFolder,
             if (a.valueLength == 0) continue;
             const std::string value = tags.Value(a);
             std::string fixed;
-            if (a.name == "href" || a.name == "src" || a.name == "poster" ||
-                a.name == "background" || a.name == "data-src")
+            if (a.name == "href" && (t.name == "a" || t.name == "area"))
+                fixed = link(value);
+            else if (a.name == "href" || a.name == "src" || a.name == "poster" ||
+                     a.name == "background" || a.name == "data-src")
                 fixed = fix(value);
             else if (a.name == "srcset" || a.name == "data-srcset")
                 fixed = FixSrcset(value, fix);

@@ -63,7 +63,9 @@ std::string WarcRecordHead(const std::string& type,
 
 // An offline copy as exported: its references through ExportedReference (in
 // href, src, srcset, poster, background, data-src, style attributes and
-// style sheets) and its BASE taken out.
+// style sheets) and its BASE taken out. Only its links (a and area href)
+// lead online to siteAddress when their page was never archived; what the
+// page embeds never does.
 std::string ExportedPage(const std::string& html, const std::string& siteFolder,
                          const std::string& pageFolder, const std::string& siteAddress);
 

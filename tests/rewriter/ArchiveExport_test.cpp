@@ -73,6 +73,13 @@ TEST_F(Export, ReferencesRelativeToThePageInTheCaseOnDisk) {
     // with no site address every reference stays inside the export
     EXPECT_EQ(ExportedReference("sports/missing.html", site, page, ""),
               "../../sports/missing.html");
+    // a link to a page never archived leads online, what the page shows never does
+    EXPECT_EQ(
+        ExportedPage("<a href=\"sports/x.html\"><img src=\"sports/x.gif\"></a>"
+                     "<area href=\"sports/\"><link href=\"sports/x.css\">",
+                     site, page, "http://www.example.com/"),
+        "<a href=\"http://www.example.com/sports/x.html\"><img src=\"../../sports/x.gif\">"
+        "</a><area href=\"http://www.example.com/sports/\"><link href=\"../../sports/x.css\">");
     // the BASE goes whole, whatever its value holds
     EXPECT_EQ(ExportedPage("<head><BASE href=\"" + site + "a>b\" target=x><p>", site, page,
                            "http://www.example.com/"),
