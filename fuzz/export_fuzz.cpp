@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string html(reinterpret_cast<const char*>(data), size);
-    const std::string out =
-        vorlan::ExportedPage(html, "/nonexistent/ARC/SITE/", "/nonexistent/ARC/SITE/A/B/");
+    const std::string out = vorlan::ExportedPage(html, "/nonexistent/ARC/SITE/",
+                                                 "/nonexistent/ARC/SITE/A/B/", "http://www.site/");
     (void)out;
     return 0;
 }

@@ -1,12 +1,19 @@
 #include "rewriter/ArchiveExport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
-#include <tuple>
+#include <map>
+#include <set>
 
 #include "platform/AtomicWrite.h"
 #include "platform/HtmlTags.h"
@@ -96,10 +103,14 @@ std::string Quoted(const std::string& value) {
 }  // namespace
 
 std::string ExportedPage(const std::string& html, const std::string& siteFolder,
-                         const std::string& pageFolder) {
+                         const std::string& pageFolder, const std::string& siteAddress) {
     const HtmlTags tags(html);
+    // what the page shows stays inside the export; only its links lead online
     auto fix = [&](const std::string& ref) {
-        return ExportedReference(ref, siteFolder, pageFolder);
+        return ExportedReference(ref, siteFolder, pageFolder, "");
+    };
+    auto link = [&](const std::string& ref) {
+        return ExportedReference(ref, siteFolder, pageFolder, siteAddress);
     };
     std::vector<Edit> edits;
     for (const HtmlTag& t : tags.tags()) {
@@ -119,8 +130,10 @@ std::string ExportedPage(const std::string& html, const std::string& siteFolder,
             if (a.valueLength == 0) continue;
             const std::string value = tags.Value(a);
             std::string fixed;
-            if (a.name == "href" || a.name == "src" || a.name == "poster" ||
-                a.name == "background" || a.name == "data-src")
+            if (a.name == "href" && (t.name == "a" || t.name == "area"))
+                fixed = link(value);
+            else if (a.name == "href" || a.name == "src" || a.name == "poster" ||
+                     a.name == "background" || a.name == "data-src")
                 fixed = fix(value);
             else if (a.name == "srcset" || a.name == "data-srcset")
                 fixed = FixSrcset(value, fix);
@@ -136,57 +149,12 @@ std::string ExportedPage(const std::string& html, const std::string& siteFolder,
 
 namespace {
 
-void Walk(const std::string& root, const std::string& siteFolder, const std::string& folder,
-          int depth, const std::function<void(const ExportedFile&)>& take) {
-    if (depth > 64) return;
-    for (const FolderEntry& e : ListFolder(folder)) {
-        if (e.name.empty() || e.name[0] == '.') continue;
-        const std::string lower = ToLowerAscii(e.name);
-        const std::string path = folder + e.name;
-        if (e.isFolder) {
-            if (EndsWith(lower, "_files")) continue;  // the browser's own saved copy's
-            Walk(root, siteFolder, path + "/", depth + 1, take);
-            continue;
-        }
-        const std::string here = ToLowerAscii(folder.substr(siteFolder.size()));
-        const bool shared = here == "images/" || here == "scripts/";
-        std::string bytes;
-        if (EndsWith(lower, ".html") && !shared) {
-            ReadTextFile(path, bytes);
-            take({path.substr(root.size()), ExportedPage(bytes, siteFolder, folder), true});
-        } else if (shared) {
-            ReadTextFile(path, bytes);
-            if (EndsWith(lower, ".css"))
-                bytes = FixCss(bytes, [&](const std::string& ref) {
-                    return ExportedReference(ref, folder, folder);
-                });
-            take({path.substr(root.size()), bytes, false});
-        }
-    }
-}
-
 std::string IsoTime(std::time_t t) {
     char buf[32];
     std::tm tm{};
     ::gmtime_r(&t, &tm);
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
-}
-
-std::string Gzip(const std::string& bytes) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw FileError("gzip", "cannot start");
-    std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw FileError("gzip", "cannot compress");
-    return out;
 }
 
 std::string MimeOf(const std::string& path) {
@@ -209,25 +177,149 @@ std::string MimeOf(const std::string& path) {
     return "application/octet-stream";
 }
 
-// Record `serial` of a file written at `when`: its id is unique in the file.
-std::string Record(const std::string& type,
-                   const std::vector<std::pair<std::string, std::string>>& fields,
-                   const std::string& block, std::size_t serial, std::time_t when) {
+// gzip members written to a file as their input comes, a piece at a time.
+class GzipMembers {
+  public:
+    GzipMembers(int fd, std::string path) : fd_(fd), path_(std::move(path)), out_(1 << 16) {}
+    ~GzipMembers() {
+        if (open_) deflateEnd(&z_);
+    }
+    GzipMembers(const GzipMembers&) = delete;
+    GzipMembers& operator=(const GzipMembers&) = delete;
+
+    void Begin() {
+        z_ = z_stream{};
+        if (deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw FileError(path_, "cannot start compressing");
+        open_ = true;
+    }
+    void Add(const char* data, std::size_t size) {
+        // zlib counts its input in 32 bits
+        while (size > 0) {
+            const std::size_t piece = std::min(size, kExportPiece);
+            Deflate(data, piece, Z_NO_FLUSH);
+            data += piece;
+            size -= piece;
+        }
+    }
+    void Add(const std::string& text) { Add(text.data(), text.size()); }
+    void End() {
+        Deflate(nullptr, 0, Z_FINISH);
+        deflateEnd(&z_);
+        open_ = false;
+    }
+
+  private:
+    void Deflate(const char* data, std::size_t size, int flush) {
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z_.avail_in = static_cast<uInt>(size);
+        int rc;
+        do {
+            z_.next_out = out_.data();
+            z_.avail_out = static_cast<uInt>(out_.size());
+            rc = deflate(&z_, flush);
+            if (rc == Z_STREAM_ERROR) throw FileError(path_, "cannot compress");
+            const std::size_t have = out_.size() - z_.avail_out;
+            if (const int e = WriteAll(fd_, reinterpret_cast<const char*>(out_.data()), have))
+                throw FileError(path_, std::strerror(e));
+        } while (z_.avail_out == 0);
+        if (flush == Z_FINISH && rc != Z_STREAM_END) throw FileError(path_, "cannot compress");
+    }
+
+    int fd_;
+    std::string path_;
+    std::vector<Bytef> out_;
+    z_stream z_{};
+    bool open_ = false;
+};
+
+// One record, its block in hand.
+void WriteRecord(GzipMembers& gz, const std::string& head, const std::string& block) {
+    gz.Begin();
+    gz.Add(head);
+    gz.Add(block);
+    gz.Add("\r\n\r\n", 4);
+    gz.End();
+}
+
+// One record, its block the file at source, read a piece at a time.
+void WriteFileRecord(GzipMembers& gz, const std::string& type,
+                     const std::vector<std::pair<std::string, std::string>>& fields,
+                     const std::string& source, std::size_t serial, std::time_t when) {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw FileError(source, std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) throw FileError(source, std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw FileError(source, "not a file");
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    gz.Begin();
+    gz.Add(WarcRecordHead(type, fields, length, serial, when));
+    std::vector<char> piece(kExportPiece);
+    for (std::uint64_t left = length; left > 0;) {
+        const ssize_t n =
+            ::read(fd, piece.data(),
+                   static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FileError(source, std::strerror(errno));
+        if (n == 0) throw FileError(source, "grew shorter while it was exported");
+        gz.Add(piece.data(), static_cast<std::size_t>(n));
+        left -= static_cast<std::uint64_t>(n);
+    }
+    gz.Add("\r\n\r\n", 4);
+    gz.End();
+}
+
+// Inside the site folder, in its images or scripts folder itself.
+bool InSharedFolder(const std::string& path, const std::string& siteFolder) {
+    if (path.compare(0, siteFolder.size(), siteFolder) != 0) return false;
+    const std::string rest = path.substr(siteFolder.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == npos || rest.find('/', slash + 1) != npos) return false;
+    const std::string folder = ToLowerAscii(rest.substr(0, slash));
+    return folder == "images" || folder == "scripts";
+}
+
+// "http://www.example.com/" from the address of a page of the site whose
+// folder is `site`; empty when the address is of another site.
+std::string SiteAddressOf(const std::string& address, const std::string& site) {
+    const std::size_t scheme = address.find("://");
+    if (scheme == npos) return {};
+    const std::size_t end = address.find_first_of("/?#", scheme + 3);
+    std::string host = address.substr(scheme + 3, end == npos ? npos : end - scheme - 3);
+    // never a user name or password into the export
+    if (const std::size_t at = host.rfind('@'); at != npos) host.erase(0, at + 1);
+    std::string name = ToLowerAscii(host);
+    if (const std::size_t port = name.rfind(':'); port != npos && name.find(']', port) == npos)
+        name.erase(port);
+    // the site folder of http://www.example.com/ is EXAMPLE.COM
+    if (name.rfind("www.", 0) == 0 && name != ToLowerAscii(site)) name.erase(0, 4);
+    if (host.empty() || name != ToLowerAscii(site)) return {};
+    return ToLowerAscii(address.substr(0, scheme)) + "://" + host + "/";
+}
+
+}  // namespace
+
+std::string WarcRecordHead(const std::string& type,
+                           const std::vector<std::pair<std::string, std::string>>& fields,
+                           std::uint64_t length, std::size_t serial, std::time_t when) {
     char id[96];
     std::snprintf(id, sizeof id, "<urn:uuid:%08lx-0000-4000-8000-%012zx>",
                   static_cast<unsigned long>(when), serial);
     std::string head = "WARC/1.1\r\nWARC-Type: " + type + "\r\nWARC-Record-ID: " + id + "\r\n";
     for (const auto& [name, value] : fields) head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + std::to_string(block.size()) + "\r\n\r\n";
-    return Gzip(head + block + "\r\n\r\n");
+    return head + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
-}  // namespace
-
 std::string ExportedReference(const std::string& reference, const std::string& siteFolder,
-                              const std::string& pageFolder) {
+                              const std::string& pageFolder, const std::string& siteAddress) {
     const std::string ref = Trim(reference, " \t\r\n");
     if (ref.empty() || ref[0] == '#' || ref[0] == '/' || HasScheme(ref)) return reference;
+    // the rewriter's own references into the shared folders: no site address is written so
+    const bool shared = ref.find('\\') != npos;
     std::string r = ref;
     std::replace(r.begin(), r.end(), '\\', '/');
     const std::size_t cut = r.find_first_of("?#");
@@ -238,60 +330,159 @@ std::string ExportedReference(const std::string& reference, const std::string& s
     std::string target = std::filesystem::path(siteFolder + r).lexically_normal().string();
     if (target.size() > 1 && target.back() == '/') target.pop_back();
     std::string resolved = ResolveCase(target);
+    bool archived;
     if (folder || IsFolder(resolved)) {
         const std::string index = ResolveCase(resolved + "/Index.html");
-        if (FileExists(index))
+        archived = FileExists(index);
+        if (archived)
             resolved = index;
         else if (folder)
             resolved += "/";
+    } else {
+        archived = FileExists(resolved) && (EndsWith(ToLowerAscii(resolved), ".html") ||
+                                            InSharedFolder(resolved, siteFolder));
+    }
+    const std::string site = std::filesystem::path(siteFolder).lexically_normal().string();
+    const bool inSite = (target + "/").compare(0, site.size(), site) == 0;
+    if (!archived && !shared && inSite && !siteAddress.empty()) {
+        // not archived: online, as the page had it
+        std::string path = target.size() < site.size() ? "" : target.substr(site.size());
+        if (folder && !path.empty()) path += '/';
+        return siteAddress + path + suffix;
     }
     return RelativePath(pageFolder, resolved) + suffix;
 }
 
-void ExportArchive(const std::string& root, const std::function<void(const ExportedFile&)>& take) {
-    for (const FolderEntry& e : ListFolder(root))
-        if (e.isFolder && !e.name.empty() && e.name[0] != '.')
-            Walk(root, root + e.name + "/", root + e.name + "/", 0, take);
+void ExportArchive(const std::string& root, const std::function<void(const ExportedFile&)>& take,
+                   const SkipNotice& skipped) {
+    const std::string r = root.empty() || root.back() == '/' ? root : root + "/";
+    std::map<std::string, std::string> sites;  // a site's address, from its front page
+    auto siteAddress = [&](const std::string& site, const std::string& page) {
+        std::string own = SiteAddressOf(SavedFromAddress(r, page.substr(0, page.size() - 1)), site);
+        if (!own.empty()) return own;
+        auto it = sites.find(site);
+        if (it == sites.end()) {
+            std::string front =
+                SiteAddressOf(SavedFromAddress(r, ResolveCase(r + site + "/Index.htm")), site);
+            if (front.empty()) front = "http://" + ToLowerAscii(site) + "/";
+            it = sites.emplace(site, front).first;
+        }
+        return it->second;
+    };
+    WalkArchive(
+        r,
+        [&](const ArchiveFile& f) {
+            const std::string path = r + f.path;
+            const std::string folder = path.substr(0, path.rfind('/') + 1);
+            std::string bytes;
+            if (f.page) {
+                ReadTextFile(f.read, bytes);
+                take({f.path,
+                      ExportedPage(bytes, r + f.site + "/", folder, siteAddress(f.site, path)), "",
+                      true});
+            } else if (EndsWith(ToLowerAscii(f.path), ".css")) {
+                ReadTextFile(f.read, bytes);
+                take({f.path,
+                      FixCss(bytes,
+                             [&](const std::string& ref) {
+                                 return ExportedReference(ref, folder, folder, "");
+                             }),
+                      "", false});
+            } else {
+                take({f.path, "", f.read, false});
+            }
+        },
+        skipped);
 }
 
-std::size_t ExportToFolder(const std::string& root, const std::string& dir) {
+std::size_t ExportToFolder(const std::string& root, const std::string& dir,
+                           const SkipNotice& skipped) {
     std::string to = dir;
     if (to.empty()) throw FileError(dir, "no folder to export to");
     if (to.back() != '/') to += '/';
-    const std::string a = ResolvedFolder(root) + "/", b = ResolvedFolder(to) + "/";
-    if (b.rfind(a, 0) == 0 || a.rfind(b, 0) == 0)
+    if (LiesIn(to, root) || LiesIn(root, to))
         throw FileError(dir, "the export and the archive " + root + " would lie one in the other");
     std::size_t n = 0;
     CaseResolver resolver;
-    ExportArchive(root, [&](const ExportedFile& f) {
-        const std::string path = to + f.path;
-        CreateFolders(path.substr(0, path.rfind('/')));
-        AtomicWrite(path, f.bytes.data(), f.bytes.size(), resolver);
-        ++n;
-    });
+    std::set<std::string> outside;  // folders of the export known to lie outside the archive
+    ExportArchive(
+        root,
+        [&](const ExportedFile& f) {
+            const std::string path = to + f.path;
+            const std::string folder = path.substr(0, path.rfind('/'));
+            if (!outside.count(folder)) {
+                // a link in the export's folders must not lead into the archive
+                if (LiesIn(folder, root))
+                    throw FileError(path, "a link on the way leads into the archive " + root +
+                                              ": nothing written there");
+                CreateFolders(folder);
+                outside.insert(folder);
+            }
+            if (f.source.empty())
+                AtomicWrite(path, f.bytes.data(), f.bytes.size(), resolver);
+            else
+                CopyFileBytes(f.source, path, resolver);
+            ++n;
+        },
+        skipped);
     return n;
 }
 
-std::size_t ExportToWarc(const std::string& root, const std::string& file) {
+void RefuseWarcTarget(const std::string& root, const std::string& file) {
+    if (file.empty()) throw FileError(file, "no file to write the WARC to");
+    if (LiesIn(file, root))
+        throw FileError(file, "the WARC file would lie inside the archive " + root +
+                                  " and replace what it holds: write it elsewhere");
+}
+
+std::size_t ExportToWarc(const std::string& root, const std::string& file,
+                         const SkipNotice& skipped) {
+    RefuseWarcTarget(root, file);
     const std::time_t now = std::time(nullptr);
     const std::string date = IsoTime(now);
-    std::string out = Record("warcinfo",
-                             {{"WARC-Date", date},
-                              {"WARC-Filename", file.substr(file.rfind('/') + 1)},
-                              {"Content-Type", "application/warc-fields"}},
-                             "software: webvorlan\r\nformat: WARC File Format 1.1\r\n", 0, now);
     std::size_t n = 0;
-    ExportArchive(root, [&](const ExportedFile& f) {
-        const std::size_t slash = f.path.find('/');
-        const std::string uri =
-            "http://" + ToLowerAscii(f.path.substr(0, slash)) + f.path.substr(slash);
-        out += Record(
-            "resource",
-            {{"WARC-Target-URI", uri}, {"WARC-Date", date}, {"Content-Type", MimeOf(f.path)}},
-            f.bytes, ++n, now);
-    });
+    std::exception_ptr failed;
     CaseResolver resolver;
-    AtomicWrite(file, out.data(), out.size(), resolver);
+    try {
+        AtomicWrite(file, resolver, [&](int fd) {
+            try {
+                GzipMembers gz(fd, file);
+                const std::string info = "software: webvorlan\r\nformat: WARC File Format 1.1\r\n";
+                WriteRecord(gz,
+                            WarcRecordHead("warcinfo",
+                                           {{"WARC-Date", date},
+                                            {"WARC-Filename", file.substr(file.rfind('/') + 1)},
+                                            {"Content-Type", "application/warc-fields"}},
+                                           info.size(), 0, now),
+                            info);
+                ExportArchive(
+                    root,
+                    [&](const ExportedFile& f) {
+                        const std::size_t slash = f.path.find('/');
+                        const std::string uri = "http://" + ToLowerAscii(f.path.substr(0, slash)) +
+                                                f.path.substr(slash);
+                        const std::vector<std::pair<std::string, std::string>> fields = {
+                            {"WARC-Target-URI", uri},
+                            {"WARC-Date", date},
+                            {"Content-Type", MimeOf(f.path)}};
+                        if (f.source.empty())
+                            WriteRecord(
+                                gz, WarcRecordHead("resource", fields, f.bytes.size(), ++n, now),
+                                f.bytes);
+                        else
+                            WriteFileRecord(gz, "resource", fields, f.source, ++n, now);
+                    },
+                    skipped);
+                return 0;
+            } catch (...) {
+                failed = std::current_exception();
+                return EIO;
+            }
+        });
+    } catch (const FileError&) {
+        if (failed) std::rethrow_exception(failed);
+        throw;
+    }
     return n;
 }
 

@@ -49,6 +49,9 @@ class cVORLAN {
 
     // Raised when the saved copy cannot be read or the offline copy written.
     std::function<void(const std::string& ErrMsg)> LoadError;
+    // Raised by FolderParseNCopy for each link it leaves out because it
+    // leads outside the tree being copied.
+    std::function<void(const std::string& ErrMsg)> LinkSkipped;
 
     // Returns the page's links to .html pages of the site, then one empty
     // entry. After LoadError nothing is written and the list is just that entry.

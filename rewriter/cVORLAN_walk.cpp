@@ -5,6 +5,7 @@
 #include "platform/Module1.h"
 #include "rewriter/TextScan.h"
 #include "rewriter/cVORLAN.h"
+#include "siteindex/ArchiveTree.h"
 #include "siteindex/SiteLinkIndex.h"
 
 namespace vorlan {
@@ -44,6 +45,9 @@ void cVORLAN::FolderParseNCopy(std::string StartDir, std::string CaptureRoot,
         throw FileError(CopyToRoot,
                         "the copy would lie inside the folder being copied, " + StartDir);
 
+    // never read through a link that leads out of the tree, nor written
+    // through one that leads into it
+    const std::string realFrom = RealLocation(StartDir);
     const std::string toRoot = WithoutTrailingSeparators(CopyToRoot);
     auto targetOf = [&](const std::string& d) {
         std::string rel;
@@ -62,21 +66,26 @@ void cVORLAN::FolderParseNCopy(std::string StartDir, std::string CaptureRoot,
         const std::string d = queue.front();
         queue.pop_front();
         const std::string target = targetOf(d);
+        const std::string realTarget = RealLocation(target);
+        if (realTarget == realFrom || realTarget.rfind(realFrom + "/", 0) == 0)
+            throw FileError(target, "a link on the way leads into the folder being copied, " +
+                                        StartDir + ": nothing written there");
         if (!IsFolder(target)) CreateFolders(target, &resolver);
-        for (const FolderEntry& e : ListFolder(d)) {
+        for (const TreeEntry& e : ListTreeFolder(d, realFrom, LinkSkipped)) {
             const std::string& n = e.name;
             if (EndsWith(n, "_files")) continue;
-            if (e.isFolder) {
+            if (n.rfind(".vorlan-", 0) == 0) continue;  // a write of another run, half done
+            if (e.folder) {
                 queue.push_back(d + n + "/");
             } else if (EndsWith(n, ".htm")) {
                 continue;  // the engine's own saved copy
             } else if (EndsWith(n, ".html")) {
                 std::string text;
-                ReadTextFile(d + n, text, resolver);
+                ReadTextFile(e.read, text, resolver);
                 WriteTextFile(target + "/" + n, RewriteBaseLine(text, CaptureRoot, MapToRoot),
                               resolver);
             } else {
-                CopyFileBytes(d + n, target + "/" + n, resolver);
+                CopyFileBytes(e.read, target + "/" + n, resolver);
             }
         }
     }

@@ -15,6 +15,7 @@
 #include "platform/HtmlTags.h"
 #include "platform/Module1.h"
 #include "platform/Sqlite.h"
+#include "siteindex/ArchiveTree.h"
 
 namespace vorlan {
 
@@ -80,25 +81,6 @@ std::string TitleOf(const HtmlTags& tags) {
     return {};
 }
 
-// The address the engine's save noted in the saved copy beside an offline
-// copy, if any: "<!-- saved from url=(0043)http://... -->".
-std::string SavedFromAddress(const std::string& onlineCopy) {
-    std::string head;
-    try {
-        ReadTextFile(onlineCopy, head);
-    } catch (const FileError&) {
-        return {};
-    }
-    const std::size_t at = head.find("saved from url=(");
-    if (at == std::string::npos || at > 4096) return {};
-    const std::size_t close = head.find(')', at);
-    const std::size_t end = head.find(" -->", close);
-    if (close == std::string::npos || end == std::string::npos) return {};
-    const std::string address = head.substr(close + 1, end - close - 1);
-    return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0 ? address
-                                                                                 : std::string();
-}
-
 // An address for a copy whose saved copy does not name it: the site and
 // folders in lower case, as the locator made them from it.
 std::string AddressFromPath(const std::string& path) {
@@ -107,28 +89,6 @@ std::string AddressFromPath(const std::string& path) {
     if (dot != std::string::npos) lower.erase(dot);
     if (EndsWith(lower, "/index")) lower.erase(lower.size() - 5);
     return "http://" + lower;
-}
-
-struct Found {
-    std::string path;  // relative to the root
-    std::string site;
-};
-
-void Collect(const std::string& root, const std::string& rel, const std::string& site, int depth,
-             std::vector<Found>& out) {
-    if (depth > 64) return;
-    for (const FolderEntry& e : ListFolder(root + rel)) {
-        if (e.name.empty() || e.name[0] == '.') continue;
-        const std::string lower = ToLowerAscii(e.name);
-        if (e.isFolder) {
-            // the shared folders and the engine's resource folders hold no pages
-            if (depth == 0 && (lower == "images" || lower == "scripts")) continue;
-            if (lower.size() > 6 && EndsWith(lower, "_files")) continue;
-            Collect(root, rel + e.name + "/", site, depth + 1, out);
-        } else if (e.name.size() > 5 && EndsWith(e.name, ".html")) {
-            out.push_back({rel + e.name, site});
-        }
-    }
 }
 
 // The entry of path and its text, if any.
@@ -368,12 +328,15 @@ std::size_t ArchiveCatalogue::Count() const {
     return count.Step() ? static_cast<std::size_t>(count.Int(0)) : 0;
 }
 
-std::size_t ArchiveCatalogue::Reindex(
-    const std::function<void(std::size_t, std::size_t)>& progress) {
-    std::vector<Found> found;
-    for (const FolderEntry& e : ListFolder(root_))
-        if (e.isFolder && !e.name.empty() && e.name[0] != '.')
-            Collect(root_, e.name + "/", e.name, 0, found);
+std::size_t ArchiveCatalogue::Reindex(const std::function<void(std::size_t, std::size_t)>& progress,
+                                      const SkipNotice& skipped) {
+    std::vector<ArchiveFile> found;
+    WalkArchive(
+        root_,
+        [&](const ArchiveFile& f) {
+            if (f.page) found.push_back(f);
+        },
+        skipped);
     std::map<std::string, std::string> known;  // path -> address
     for (const CatalogueEntry& e : List()) known[e.path] = e.address;
     try {
@@ -381,16 +344,16 @@ std::size_t ArchiveCatalogue::Reindex(
         std::set<std::string> present;
         for (std::size_t k = 0; k < found.size(); ++k) {
             if (progress) progress(k, found.size());
-            const Found& f = found[k];
+            const ArchiveFile& f = found[k];
             const std::string file = root_ + f.path;
             struct stat st;
             std::string html;
             try {
-                ReadTextFile(file, html);
+                ReadTextFile(f.read, html);
             } catch (const FileError&) {
                 continue;  // gone meanwhile
             }
-            if (::stat(file.c_str(), &st) != 0) continue;
+            if (::stat(f.read.c_str(), &st) != 0) continue;
             CatalogueEntry entry;
             entry.path = f.path;
             entry.site = f.site;
@@ -398,7 +361,7 @@ std::size_t ArchiveCatalogue::Reindex(
             entry.size = static_cast<std::int64_t>(st.st_size);
             if (auto it = known.find(f.path); it != known.end()) entry.address = it->second;
             if (entry.address.empty())
-                entry.address = SavedFromAddress(file.substr(0, file.size() - 1));
+                entry.address = SavedFromAddress(root_, file.substr(0, file.size() - 1));
             if (entry.address.empty()) entry.address = AddressFromPath(f.path);
             const HtmlTags tags(html);
             Replace(*db_, entry, TitleOf(tags), tags.VisibleText());

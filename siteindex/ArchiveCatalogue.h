@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "siteindex/ArchiveTree.h"
+
 namespace vorlan {
 
 namespace sql {
@@ -77,10 +79,13 @@ class ArchiveCatalogue {
     std::optional<CatalogueEntry> Find(const std::string& address) const;
     std::size_t Count() const;
 
-    // Rebuilds the catalogue from the offline copies under the root: copies
-    // gone are dropped, new ones added, addresses already known kept.
-    // progress(done, total) is called as it goes. Returns the entries.
-    std::size_t Reindex(const std::function<void(std::size_t, std::size_t)>& progress = {});
+    // Rebuilds the catalogue from the offline copies under the root (every
+    // one, wherever it sits, as WalkArchive finds them): copies gone are
+    // dropped, new ones added, addresses already known kept.
+    // progress(done, total) is called as it goes; skipped is told of the
+    // links left out. Returns the entries.
+    std::size_t Reindex(const std::function<void(std::size_t, std::size_t)>& progress = {},
+                        const SkipNotice& skipped = {});
 
   private:
     enum class FileKind { kNone, kOurs, kForeign };

@@ -20,28 +20,49 @@
 #include "shell/qt/CrawlRun.h"
 #include "shell/qt/HeadlessRun.h"
 #include "siteindex/ArchiveCatalogue.h"
+#include "siteindex/ArchiveTree.h"
 
 namespace {
+
+// A link the archive tools leave out, said where the user sees it.
+void TellSkipped(const std::string& message) {
+    std::fprintf(stderr, "webvorlan: %s\n", message.c_str());
+}
 
 // The catalogue of the archive in force, rebuilt first when it has to be.
 std::unique_ptr<vorlan::ArchiveCatalogue> OpenCatalogue(const vorlan::AppOptions& options,
                                                         bool rebuild) {
     const std::string root = vorlan::ResolveSettings(options).archiveRoot;
+    if (rebuild) {
+        // the rebuild writes the catalogue: never through a link out of the archive
+        const std::string file = root + vorlan::ArchiveCatalogue::kFileName;
+        if (!vorlan::LiesIn(file, root))
+            throw vorlan::FileError(file, "a link that leads outside the archive (to " +
+                                              vorlan::RealLocation(file) + "): not written");
+    }
     auto c = std::make_unique<vorlan::ArchiveCatalogue>(root, options.catalogueWaitMs);
     if (const std::string note = c->TakeNote(); !note.empty())
         std::fprintf(stderr, "webvorlan: %s\n", note.c_str());
     if (!rebuild && !c->NeedsRebuild()) return c;
     const bool terminal = ::isatty(STDERR_FILENO);
     std::size_t shown = 0;
-    const std::size_t n = c->Reindex([&](std::size_t done, std::size_t total) {
-        // redrawn in place on a terminal, a line per tenth otherwise
-        if (terminal) {
-            std::fprintf(stderr, "\rreading the archive: %zu of %zu pages", done, total);
-        } else if (total > 0 && done * 10 / total != shown) {
-            shown = done * 10 / total;
-            std::fprintf(stderr, "reading the archive: %zu of %zu pages\n", done, total);
-        }
-    });
+    bool drawn = false;
+    const std::size_t n = c->Reindex(
+        [&](std::size_t done, std::size_t total) {
+            // redrawn in place on a terminal, a line per tenth otherwise
+            if (terminal) {
+                std::fprintf(stderr, "\rreading the archive: %zu of %zu pages", done, total);
+                drawn = true;
+            } else if (total > 0 && done * 10 / total != shown) {
+                shown = done * 10 / total;
+                std::fprintf(stderr, "reading the archive: %zu of %zu pages\n", done, total);
+            }
+        },
+        [&](const std::string& message) {
+            if (drawn) std::fputc('\n', stderr);
+            drawn = false;
+            TellSkipped(message);
+        });
     if (terminal) std::fputc('\n', stderr);
     std::fprintf(stderr, "catalogue: %zu pages in %s%s\n", n, root.c_str(),
                  vorlan::ArchiveCatalogue::kFileName);
@@ -73,6 +94,7 @@ int Search(const vorlan::AppOptions& options, const std::string& words) {
 int CopyTree(char** argv) {
     try {
         vorlan::cVORLAN r;
+        r.LinkSkipped = TellSkipped;
         r.FolderParseNCopy(argv[0], argv[1], argv[2], argv[3]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "webvorlan: %s\n", e.what());
@@ -257,15 +279,19 @@ int main(int argc, char** argv) {
         try {
             if (!vorlan::IsFolder(archive))
                 throw vorlan::FileError(archive, "there is no archive here");
+            // refused before anything is written
+            if (parser.isSet(exportWarc))
+                vorlan::RefuseWarcTarget(archive, parser.value(exportWarc).toStdString());
             if (parser.isSet(exportOpt)) {
                 const std::size_t n = vorlan::ExportToFolder(
-                    archive, vorlan::ExpandHome(parser.value(exportOpt).toStdString()));
+                    archive, vorlan::ExpandHome(parser.value(exportOpt).toStdString()),
+                    TellSkipped);
                 std::printf("exported %zu files of %s to %s\n", n, archive.c_str(),
                             parser.value(exportOpt).toLocal8Bit().constData());
             }
             if (parser.isSet(exportWarc)) {
-                const std::size_t n =
-                    vorlan::ExportToWarc(archive, parser.value(exportWarc).toStdString());
+                const std::size_t n = vorlan::ExportToWarc(
+                    archive, parser.value(exportWarc).toStdString(), TellSkipped);
                 std::printf("wrote %zu records of %s to %s\n", n, archive.c_str(),
                             parser.value(exportWarc).toLocal8Bit().constData());
             }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "platform/Module1.h"
 #include "rewriter/cVORLAN.h"
@@ -137,6 +138,50 @@ TEST_F(Walker, FailureStopsWithPathAndLeavesWrittenFilesWhole) {
             << e.what();
     }
     EXPECT_EQ(GetFile(t / "COPY/EXAMPLE.COM/images/a.gif"), std::string("GIF89a\0\x01\x02", 9));
+}
+
+// A link that leads out of the tree is never read and is named; a file link
+// inside it is copied as the file it leads to; a hidden folder is copied as
+// any other.
+TEST_F(Walker, LinksOutOfTheTreeAreLeftOutAndNamed) {
+    PutFile(t / "OUTSIDE/secret.html", "l0\r\nl1\r\n<p>secret of the machine</p>");
+    PutFile(t / "OUTSIDE/pages/x.txt", "secret of the machine");
+    fs::create_symlink(t / "OUTSIDE/secret.html", site + "/NEWS/LEAK.html");
+    fs::create_symlink(t / "OUTSIDE/secret.html", site + "/images/leak.gif");
+    fs::create_symlink(t / "OUTSIDE/pages", site + "/PAGES");
+    fs::create_symlink(site + "/images/a.gif", site + "/NEWS/same.gif");
+    PutFile(site + "/.WELL-KNOWN/SECURITY.html", "l0\r\nl1\r\n<head><BASE href=\"" + site + "/\">");
+    fs::create_symlink(site, t / "LINKED");
+    for (const std::string& from : {site, t / "LINKED"}) {
+        SCOPED_TRACE(from);
+        std::vector<std::string> told;
+        r.LinkSkipped = [&](const std::string& m) { told.push_back(m); };
+        r.FolderParseNCopy(from, site, t / "COPY/EXAMPLE.COM", t / "COPY/EXAMPLE.COM");
+        ASSERT_EQ(told.size(), 3u);
+        for (const std::string& m : told)
+            EXPECT_NE(m.find(" is a link that leads outside "), std::string::npos) << m;
+        const auto tree = Tree(t / "COPY/EXAMPLE.COM");
+        EXPECT_FALSE(tree.count("NEWS/LEAK.html") || tree.count("images/leak.gif") ||
+                     tree.count("PAGES/"));
+        EXPECT_EQ(GetFile(t / "COPY/EXAMPLE.COM/NEWS/same.gif"),
+                  std::string("GIF89a\0\x01\x02", 9));
+        EXPECT_EQ(GetFile(t / "COPY/EXAMPLE.COM/.WELL-KNOWN/SECURITY.html"),
+                  "l0\r\nl1\r\n<head><BASE href=\"" + t / "COPY/EXAMPLE.COM" + "/\">");
+        fs::remove_all(t / "COPY");
+    }
+}
+
+// Nor is anything written through a link in the target that leads back
+// into the tree being copied.
+TEST_F(Walker, NothingWrittenThroughALinkIntoTheTree) {
+    fs::create_directories(t / "COPY/EXAMPLE.COM");
+    fs::create_symlink(site + "/NEWS", t / "COPY/EXAMPLE.COM/NEWS");
+    const auto before = Tree(site);
+    const std::string story = GetFile(site + "/NEWS/STORY.html");
+    EXPECT_THROW(r.FolderParseNCopy(site, site, t / "COPY/EXAMPLE.COM", "/elsewhere/EXAMPLE.COM"),
+                 FileError);
+    EXPECT_EQ(Tree(site), before);
+    EXPECT_EQ(GetFile(site + "/NEWS/STORY.html"), story);
 }
 
 }  // namespace

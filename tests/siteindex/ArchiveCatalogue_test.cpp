@@ -131,24 +131,39 @@ TEST_F(Catalogue, ReindexFollowsTheTree) {
                   "<!DOCTYPE html>\r\n<!-- saved from url=(0031)http://www.a.com/news/new.html "
                   "-->\r\n");
     test::PutFile(root + "A.COM/INDEX.html", Page("Front", "<p>front</p>"));
-    // what is no page
-    test::PutFile(root + "A.COM/images/pic.html", Page("Picture", "<p>no</p>"));
-    test::PutFile(root + "A.COM/NEWS/NEW_files/frame.html", Page("Frame", "<p>no</p>"));
+    // what is no offline copy, wherever it sits: a frame the engine saved, a
+    // shared file, the online copy
+    const std::string frame =
+        "<!DOCTYPE html>\r\n<!-- saved from url=(0027)http://www.a.com/frame.html -->\r\n"
+        "<title>Frame</title><p>no</p>";
+    test::PutFile(root + "A.COM/images/pic.html", frame);
+    test::PutFile(root + "A.COM/NEWS/NEW_files/frame.html", frame);
+    test::PutFile(root + "A.COM/NEWS/ONE.html", "<p>one line: no offline copy</p>");
+    // offline copies in folders named like the archive's own
+    test::PutFile(root + "A.COM/images/GALLERY.html", Page("Gallery", "<p>pictures</p>"));
+    test::PutFile(root + "A.COM/scripts/TOOLS.html", Page("Tools", "<p>tools</p>"));
+    test::PutFile(root + "A.COM/.WELL-KNOWN/SECURITY.html", Page("Security", "<p>contact</p>"));
+    test::PutFile(root + "A.COM/X_FILES/TRUTH.html", Page("Truth", "<p>out there</p>"));
+    test::PutFile(root + "A.COM/NEWS/NEW_files/INNER.html", Page("Inner", "<p>inside</p>"));
 
     ArchiveCatalogue c(root);
     EXPECT_TRUE(c.NeedsRebuild()) << "never rebuilt: pages from before it may be missing";
     std::vector<std::pair<std::size_t, std::size_t>> steps;
-    EXPECT_EQ(c.Reindex([&](std::size_t d, std::size_t t) { steps.emplace_back(d, t); }), 3u);
+    EXPECT_EQ(c.Reindex([&](std::size_t d, std::size_t t) { steps.emplace_back(d, t); }), 8u);
     ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.back(), std::make_pair(std::size_t{3}, std::size_t{3}));
+    EXPECT_EQ(steps.back(), std::make_pair(std::size_t{8}, std::size_t{8}));
+    for (const char* word : {"pictures", "tools", "contact", "there", "inside"})
+        EXPECT_EQ(c.Search(word).size(), 1u) << word;
+    ASSERT_TRUE(c.Find("http://a.com/.well-known/security"));
+    EXPECT_EQ(c.Find("http://a.com/.well-known/security")->path, "A.COM/.WELL-KNOWN/SECURITY.html");
     EXPECT_TRUE(c.Search("gone").empty());
     ASSERT_TRUE(c.Find("https://a.com/news/Kept.html")) << "a known address is kept";
     ASSERT_TRUE(c.Find("http://www.a.com/news/new.html"));
     EXPECT_EQ(c.Find("http://www.a.com/news/new.html")->title, "Fresh");
     EXPECT_EQ(c.Find("http://www.a.com/news/new.html")->site, "A.COM");
     EXPECT_TRUE(c.Find("http://a.com/")) << "an address made from the path";
-    EXPECT_TRUE(c.Search("picture").empty());
     EXPECT_TRUE(c.Search("frame").empty());
+    EXPECT_TRUE(c.Search("line").empty());
     EXPECT_FALSE(c.NeedsRebuild());
     EXPECT_FALSE(ArchiveCatalogue(root).NeedsRebuild());
 }

@@ -1,0 +1,283 @@
+// The archive tools of the real program (--reindex, --export, --export-warc,
+// --copy-tree), run as a user runs them: pages in folders named like the
+// archive's own, links out of the archive, and WARC targets inside it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "tests/support/HostileServer.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Warc.h"
+
+namespace vorlan {
+namespace {
+
+namespace fs = std::filesystem;
+using test::GetFile;
+using test::HostileServer;
+using test::PutFile;
+using test::RunResult;
+using test::Sandbox;
+
+const std::string kProgram = VORLAN_PROGRAM;
+
+// An offline copy as the rewriter writes it, its BASE at the site folder.
+std::string Copy(const std::string& siteFolder, const std::string& body) {
+    return "<!DOCTYPE html>\r\n<!-- saved from url=(1) -->\r\n<html><head><BASE href=\"" +
+           siteFolder + "\"><title>t</title></head><body>" + body + "</body></html>";
+}
+
+// Every file below dir holding needle, relative to dir.
+std::set<std::string> Holding(const std::string& dir, const std::string& needle) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && GetFile(it->path()).find(needle) != std::string::npos)
+            out.insert(fs::relative(it->path(), dir).string());
+    return out;
+}
+
+// The offline copies below dir, told by their second line.
+std::set<std::string> OfflineCopies(const std::string& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file() || e.path().extension() != ".html") continue;
+        if (GetFile(e.path()).find("\r\n<!-- saved from url=(1) -->\r\n") != std::string::npos)
+            out.insert(fs::relative(e.path(), dir).string());
+    }
+    return out;
+}
+
+// The bytes of every file below dir, links not followed.
+std::map<std::string, std::string> Contents(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        out[fs::relative(e.path(), dir).string()] =
+            e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
+            : e.is_regular_file() ? GetFile(e.path())
+                                  : "";
+    return out;
+}
+
+std::string Page(const std::string& title, const std::string& body) {
+    return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1>" + body +
+           "</body></html>";
+}
+
+// Pages whose addresses hold folders named like the archive's own, archived
+// by the real program, then catalogued and exported: every offline copy is
+// catalogued, exported rewritten and written into the WARC, and a link to a
+// page never archived leads online in the export.
+TEST(ArchiveTools, PagesInFoldersNamedLikeTheArchivesOwn) {
+    HostileServer server;
+    const std::string site = "http://www.tools.test";
+    const std::vector<std::string> paths = {"/.well-known/security.html", "/x_files/truth.html",
+                                            "/images/gallery.html", "/scripts/tools.html",
+                                            "/news/story.html"};
+    for (const std::string& p : paths)
+        server.On("www.tools.test" + p,
+                  HostileServer::Page(
+                      200, Page("Page " + p, "<p>Words of " + p +
+                                                 "</p><a href=\"/x_files/truth.html\">truth</a>"
+                                                 "<a href=\"/news/never.html\">never</a>")));
+    Sandbox box;
+    std::vector<std::string> args = {"--archive", "--proxy",
+                                     "http://127.0.0.1:" + std::to_string(server.port())};
+    for (const std::string& p : paths) args.push_back(site + p);
+    const RunResult a = box.Run(kProgram, args, {"QT_QPA_PLATFORM=offscreen"}, 150);
+    ASSERT_EQ(a.status, 0) << a.out << a.err.substr(0, 3000);
+    const std::set<std::string> copies = OfflineCopies(box.archive());
+    ASSERT_EQ(copies.size(), paths.size()) << a.out;
+
+    // the catalogue holds every one
+    fs::remove(box.archive() + "catalogue.sqlite3");
+    const RunResult r = box.Run(kProgram, {"--reindex"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("catalogue: " + std::to_string(copies.size()) + " pages"),
+              std::string::npos)
+        << r.err;
+    for (const std::string& p : paths) {
+        const RunResult s = box.Run(kProgram, {"--search", "Words of " + p});
+        EXPECT_EQ(s.status, 0) << p;
+        EXPECT_NE(s.out.find(site + p), std::string::npos) << s.out;
+    }
+
+    // the export and the WARC hold every one, rewritten
+    const std::string out = box.root() + "exported/", warc = box.root() + "archive.warc.gz";
+    const auto before = Contents(box.archive());
+    const RunResult e = box.Run(kProgram, {"--export", out, "--export-warc", warc});
+    ASSERT_EQ(e.status, 0) << e.out << e.err;
+    EXPECT_EQ(Contents(box.archive()), before);
+    EXPECT_EQ(OfflineCopies(out), copies);
+    EXPECT_EQ(Holding(out, "<BASE"), std::set<std::string>{});
+    EXPECT_EQ(Holding(out, box.archive()), std::set<std::string>{});
+    for (const auto& f : fs::recursive_directory_iterator(out))
+        EXPECT_NE(f.path().extension(), ".htm") << f.path();
+    const std::string story = GetFile(out + "TOOLS.TEST/NEWS/STORY.html");
+    EXPECT_NE(story.find("href=\"../X_FILES/TRUTH.html\""), std::string::npos) << story;
+    EXPECT_NE(story.find("href=\"http://www.tools.test/news/never.html\""), std::string::npos)
+        << story;
+    const std::string gallery = GetFile(out + "TOOLS.TEST/images/GALLERY.html");
+    EXPECT_NE(gallery.find("href=\"../X_FILES/TRUTH.html\""), std::string::npos) << gallery;
+    std::set<std::string> pages;
+    for (const test::WarcRecord& w : test::ReadWarc(GetFile(warc)))
+        if (w.fields.at("WARC-Type") == "resource" &&
+            w.block.find("<!-- saved from url=(1) -->") != std::string::npos) {
+            EXPECT_EQ(w.block.find("<BASE"), std::string::npos);
+            pages.insert(w.fields.at("WARC-Target-URI"));
+        }
+    EXPECT_EQ(pages.size(), copies.size());
+}
+
+// An archive with links out of it, the secret behind them never read:
+// each tool names every such link on stderr and still succeeds, the archive
+// reached through a link of its own as well.
+TEST(ArchiveTools, LinksOutOfTheArchiveAreNeverFollowed) {
+    struct Tool {
+        const char* name;
+        std::function<std::vector<std::string>(const Sandbox&)> args;
+        std::function<std::string(const Sandbox&)> written;  // where the tool's output is
+    };
+    const Tool tools[] = {
+        {"export",
+         [](const Sandbox& b) {
+             return std::vector<std::string>{"--export", b.root() + "out"};
+         },
+         [](const Sandbox& b) { return b.root() + "out"; }},
+        {"export-warc",
+         [](const Sandbox& b) {
+             return std::vector<std::string>{"--export-warc", b.root() + "out.warc.gz"};
+         },
+         [](const Sandbox& b) { return b.root() + "out.warc.gz"; }},
+        {"reindex", [](const Sandbox&) { return std::vector<std::string>{"--reindex"}; },
+         [](const Sandbox& b) { return b.archive() + "catalogue.sqlite3"; }},
+        {"copy-tree",
+         [](const Sandbox& b) {
+             return std::vector<std::string>{"--copy-tree", b.archive() + "LINK.TEST",
+                                             b.archive() + "LINK.TEST", b.root() + "copy/LINK.TEST",
+                                             "/media/backup/LINK.TEST"};
+         },
+         [](const Sandbox& b) { return b.root() + "copy"; }},
+    };
+    for (const bool linkedRoot : {false, true})
+        for (const Tool& tool : tools) {
+            SCOPED_TRACE(std::string(tool.name) + (linkedRoot ? ", the archive a link" : ""));
+            Sandbox box;
+            // the archive itself, where the home folder's ARC leads
+            const std::string real = linkedRoot ? box.root() + "disk/ARC/" : box.archive();
+            if (linkedRoot) {
+                fs::create_directories(real);
+                fs::create_directory_symlink(real, box.home() + "/ARC");
+            }
+            const std::string siteFolder = box.archive() + "LINK.TEST/";
+            PutFile(real + "LINK.TEST/Index.html", Copy(siteFolder, "<p>front page</p>"));
+            PutFile(real + "LINK.TEST/NEWS/STORY.html", Copy(siteFolder, "<p>story</p>"));
+            PutFile(real + "LINK.TEST/images/logo.gif", "GIF89a");
+            const std::string secret = box.root() + "private/";
+            PutFile(secret + "key.html", Copy(siteFolder, "<p>secretword</p>"));
+            PutFile(secret + "pages/MORE.html", Copy(siteFolder, "<p>secretword</p>"));
+            fs::create_symlink(secret + "key.html", real + "LINK.TEST/NEWS/KEY.html");
+            fs::create_symlink(secret + "key.html", real + "LINK.TEST/images/key.gif");
+            fs::create_directory_symlink(secret + "pages", real + "LINK.TEST/MORE");
+            // a link that stays inside is followed
+            fs::create_symlink(real + "LINK.TEST/NEWS/STORY.html", real + "LINK.TEST/SAME.html");
+            const auto before = Contents(real);
+            const auto secrets = Contents(secret);
+
+            const RunResult r = box.Run(kProgram, tool.args(box));
+            SCOPED_TRACE(r.out + r.err);
+            EXPECT_EQ(r.status, 0);
+            for (const char* link : {"NEWS/KEY.html", "images/key.gif", "MORE"})
+                EXPECT_TRUE(std::regex_search(
+                    r.err, std::regex(std::string("webvorlan: .*LINK\\.TEST/") + link +
+                                      " is a link that leads outside .*: left out\n")))
+                    << link;
+            const std::string written = tool.written(box);
+            ASSERT_TRUE(fs::exists(written));
+            std::string all;
+            if (fs::is_directory(written))
+                for (const auto& [path, bytes] : Contents(written)) all += bytes;
+            else if (std::string(tool.name) == "export-warc")
+                for (const test::WarcRecord& w : test::ReadWarc(GetFile(written))) all += w.block;
+            else
+                all = GetFile(written);
+            EXPECT_EQ(all.find("secretword"), std::string::npos);
+            EXPECT_NE(all.find("story"), std::string::npos);
+            if (std::string(tool.name) == "reindex") {
+                EXPECT_NE(r.err.find("catalogue: 3 pages"), std::string::npos);
+                EXPECT_EQ(box.Run(kProgram, {"--search", "secretword"}).status, 1);
+            }
+            auto after = Contents(real);
+            for (const char* file : {"", "-wal", "-shm"})
+                after.erase(std::string("catalogue.sqlite3") + file);
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(Contents(secret), secrets);
+        }
+}
+
+// --export-warc onto anything inside the archive is refused before a byte is
+// written, whatever the name or link that leads there; elsewhere it works.
+TEST(ArchiveTools, TheWarcNeverGoesIntoTheArchive) {
+    Sandbox box;
+    const std::string site = box.archive() + "WARC.TEST/";
+    PutFile(site + "Index.html", Copy(site, "<p>front</p>"));
+    PutFile(box.archive() + "catalogue.sqlite3", "the catalogue's bytes");
+    fs::create_symlink(site + "Index.html", box.root() + "to-page.warc");
+    fs::create_directory_symlink(box.archive(), box.root() + "arc-link");
+    fs::create_symlink(box.archive() + "new.warc", box.root() + "to-new.warc");
+    const struct {
+        const char* name;
+        std::string target;
+    } cases[] = {
+        {"a page", site + "Index.html"},
+        {"the catalogue", box.archive() + "catalogue.sqlite3"},
+        {"a new file there", box.archive() + "new.warc"},
+        {"another letter case", box.home() + "/arc/warc.test/INDEX.HTML"},
+        {"a link to a page", box.root() + "to-page.warc"},
+        {"through a folder link", box.root() + "arc-link/new.warc"},
+        {"a link to a file not yet there", box.root() + "to-new.warc"},
+    };
+    const auto before = Contents(box.archive());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r =
+            box.Run(kProgram, {"--export-warc", c.target, "--export", box.root() + "exported"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("webvorlan: "), std::string::npos);
+        EXPECT_NE(r.err.find("inside the archive"), std::string::npos) << r.err;
+        EXPECT_EQ(Contents(box.archive()), before);
+        EXPECT_FALSE(fs::exists(box.root() + "exported")) << "refused before writing anything";
+    }
+    const RunResult fine = box.Run(kProgram, {"--export-warc", box.root() + "fine.warc.gz"});
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_EQ(test::ReadWarc(GetFile(box.root() + "fine.warc.gz")).size(), 2u);
+    EXPECT_EQ(Contents(box.archive()), before);
+}
+
+// The rebuild writes no catalogue through a link that leads out of the
+// archive: it stops with the reason, the file behind the link untouched.
+TEST(ArchiveTools, TheRebuildWritesNoCatalogueThroughALinkOut) {
+    Sandbox box;
+    const std::string site = box.archive() + "CAT.TEST/";
+    PutFile(site + "Index.html", Copy(site, "<p>front</p>"));
+    PutFile(box.root() + "mine.db", "a file of the user's own");
+    for (const std::string& to : {box.root() + "mine.db", box.root() + "not-there.db"}) {
+        SCOPED_TRACE(to);
+        fs::create_symlink(to, box.archive() + "catalogue.sqlite3");
+        const RunResult r = box.Run(kProgram, {"--reindex"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("catalogue.sqlite3: a link that leads outside the archive"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(GetFile(box.root() + "mine.db"), "a file of the user's own");
+        EXPECT_FALSE(fs::exists(box.root() + "not-there.db"));
+        fs::remove(box.archive() + "catalogue.sqlite3");
+    }
+}
+
+}  // namespace
+}  // namespace vorlan
