@@ -21,6 +21,7 @@
 #include "platform/Module1.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/WaitFor.h"
+#include "shell/qt/PageSizeGuard.h"
 
 namespace vorlan {
 
@@ -75,6 +76,18 @@ std::string DataFolder() {
     return UserDataPath("XDG_DATA_HOME", ".local/share", "");
 }
 
+void RemoveFoldersOfEndedProcesses(const std::string& folder) {
+    for (const FolderEntry& e :
+         IsFolder(folder) ? ListFolder(folder) : std::vector<FolderEntry>{}) {
+        const int pid = std::atoi(e.name.c_str());
+        if (e.isFolder && pid > 0 && std::to_string(pid) == e.name && ::kill(pid, 0) != 0 &&
+            errno == ESRCH) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder + e.name, ec);
+        }
+    }
+}
+
 std::string PrepareUserFolders() {
     const std::string home = HomeFolder();
     if (home.empty())
@@ -94,14 +107,7 @@ std::string PrepareUserFolders() {
     // The engine's temporary files (a save cut short leaves them) in a
     // folder of this process's own; those of processes gone are swept.
     const std::string temps = DataFolder() + "tmp/";
-    for (const FolderEntry& e : IsFolder(temps) ? ListFolder(temps) : std::vector<FolderEntry>{}) {
-        const int pid = std::atoi(e.name.c_str());
-        if (e.isFolder && pid > 0 && std::to_string(pid) == e.name && ::kill(pid, 0) != 0 &&
-            errno == ESRCH) {
-            std::error_code ec;
-            std::filesystem::remove_all(temps + e.name, ec);
-        }
-    }
+    RemoveFoldersOfEndedProcesses(temps);
     const std::string mine = temps + std::to_string(::getpid());
     try {
         CreateFolders(mine);
@@ -127,6 +133,7 @@ AppSettings ResolveSettings(const AppOptions& o) {
     s.archiveRoot = ExpandHome(o.archiveRoot ? *o.archiveRoot
                                              : Setting(o.registryStore, "Archive Root", "~/ARC/"));
     s.proxy = o.proxy ? *o.proxy : Setting(o.registryStore, "Proxy", "");
+    s.pageSizeLimitMB = o.pageSizeLimitMB ? *o.pageSizeLimitMB : PageSizeLimitMB(o.registryStore);
     return s;
 }
 

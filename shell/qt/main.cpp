@@ -15,6 +15,7 @@
 #include "platform/Module1.h"
 #include "rewriter/ArchiveExport.h"
 #include "rewriter/cVORLAN.h"
+#include "shell/SetAsideCopies.h"
 #include "shell/qt/App.h"
 #include "shell/qt/ArchiveDialogs.h"
 #include "shell/qt/CrawlRun.h"
@@ -144,6 +145,16 @@ int main(int argc, char** argv) {
                                           "With --follow: crawl what robots.txt disallows too.");
     const QCommandLineOption refresh(
         "refresh", "With --archive: save an archived page again when the server says it changed.");
+    const QCommandLineOption requestTimeout(
+        "request-timeout",
+        "With --follow: seconds to wait for a site's robots.txt and for the check of an address "
+        "guessed from a site's index (10).",
+        "SECONDS");
+    const QCommandLineOption maxPageSize(
+        "max-page-size",
+        "With --archive: refuse a page that brings in more than MB megabytes (the \"Page Size "
+        "Limit\" setting, else 256).",
+        "MB");
     QCommandLineOption worker("archive-worker");
     worker.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption workerStore("worker-store", "", "FILE");
@@ -164,10 +175,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption exportWarc(
         "export-warc", "Write the archive's pages and resources as a WARC 1.1 file.", "FILE");
     const QCommandLineOption verbose("verbose", "Every status line and the engine's own log.");
-    parser.addOptions({help,         version,    home,      root,       proxy,
-                       archiveOpt,   follow,     jobs,      maxPages,   wait,
-                       ignoreRobots, refresh,    searchOpt, reindexOpt, copyTree,
-                       exportOpt,    exportWarc, verbose,   worker,     workerStore});
+    parser.addOptions({help,      version,     home,           root,       proxy,        archiveOpt,
+                       follow,    jobs,        maxPages,       wait,       ignoreRobots, refresh,
+                       searchOpt, reindexOpt,  copyTree,       exportOpt,  exportWarc,   verbose,
+                       worker,    workerStore, requestTimeout, maxPageSize});
     parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
     if (!parser.parse(arguments)) return Usage(parser, parser.errorText());
     if (parser.isSet(help)) {
@@ -193,11 +204,14 @@ int main(int argc, char** argv) {
         return CopyTree(folders.data());
     }
     const bool crawl = parser.isSet(follow) || parser.isSet(jobs) || parser.isSet(maxPages) ||
-                       parser.isSet(wait) || parser.isSet(ignoreRobots) || parser.isSet(refresh);
+                       parser.isSet(wait) || parser.isSet(ignoreRobots) || parser.isSet(refresh) ||
+                       parser.isSet(requestTimeout);
     if (crawl && !parser.isSet(archiveOpt) && !parser.isSet(worker))
         return Usage(parser,
-                     "--follow, --jobs, --max-pages, --wait, --ignore-robots and "
-                     "--refresh go with --archive");
+                     "--follow, --jobs, --max-pages, --wait, --ignore-robots, --refresh and "
+                     "--request-timeout go with --archive");
+    if (parser.isSet(maxPageSize) && !parser.isSet(archiveOpt) && !parser.isSet(worker))
+        return Usage(parser, "--max-page-size goes with --archive");
     // a whole number of at least `least`, or -1
     auto number = [&](const QCommandLineOption& o, int least) {
         bool ok = false;
@@ -221,6 +235,21 @@ int main(int argc, char** argv) {
         if (!ok || crawlOptions.waitSeconds < 0 || crawlOptions.waitSeconds > 3600)
             return Usage(parser, "--wait takes seconds, from 0 to 3600");
     }
+    if (parser.isSet(requestTimeout)) {
+        bool ok = false;
+        crawlOptions.requestTimeoutSeconds = parser.value(requestTimeout).toDouble(&ok);
+        if (!ok || !(crawlOptions.requestTimeoutSeconds > 0) ||
+            crawlOptions.requestTimeoutSeconds > 3600)
+            return Usage(parser, "--request-timeout takes seconds, more than 0 and at most 3600");
+    }
+    std::optional<std::uint64_t> pageSizeLimit;
+    if (parser.isSet(maxPageSize)) {
+        bool ok = false;
+        const qulonglong mb = parser.value(maxPageSize).toULongLong(&ok);
+        if (!ok || mb < 1 || mb > (1ull << 40))
+            return Usage(parser, "--max-page-size takes megabytes, a whole number from 1");
+        pageSizeLimit = mb;
+    }
     crawlOptions.ignoreRobots = parser.isSet(ignoreRobots);
     crawlOptions.refresh = parser.isSet(refresh);
     crawlOptions.verbose = parser.isSet(verbose);
@@ -229,6 +258,7 @@ int main(int argc, char** argv) {
     if (parser.isSet(home)) options.home = parser.value(home).toStdString();
     if (parser.isSet(root)) options.archiveRoot = parser.value(root).toStdString();
     if (parser.isSet(proxy)) options.proxy = parser.value(proxy).toStdString();
+    options.pageSizeLimitMB = pageSizeLimit;
     if (parser.isSet(searchOpt)) {
         std::string words;
         for (const std::string& w : positional) words += (words.empty() ? "" : " ") + w;
@@ -262,6 +292,8 @@ int main(int argc, char** argv) {
     if (parser.isSet(reindexOpt)) {
         if (!positional.empty()) return Usage(parser, "--reindex takes no addresses");
         try {
+            // a copy set aside by a refresh cut short is put back first
+            vorlan::SettleSetAsideCopies(vorlan::ResolveSettings(options).archiveRoot);
             OpenCatalogue(options, true);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "webvorlan: %s\n", e.what());
@@ -282,6 +314,7 @@ int main(int argc, char** argv) {
         crawlOptions.addresses = positional;
         crawlOptions.archiveRoot = s.archiveRoot;
         crawlOptions.proxy = s.proxy;
+        crawlOptions.pageSizeLimitMB = s.pageSizeLimitMB;
         QCoreApplication app(argc, argv);
         crawlOptions.program = QCoreApplication::applicationFilePath().toStdString();
         return vorlan::RunCrawl(crawlOptions);
@@ -309,9 +342,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("webvorlan");
 
     vorlan::WebVorlanApp program(options);
-    if (workerMode)
-        return vorlan::RunCrawlWorker(program, parser.isSet(refresh),
-                                      vorlan::ResolveSettings(options).proxy);
+    if (workerMode) {
+        const vorlan::AppSettings s = vorlan::ResolveSettings(options);
+        return vorlan::RunCrawlWorker(program, {parser.isSet(refresh), s.proxy, s.pageSizeLimitMB});
+    }
     if (!archiveMode) {
         program.Start();
         return app.exec();
