@@ -170,9 +170,12 @@ class Crawl {
   public:
     explicit Crawl(const CrawlOptions& o)
         : o_(o), frontier_(o.depth, o.maxPages), terminal_(::isatty(STDOUT_FILENO) != 0) {
-        limits_.timeout = std::chrono::milliseconds(
-            static_cast<std::int64_t>(std::max(0.001, o.requestTimeoutSeconds) * 1000));
-        limits_.stop = &stop_;
+        auto ms = [](double seconds) {
+            return std::chrono::milliseconds(
+                static_cast<std::int64_t>(std::max(0.001, seconds) * 1000));
+        };
+        robotsLimits_ = {ms(o.robotsTimeoutSeconds), &stop_};
+        checkLimits_ = {ms(o.checkTimeoutSeconds), &stop_};
         for (const std::string& a : o.addresses) frontier_.AddStart(a);
         // those of crawls that were killed, then this one's own
         RemoveFoldersOfEndedProcesses(DataFolder() + "jobs/");
@@ -257,7 +260,7 @@ class Crawl {
             InBackground<cReadCacheFile::Answer>(
                 [this, url = host + "/robots.txt"] {
                     // one byte more tells a longer file
-                    return reader_.ReadFirst(url, RobotsTxt::kMaxBytes + 1, limits_);
+                    return reader_.ReadFirst(url, RobotsTxt::kMaxBytes + 1, robotsLimits_);
                 },
                 [this, site = site, host = host](const cReadCacheFile::Answer& a) {
                     --robotsPending_;
@@ -364,7 +367,7 @@ class Crawl {
             }
             ++checking_;
             InBackground<long>(
-                [this, address = p.address] { return reader_.HeadStatus(address, limits_); },
+                [this, address = p.address] { return reader_.HeadStatus(address, checkLimits_); },
                 [this, p](long status) {
                     --checking_;
                     if (status == 0) unanswering_.insert(HostOf(p.address));
@@ -555,7 +558,7 @@ class Crawl {
 
     CrawlOptions o_;
     cReadCacheFile reader_{nullptr, o_.proxy};
-    cReadCacheFile::Limits limits_;
+    cReadCacheFile::Limits robotsLimits_, checkLimits_;
     std::atomic<bool> stop_{false};
     CrawlFrontier frontier_;
     bool terminal_;

@@ -21,9 +21,9 @@ struct CrawlOptions {
     bool ignoreRobots = false;
     bool refresh = false;
     bool verbose = false;
-    // how long robots.txt and the check of an address guessed from a
-    // site's index may take
-    double requestTimeoutSeconds = 10;
+    // how long a site's robots.txt, and the check of an address guessed
+    // from a site's index, may take
+    double robotsTimeoutSeconds = 10, checkTimeoutSeconds = 5;
     std::uint64_t pageSizeLimitMB = 0;  // the workers refuse larger pages; 0: no limit
     std::string archiveRoot, proxy, home;
     std::string program;  // this program's file, to start the workers with

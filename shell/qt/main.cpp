@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
         "refresh", "With --archive: save an archived page again when the server says it changed.");
     const QCommandLineOption requestTimeout(
         "request-timeout",
-        "With --follow: seconds to wait for a site's robots.txt and for the check of an address "
-        "guessed from a site's index (10).",
+        "With --follow: seconds to wait for a site's robots.txt (10) and for the check of an "
+        "address guessed from a site's index (5).",
         "SECONDS");
     const QCommandLineOption maxPageSize(
         "max-page-size",
@@ -237,10 +237,10 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(requestTimeout)) {
         bool ok = false;
-        crawlOptions.requestTimeoutSeconds = parser.value(requestTimeout).toDouble(&ok);
-        if (!ok || !(crawlOptions.requestTimeoutSeconds > 0) ||
-            crawlOptions.requestTimeoutSeconds > 3600)
+        const double seconds = parser.value(requestTimeout).toDouble(&ok);
+        if (!ok || !(seconds > 0) || seconds > 3600)
             return Usage(parser, "--request-timeout takes seconds, more than 0 and at most 3600");
+        crawlOptions.robotsTimeoutSeconds = crawlOptions.checkTimeoutSeconds = seconds;
     }
     std::optional<std::uint64_t> pageSizeLimit;
     if (parser.isSet(maxPageSize)) {

@@ -417,6 +417,10 @@ const std::vector<RunCase>& RunCases() {
                                   "addresses given is archived\n"),
                        std::string::npos);
              EXPECT_FALSE(RequestedWithGet(s, "/sec0/"));
+             // the time told counts the wait for robots.txt
+             std::smatch m;
+             ASSERT_TRUE(std::regex_search(r.out, m, std::regex(" in ([0-9.]+) s \\(")));
+             EXPECT_GE(std::stod(m[1]), 1.0);
          }},
         {"ARobotsTxtServerErrorKeepsOutAllButTheAddressesGiven",
          {"--follow", "1"},
