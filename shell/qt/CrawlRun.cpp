@@ -187,6 +187,11 @@ class Crawl {
         for (auto& w : workers_) delete w->process;
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        for (int& fd : gWake)
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
         std::error_code ec;
         std::filesystem::remove_all(jobsDir_, ec);
     }
@@ -287,7 +292,8 @@ class Crawl {
                             "about:blank"};
         if (o_.refresh) args << "--refresh";
         if (o_.verbose) args << "--verbose";
-        args << "--max-page-size" << QString::number(o_.pageSizeLimitMB);
+        if (o_.pageSizeLimitMB > 0)
+            args << "--max-page-size" << QString::number(o_.pageSizeLimitMB);
         QObject::connect(w.process, &QProcess::readyReadStandardOutput, &context_,
                          [this, k] { Read(k); });
         QObject::connect(w.process, &QProcess::finished, &context_,
