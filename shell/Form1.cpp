@@ -187,7 +187,8 @@ void Form1::SaveCurrentDocument() {
     }
 
     const std::string offline = PTRPath + "/" + Page + ".html";
-    if (FileExists(offline) && Page.find('?') == std::string::npos && view_.cmdSaveEnabled()) {
+    if (FileExists(offline) && Page.find('?') == std::string::npos && view_.cmdSaveEnabled() &&
+        !saveArchivedAgain_) {
         saveLock_.Release();
         OfflineSaveFailed = kFalse;
         Finish({SaveOutcome::Kind::kAlreadyArchived, ResolveCase(offline), ""});

@@ -148,8 +148,8 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& i) {
         if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
         const bool http = i.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-        const bool came = i.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
-                          !i.isErrorPage() && !(http && i.errorCode() >= 400);
+        bool came = i.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !i.isErrorPage() &&
+                    !(http && i.errorCode() >= 400);
         // an error answer is no page: nothing of it is saved
         std::string failure;
         if (!came && http && i.errorCode() >= 400)
@@ -158,7 +158,12 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
             failure = i.errorString().isEmpty()
                           ? "the page did not load"
                           : "the page did not load (" + FromQ(i.errorString()) + ")";
-        Finished(came, failure, !came && !(http && i.errorCode() < 500));
+        bool unreachable = !came && !(http && i.errorCode() < 500);
+        if (std::string why = refuseLoad ? refuseLoad() : std::string(); !why.empty()) {
+            came = unreachable = false;
+            failure = std::move(why);
+        }
+        Finished(came, failure, unreachable);
     });
     connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
         if (events_) events_->StatusTextChange(FromQ(url));

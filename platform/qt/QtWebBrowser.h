@@ -83,6 +83,9 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     // A page that could not be loaded (no network, name not resolved, proxy
     // down, a 5xx answer): called with the address asked for.
     std::function<void(const std::string& url)> onLoadFailed;
+    // Asked as each load ends: a reason makes what it brought no page, as
+    // if the load had failed for it; "" lets it be.
+    std::function<std::string()> refuseLoad;
     // A start page for this run that the "Start Page" setting does not override.
     void SetStartPage(const std::string& address) { startPage_ = address; }
     // For the hidden browser of a run without a window: the saved copy is

@@ -22,6 +22,7 @@
 #include "platform/Module1.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/WaitFor.h"
+#include "shell/qt/PageSizeGuard.h"
 
 namespace vorlan {
 
@@ -125,6 +126,18 @@ bool OpenInFileManager(const std::string& folder) {
     return opener.startDetached();
 }
 
+void RemoveFoldersOfEndedProcesses(const std::string& folder) {
+    for (const FolderEntry& e :
+         IsFolder(folder) ? ListFolder(folder) : std::vector<FolderEntry>{}) {
+        const int pid = std::atoi(e.name.c_str());
+        if (e.isFolder && pid > 0 && std::to_string(pid) == e.name && ::kill(pid, 0) != 0 &&
+            errno == ESRCH) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder + e.name, ec);
+        }
+    }
+}
+
 std::string PrepareUserFolders() {
     if (!StartEnvironment()) StartEnvironment() = QProcessEnvironment::systemEnvironment();
     const std::string home = HomeFolder();
@@ -145,14 +158,7 @@ std::string PrepareUserFolders() {
     // The engine's temporary files (a save cut short leaves them) in a
     // folder of this process's own; those of processes gone are swept.
     const std::string temps = DataFolder() + "tmp/";
-    for (const FolderEntry& e : IsFolder(temps) ? ListFolder(temps) : std::vector<FolderEntry>{}) {
-        const int pid = std::atoi(e.name.c_str());
-        if (e.isFolder && pid > 0 && std::to_string(pid) == e.name && ::kill(pid, 0) != 0 &&
-            errno == ESRCH) {
-            std::error_code ec;
-            std::filesystem::remove_all(temps + e.name, ec);
-        }
-    }
+    RemoveFoldersOfEndedProcesses(temps);
     const std::string mine = RunFolder();
     try {
         CreateFolders(mine);
@@ -178,6 +184,7 @@ AppSettings ResolveSettings(const AppOptions& o) {
     s.archiveRoot = ExpandHome(o.archiveRoot ? *o.archiveRoot
                                              : Setting(o.registryStore, "Archive Root", "~/ARC/"));
     s.proxy = o.proxy ? *o.proxy : Setting(o.registryStore, "Proxy", "");
+    s.pageSizeLimitMB = o.pageSizeLimitMB ? *o.pageSizeLimitMB : PageSizeLimitMB(o.registryStore);
     return s;
 }
 

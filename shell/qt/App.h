@@ -4,6 +4,7 @@
 
 #include <QProcessEnvironment>
 #include <QWebEngineProfile>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ namespace vorlan {
 struct AppOptions {
     // Each overrides its setting for this run.
     std::optional<std::string> home, archiveRoot, proxy;
+    std::optional<std::uint64_t> pageSizeLimitMB;
     std::string registryStore = cRegistry::DefaultStorePath();
     std::string cachePath = UrlCache::DefaultPath();
     bool headless = false;
@@ -37,6 +39,7 @@ struct AppOptions {
 // The settings in force: the program's own key, then the command line.
 struct AppSettings {
     std::string home, archiveRoot, proxy;
+    std::uint64_t pageSizeLimitMB = 0;  // a run without a window refuses larger pages
 };
 AppSettings ResolveSettings(const AppOptions& options);
 // A folder setting as the program takes it: "~" is the home folder, a
@@ -117,6 +120,9 @@ void PrepareEngineEnvironment(const std::string& proxy = "");
 // engine writes into the working or the system's temporary folder.
 // Returns why not, or "".
 std::string PrepareUserFolders();
+// Removes each folder in folder named after the number of a process that
+// has ended (one a process of the program kept for itself).
+void RemoveFoldersOfEndedProcesses(const std::string& folder);
 // The program's data folder, ending with "/".
 std::string DataFolder();
 // This process's own temporary folder (TMPDIR once PrepareUserFolders ran),

@@ -15,6 +15,7 @@
 #include "platform/Module1.h"
 #include "rewriter/ArchiveExport.h"
 #include "rewriter/cVORLAN.h"
+#include "shell/SetAsideCopies.h"
 #include "shell/qt/App.h"
 #include "shell/qt/ArchiveDialogs.h"
 #include "shell/qt/CrawlRun.h"
@@ -168,6 +169,16 @@ int main(int argc, char** argv) {
                                           "With --follow: crawl what robots.txt disallows too.");
     const QCommandLineOption refresh(
         "refresh", "With --archive: save an archived page again when the server says it changed.");
+    const QCommandLineOption requestTimeout(
+        "request-timeout",
+        "With --follow: seconds to wait for a site's robots.txt (10) and for the check of an "
+        "address guessed from a site's index (5).",
+        "SECONDS");
+    const QCommandLineOption maxPageSize(
+        "max-page-size",
+        "With --archive: refuse a page that brings in more than MB megabytes (the \"Page Size "
+        "Limit\" setting, else 256).",
+        "MB");
     QCommandLineOption worker("archive-worker");
     worker.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption workerStore("worker-store", "", "FILE");
@@ -198,7 +209,7 @@ int main(int argc, char** argv) {
                        archiveOpt,   follow,     jobs,      maxPages,   wait,
                        ignoreRobots, refresh,    searchOpt, reindexOpt, copyTree,
                        exportOpt,    exportWarc, verbose,   worker,     workerStore});
-    parser.addOptions({privateRun, catalogueWait});
+    parser.addOptions({privateRun, catalogueWait, requestTimeout, maxPageSize});
     parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
     if (!parser.parse(arguments)) return Usage(parser, parser.errorText());
     if (parser.isSet(help)) {
@@ -224,11 +235,14 @@ int main(int argc, char** argv) {
         return CopyTree(folders.data());
     }
     const bool crawl = parser.isSet(follow) || parser.isSet(jobs) || parser.isSet(maxPages) ||
-                       parser.isSet(wait) || parser.isSet(ignoreRobots) || parser.isSet(refresh);
+                       parser.isSet(wait) || parser.isSet(ignoreRobots) || parser.isSet(refresh) ||
+                       parser.isSet(requestTimeout);
     if (crawl && !parser.isSet(archiveOpt) && !parser.isSet(worker))
         return Usage(parser,
-                     "--follow, --jobs, --max-pages, --wait, --ignore-robots and "
-                     "--refresh go with --archive");
+                     "--follow, --jobs, --max-pages, --wait, --ignore-robots, --refresh and "
+                     "--request-timeout go with --archive");
+    if (parser.isSet(maxPageSize) && !parser.isSet(archiveOpt) && !parser.isSet(worker))
+        return Usage(parser, "--max-page-size goes with --archive");
     // a whole number of at least `least`, or -1
     auto number = [&](const QCommandLineOption& o, int least) {
         bool ok = false;
@@ -252,6 +266,21 @@ int main(int argc, char** argv) {
         if (!ok || crawlOptions.waitSeconds < 0 || crawlOptions.waitSeconds > 3600)
             return Usage(parser, "--wait takes seconds, from 0 to 3600");
     }
+    if (parser.isSet(requestTimeout)) {
+        bool ok = false;
+        const double seconds = parser.value(requestTimeout).toDouble(&ok);
+        if (!ok || !(seconds > 0) || seconds > 3600)
+            return Usage(parser, "--request-timeout takes seconds, more than 0 and at most 3600");
+        crawlOptions.robotsTimeoutSeconds = crawlOptions.checkTimeoutSeconds = seconds;
+    }
+    std::optional<std::uint64_t> pageSizeLimit;
+    if (parser.isSet(maxPageSize)) {
+        bool ok = false;
+        const qulonglong mb = parser.value(maxPageSize).toULongLong(&ok);
+        if (!ok || mb < 1 || mb > (1ull << 40))
+            return Usage(parser, "--max-page-size takes megabytes, a whole number from 1");
+        pageSizeLimit = mb;
+    }
     crawlOptions.ignoreRobots = parser.isSet(ignoreRobots);
     crawlOptions.refresh = parser.isSet(refresh);
     crawlOptions.verbose = parser.isSet(verbose);
@@ -267,6 +296,7 @@ int main(int argc, char** argv) {
         // gone with the run's own temporary folder
         options.cachePath = vorlan::RunFolder() + "urlcache.sqlite3";
     }
+    options.pageSizeLimitMB = pageSizeLimit;
     if (parser.isSet(searchOpt)) {
         std::string words;
         for (const std::string& w : positional) words += (words.empty() ? "" : " ") + w;
@@ -304,6 +334,8 @@ int main(int argc, char** argv) {
     if (parser.isSet(reindexOpt)) {
         if (!positional.empty()) return Usage(parser, "--reindex takes no addresses");
         try {
+            // a copy set aside by a refresh cut short is put back first
+            vorlan::SettleSetAsideCopies(vorlan::ResolveSettings(options).archiveRoot);
             OpenCatalogue(options, true);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "webvorlan: %s\n", e.what());
@@ -326,6 +358,7 @@ int main(int argc, char** argv) {
         crawlOptions.archiveRoot = s.archiveRoot;
         crawlOptions.proxy = s.proxy;
         crawlOptions.privateRun = parser.isSet(privateRun);
+        crawlOptions.pageSizeLimitMB = s.pageSizeLimitMB;
         QCoreApplication app(argc, argv);
         crawlOptions.program = QCoreApplication::applicationFilePath().toStdString();
         return vorlan::RunCrawl(crawlOptions);
@@ -353,9 +386,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("webvorlan");
 
     vorlan::WebVorlanApp program(options);
-    if (workerMode)
-        return vorlan::RunCrawlWorker(program, parser.isSet(refresh),
-                                      vorlan::ResolveSettings(options).proxy);
+    if (workerMode) {
+        const vorlan::AppSettings s = vorlan::ResolveSettings(options);
+        return vorlan::RunCrawlWorker(program, {parser.isSet(refresh), s.proxy, s.pageSizeLimitMB});
+    }
     if (!archiveMode) {
         program.Start();
         return app.exec();
