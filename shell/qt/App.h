@@ -15,6 +15,7 @@
 #include "shell/Form1.h"
 #include "shell/qt/ArchiveDialogs.h"
 #include "shell/qt/MainWindow.h"
+#include "shell/qt/Options.h"
 #include "siteindex/CatalogueWriter.h"
 
 namespace vorlan {
@@ -39,9 +40,6 @@ struct AppSettings {
     std::string home, archiveRoot, proxy;
 };
 AppSettings ResolveSettings(const AppOptions& options);
-// A folder setting as the program takes it: "~" is the home folder, a
-// relative folder lies in the working folder, and it ends with "/".
-std::string ExpandHome(std::string path);
 
 class WebVorlanApp {
   public:
