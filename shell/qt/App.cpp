@@ -65,18 +65,6 @@ class AskedOnly : public IWebBrowser {
 
 }  // namespace
 
-std::string ExpandHome(std::string path) {
-    if (!path.empty() && path[0] == '~') path = HomeFolder() + path.substr(1);
-    // The engine saves a relative folder into its own download folder.
-    if (!path.empty() && path[0] != '/') {
-        std::error_code ec;
-        const std::string cwd = std::filesystem::current_path(ec).string();
-        if (!ec) path = cwd + (cwd.back() == '/' ? "" : "/") + path;
-    }
-    if (path.empty() || path.back() != '/') path += '/';
-    return path;
-}
-
 QByteArray EngineFlags(QByteArray flags, bool root, const std::string& proxyHost) {
     auto add = [&flags](const QByteArray& flag) {
         if (!flags.contains(flag)) flags += (flags.isEmpty() ? "" : " ") + flag;

@@ -16,6 +16,7 @@
 #include "shell/Form1.h"
 #include "shell/qt/ArchiveDialogs.h"
 #include "shell/qt/MainWindow.h"
+#include "shell/qt/Options.h"
 #include "siteindex/CatalogueWriter.h"
 
 namespace vorlan {
@@ -42,9 +43,6 @@ struct AppSettings {
     std::uint64_t pageSizeLimitMB = 0;  // a run without a window refuses larger pages
 };
 AppSettings ResolveSettings(const AppOptions& options);
-// A folder setting as the program takes it: "~" is the home folder, a
-// relative folder lies in the working folder, and it ends with "/".
-std::string ExpandHome(std::string path);
 
 class WebVorlanApp {
   public:

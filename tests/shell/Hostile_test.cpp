@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/cRegistry.h"
 #include "site/cIE.h"
 #include "siteindex/ArchiveCatalogue.h"
 #include "tests/support/HostileServer.h"
@@ -615,6 +616,67 @@ TEST(SharedStore, ThreeInstancesEachArchiveTheirOwnPages) {
         }
     }
     EXPECT_EQ(test::ChangedOutside(box, before, box.Snapshot()), std::set<std::string>{});
+}
+
+// A proxy the engine cannot take, given or stored, stops the run before the
+// engine starts, with the Settings dialog's reason; a run that reads no page
+// does not need one.
+TEST(Proxy, AnUnusableOneIsRefusedBeforeTheEngineStarts) {
+    const std::string given =
+        "webvorlan: The proxy must be an address like http://127.0.0.1:3128.\n";
+    const std::string stored =
+        "webvorlan: The Proxy setting \"not a proxy\" cannot be used. The proxy must be an "
+        "address like http://127.0.0.1:3128. Give one with --proxy URL, or none with --proxy "
+        "\"\", and correct the setting in Archive > Settings.\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string storedProxy;
+        int exit;
+        std::string err;  // the whole of standard error, or a part of it after "..."
+    } cases[] = {
+        {"Given", {"--archive", "--proxy", "not a proxy", kSite + "/ok.html"}, "", 2, given},
+        {"GivenToTheWindow", {"--proxy", "not a proxy"}, "", 2, given},
+        {"GivenToACrawl",
+         {"--archive", "--follow", "0", "--proxy", "http://", kSite + "/ok.html"},
+         "",
+         2,
+         given},
+        {"Stored", {"--archive", kSite + "/ok.html"}, "not a proxy", 2, stored},
+        {"StoredForACrawl",
+         {"--archive", "--follow", "1", kSite + "/ok.html"},
+         "not a proxy",
+         2,
+         stored},
+        {"StoredForTheWindow", {}, "not a proxy", 2, stored},
+        // none given instead: the window goes on as far as this machine lets it
+        {"StoredButNoneGiven", {"--proxy", ""}, "not a proxy", 2, "...No display"},
+        {"StoredButASearch",
+         {"--search", "harbour"},
+         "not a proxy",
+         2,
+         "...There is no archive at"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        if (!c.storedProxy.empty()) {
+            cRegistry reg(box.home() + "/.config/webvorlan/registry.sqlite3");
+            reg.ClassKey = HKEY_CURRENT_USER;
+            reg.SectionKey = kSettingsKey;
+            reg.ValueType = REG_SZ;
+            reg.Plain = true;
+            reg.ValueKey = "Proxy";
+            reg.SetValue(c.storedProxy);
+        }
+        const RunResult r = box.Run(kProgram, c.args, {"QT_QPA_PLATFORM"}, 60);
+        EXPECT_EQ(r.status, c.exit) << r.err;
+        if (c.err.rfind("...", 0) == 0)
+            EXPECT_NE(r.err.find(c.err.substr(3)), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "") << r.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hostile, testing::ValuesIn(Cases()),
