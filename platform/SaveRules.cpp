@@ -81,6 +81,19 @@ std::string WithoutSavedUserInfo(const std::string& text) {
     return text.substr(0, open) + length + ")" + plain + text.substr(end);
 }
 
+std::string SavedFromAddress(const std::string& text) {
+    static constexpr std::string_view kMark = "<!-- saved from url=(";
+    const std::size_t at = text.find(kMark);
+    if (at == std::string::npos || at > 4096) return {};
+    const std::size_t close = text.find(')', at + kMark.size());
+    const std::size_t end = close == std::string::npos ? close : text.find(" -->", close);
+    if (end == std::string::npos) return {};
+    std::string address = text.substr(close + 1, end - close - 1);
+    const std::string scheme = ToLowerAscii(address.substr(0, 8));
+    if (scheme.rfind("http://", 0) != 0 && scheme.rfind("https://", 0) != 0) return {};
+    return address;
+}
+
 void ToCrLf(const std::string& path) {
     std::string text;
     ReadTextFile(path, text);

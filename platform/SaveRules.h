@@ -24,6 +24,9 @@ std::string AsUtf8(const std::string& text);
 // The address in the saved copy's "<!-- saved from url=(NNNN)... -->"
 // without a user name or password, its length made to match.
 std::string WithoutSavedUserInfo(const std::string& text);
+// The web address a saved copy's "saved from url" line names near its start;
+// empty when it names none.
+std::string SavedFromAddress(const std::string& text);
 // All three on a saved copy, rewritten only when it changes. Throws FileError.
 void ToCrLf(const std::string& path);
 

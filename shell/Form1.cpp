@@ -42,6 +42,15 @@ void Form1::Form_Load() {
     bwsr_->LoadError = [this](const std::string& m) { BWSR_LoadError(m); };
     ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore);
     ie_->SaveError = [this](const std::string& m) { IE_SaveError(m); };
+    ie_->RecordedAddress = [this](const std::string& path) -> std::string {
+        if (!settings_.catalogue) return {};
+        try {
+            if (ArchiveCatalogue* c = Catalogue()) return c->AddressOf(path);
+        } catch (const std::exception&) {
+            // a catalogue that cannot be read tells nothing
+        }
+        return {};
+    };
     indexQueries_ = std::make_unique<cMakeIndexQueries>();
     wb1_.SetEvents(this);
     for (int i = 0; i < 3; ++i) Yield();
@@ -178,6 +187,7 @@ void Form1::SaveCurrentDocument() {
     if (ie_->Rejected()) {
         // not a web address, or one that cannot be archived: nothing saved
         saveLock_.Release();
+        ie_->ReleaseName();
         OnlineSaveFailed = kFalse;
         if (Root.empty() && lastError_.empty())
             Finish({SaveOutcome::Kind::kNotWebAddress, "", ""});
@@ -190,6 +200,7 @@ void Form1::SaveCurrentDocument() {
     if (FileExists(offline) && Page.find('?') == std::string::npos && view_.cmdSaveEnabled() &&
         !saveArchivedAgain_) {
         saveLock_.Release();
+        ie_->ReleaseName();
         OfflineSaveFailed = kFalse;
         Finish({SaveOutcome::Kind::kAlreadyArchived, ResolveCase(offline), ""});
         return;
@@ -201,6 +212,7 @@ void Form1::SaveCurrentDocument() {
     const IClock::TimePoint now = clock_.Now();
     const SaveResult saved = wb1_.LastSave();
     saveLock_.Release();
+    ie_->ReleaseName();  // the saved copy now tells whose the name is
 
     // Fresh: written less than 20 seconds from now, by the full date and time,
     // and by this run's own save, whole, into the folder chosen for the page.

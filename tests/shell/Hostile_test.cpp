@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "platform/cRegistry.h"
@@ -70,6 +71,8 @@ struct Case {
     std::function<std::shared_ptr<void>(const Sandbox&)> hold = nullptr;
 };
 
+constexpr int kStories = 20;
+
 bool MountsWork() {
     static const bool works = std::system("unshare -m true >/dev/null 2>&1") == 0;
     return works;
@@ -132,6 +135,27 @@ void Serve(HostileServer& s) {
                              "</body></html>"));
     s.On("www.hostile.test/applets/Clock.class",
          HostileServer::Page(200, "\xCA\xFE\xBA\xBE clock class", "application/java-vm"));
+    // named alike up to the first dot; one with a picture of its own
+    s.On("www.hostile.test/report.2004.html", HostileServer::Page(200, Article("Harvest of 2004")));
+    s.On("www.hostile.test/report.2005.html",
+         HostileServer::Page(200,
+                             "<html><head><title>Harvest of 2005</title></head><body>"
+                             "<p>Harvest of 2005 in its own words.</p>"
+                             "<img src=\"/pics/field.gif\"></body></html>"));
+    s.On("www.hostile.test/pics/field.gif",
+         HostileServer::Page(200, std::string("GIF89a\x01\0\x01\0\0\0\0;", 13), "image/gif"));
+    {
+        std::string links;
+        for (int i = 0; i < kStories; ++i) {
+            const std::string n = std::to_string(i);
+            links += "<a href=\"/story." + n + ".html\">" + n + "</a> ";
+            s.On("www.hostile.test/story." + n + ".html",
+                 HostileServer::Page(200, Article("Installment " + n + " told")));
+        }
+        s.On("www.hostile.test/stories.html",
+             HostileServer::Page(200, "<html><head><title>Stories</title></head><body>" + links +
+                                          "</body></html>"));
+    }
     s.On("www.hostile.test/big.html",
          HostileServer::Page(200, Article("Too big a story " + std::string(900000, 'w'))));
 }
@@ -502,6 +526,77 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(GetFile(box.archive() + "HOSTILE.TEST/Clock.class"),
                        "\xCA\xFE\xBA\xBE clock class");
          }},
+        {"PagesAlikeUpToTheFirstDotKeepTheirOwnCopies",
+         {"/report.2004.html", "/report.2005.html", "/report.2005.html",
+          "http://WWW.Hostile.TEST/report.2004.html"},
+         0,
+         {"saved .*/ARC/HOSTILE\\.TEST/REPORT\\.html",
+          "saved .*/ARC/HOSTILE\\.TEST/REPORT\\.2005\\.html",
+          "saved .*/ARC/HOSTILE\\.TEST/REPORT\\.2005\\.html",  // an address asked twice
+          "already archived .*/ARC/HOSTILE\\.TEST/REPORT\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             const std::string site = box.archive() + "HOSTILE.TEST/";
+             EXPECT_NE(GetFile(site + "REPORT.html").find("Harvest of 2004"), std::string::npos);
+             const std::string second = GetFile(site + "REPORT.2005.html");
+             EXPECT_NE(second.find("Harvest of 2005"), std::string::npos);
+             EXPECT_EQ(second.find("Harvest of 2004"), std::string::npos);
+             // the engine's copy and its folder carry the same name
+             EXPECT_TRUE(fs::is_directory(site + "REPORT.2005_files"));
+             EXPECT_NE(second.find("field.gif"), std::string::npos);
+             EXPECT_EQ(second.find("REPORT.2005_files"), std::string::npos);
+
+             // both found by the address lookup, each its own
+             cIE ie(box.archive(), box.root() + "/lookup.sqlite3");
+             EXPECT_EQ(ie.OfflineCopy(kSite + "/report.2004.html"), site + "REPORT.html");
+             EXPECT_EQ(ie.OfflineCopy(kSite + "/report.2005.html"), site + "REPORT.2005.html");
+             EXPECT_EQ(ie.OfflineCopy("https://hostile.test/Report.2005.html"),
+                       site + "REPORT.2005.html");
+             EXPECT_EQ(ie.OfflineCopy(kSite + "/report.2006.html"), "");
+
+             // both in the catalogue and found by a search, each with its address
+             for (const std::string year : {"2004", "2005"}) {
+                 SCOPED_TRACE(year);
+                 const RunResult found = box.Run(kProgram, {"--search", "Harvest", year}, {}, 60);
+                 EXPECT_EQ(found.status, 0) << found.err;
+                 EXPECT_NE(found.out.find(kSite + "/report." + year + ".html"), std::string::npos)
+                     << found.out;
+                 const std::string other = year == "2004" ? "2005" : "2004";
+                 EXPECT_EQ(found.out.find(kSite + "/report." + other + ".html"), std::string::npos)
+                     << found.out;
+                 EXPECT_NE(found.out.find(year == "2004" ? site + "REPORT.html"
+                                                         : site + "REPORT.2005.html"),
+                           std::string::npos)
+                     << found.out;
+             }
+             // and both exported
+             const std::string out = box.root() + "/exported";
+             const RunResult e = box.Run(kProgram, {"--export", out}, {}, 60);
+             EXPECT_EQ(e.status, 0) << e.err;
+             EXPECT_NE(GetFile(out + "/HOSTILE.TEST/REPORT.html").find("Harvest of 2004"),
+                       std::string::npos);
+             EXPECT_NE(GetFile(out + "/HOSTILE.TEST/REPORT.2005.html").find("Harvest of 2005"),
+                       std::string::npos);
+         }},
+        {"ACrawlArchivesEveryPageNamedAlike",
+         {"/stories.html"},
+         0,
+         {"saved .*STORIES\\.html"},
+         [](const Sandbox&, const RunResult& r, HostileServer&) {
+             std::set<std::string> copies;
+             for (int i = 0; i < kStories; ++i) {
+                 const std::string n = std::to_string(i);
+                 const std::string line = kSite + "/story." + n + ".html: saved ";
+                 const std::size_t at = r.out.find(line);
+                 ASSERT_NE(at, std::string::npos) << line;
+                 const std::string path =
+                     r.out.substr(at + line.size(), r.out.find('\n', at) - at - line.size());
+                 EXPECT_NE(GetFile(path).find("Installment " + n + " told"), std::string::npos)
+                     << path;
+                 copies.insert(path);
+             }
+             EXPECT_EQ(copies.size(), static_cast<std::size_t>(kStories));
+         },
+         {"--follow", "1"}},
     };
     return cases;
 }

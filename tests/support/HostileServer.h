@@ -46,8 +46,13 @@ class HostileServer {
         ::shutdown(listen_, SHUT_RDWR);
         ::close(listen_);
         thread_.join();
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (std::thread& t : connections_) t.join();
+        // joined unlocked: a request still arriving takes the lock to be answered
+        std::vector<std::thread> connections;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            connections.swap(connections_);
+        }
+        for (std::thread& t : connections) t.join();
     }
     int port() const { return port_; }
     // "host/path" (the host as the request names it, without a port)
