@@ -78,7 +78,28 @@ std::string WithoutSavedUserInfo(const std::string& text) {
     if (plain == address) return text;
     char length[16];
     std::snprintf(length, sizeof length, "%04zu", plain.size());
-    return text.substr(0, open) + length + ")" + plain + text.substr(end);
+    std::string out = text.substr(0, open) + length + ")" + plain + text.substr(end);
+    // The engine writes every address it resolved against the page's with
+    // the page's user name and password: those too go, as markup writes them.
+    const std::size_t scheme = address.find("://");
+    const std::size_t infoEnd = UserInfoEnd(address, scheme);
+    const std::string info = address.substr(scheme + 3, infoEnd - scheme - 3);
+    std::string escaped;
+    for (char c : info) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+    for (const std::string& form : {info, escaped}) {
+        const std::string needle = "//" + form + "@";
+        std::string kept;
+        kept.reserve(out.size());
+        std::size_t last = 0;
+        for (std::size_t p = out.find(needle); p != std::string::npos; p = out.find(needle, last)) {
+            kept.append(out, last, p - last);
+            kept += "//";
+            last = p + needle.size();
+        }
+        kept.append(out, last, std::string::npos);
+        out = std::move(kept);
+    }
+    return out;
 }
 
 void ToCrLf(const std::string& path) {

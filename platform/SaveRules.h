@@ -22,7 +22,9 @@ std::string CrLfText(const std::string& text);
 // text as it is.
 std::string AsUtf8(const std::string& text);
 // The address in the saved copy's "<!-- saved from url=(NNNN)... -->"
-// without a user name or password, its length made to match.
+// without a user name or password, its length made to match, and every
+// address of the copy that carries that same user name and password
+// without them.
 std::string WithoutSavedUserInfo(const std::string& text);
 // All three on a saved copy, rewritten only when it changes. Throws FileError.
 void ToCrLf(const std::string& path);

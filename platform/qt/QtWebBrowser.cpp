@@ -64,6 +64,23 @@ class QtWebBrowser::LiveDocument : public IHTMLDocument {
                 *answer = std::move(out);
             });
     }
+    std::vector<std::string> ResourceAddresses() override {
+        // asked when needed: scripts add and remove elements until the save
+        auto answer = std::make_shared<std::optional<std::vector<std::string>>>();
+        page_->runJavaScript(
+            "Array.from(document.querySelectorAll('[src], link[href], object[data], [poster]'))"
+            ".flatMap(e => ['src', 'href', 'data', 'poster'].filter(n => e.hasAttribute(n) &&"
+            " (n != 'href' || e.localName == 'link')).map(n => {"
+            " try { return new URL(e.getAttribute(n), document.baseURI).href; }"
+            " catch (x) { return ''; } }))",
+            [answer](const QVariant& v) {
+                std::vector<std::string> out;
+                for (const QVariant& a : v.toList()) out.push_back(FromQ(a.toString()));
+                *answer = std::move(out);
+            });
+        WaitFor([&] { return answer->has_value(); }, 2000);
+        return answer->value_or(std::vector<std::string>{});
+    }
     void reset(const std::string& t, const std::string& loaded) {
         title_ = t;
         loadedTitle_ = loaded;

@@ -58,6 +58,28 @@ TEST(SaveRules, SixteenBitPagesAndSavedUserInfo) {
         "<!-- saved from url=(0024)http://www.example.com/a -->\r\n<p>");
     const std::string plain = "<!-- saved from url=(0024)http://www.example.com/a -->";
     EXPECT_EQ(WithoutSavedUserInfo(plain), plain);
+    // the addresses the engine resolved against the page's lose them too
+    const struct {
+        const char *in, *out;
+    } pages[] = {
+        {"<!-- saved from url=(0046)http://ann:s3cr3t@www.example.com/news/p.html -->\r\n"
+         "<a href=\"http://ann:s3cr3t@www.example.com/news/other.html\">o</a>"
+         "<img src=\"https://ann:s3cr3t@www.example.com/a.png\">"
+         "<a href=\"http://bob:other@www.example.com/b.html\">b</a>",
+         "<!-- saved from url=(0034)http://www.example.com/news/p.html -->\r\n"
+         "<a href=\"http://www.example.com/news/other.html\">o</a>"
+         "<img src=\"https://www.example.com/a.png\">"
+         "<a href=\"http://bob:other@www.example.com/b.html\">b</a>"},
+        {"<!-- saved from url=(0029)http://a&b:p@www.example.com/ -->\r\n"
+         "<a href=\"http://a&amp;b:p@www.example.com/x\">x</a>",
+         "<!-- saved from url=(0023)http://www.example.com/ -->\r\n"
+         "<a href=\"http://www.example.com/x\">x</a>"},
+        {"<!-- saved from url=(0029)http://reader@www.example.com/ -->\r\n"
+         "<a href=\"http://reader@www.example.com/x\">x</a>",
+         "<!-- saved from url=(0023)http://www.example.com/ -->\r\n"
+         "<a href=\"http://www.example.com/x\">x</a>"},
+    };
+    for (const auto& p : pages) EXPECT_EQ(WithoutSavedUserInfo(p.in), p.out);
 
     test::TempDir t;
     test::PutFile(t / "p.htm", "\xFF\xFE\n\0<\0"s);
