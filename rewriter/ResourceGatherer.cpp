@@ -322,14 +322,23 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
     // or goes, rather than name a file that is not there.
     std::map<std::string, std::string> givenBack;  // saved name -> address
     std::set<std::string> usedAddresses;
-    auto unsaved = [&](const std::string& v, std::string& name) {
+    std::map<std::string, bool, std::less<>> written;  // a page names its few files many times
+    auto unsaved = [&](std::string_view v, std::string_view& name) {
         std::size_t at = 0;
         if (v.compare(0, 2, "./") == 0) at = 2;
         if (v.compare(at, page.resourcePrefix.size(), page.resourcePrefix) != 0) return false;
         name = v.substr(at + page.resourcePrefix.size());
         name = name.substr(0, name.find_first_of("?#"));
-        return !name.empty() && !FileExists(page.resourceFolder + name) &&
-               !FileExists(page.resourceFolder + PercentDecoded(name));
+        if (name.empty()) return false;
+        auto it = written.find(name);
+        if (it == written.end()) {
+            const std::string n(name);
+            it = written
+                     .emplace(n, FileExists(page.resourceFolder + n) ||
+                                     FileExists(page.resourceFolder + PercentDecoded(n)))
+                     .first;
+        }
+        return !it->second;
     };
     auto addressOf = [&](const std::string& name) -> std::optional<std::string> {
         if (auto it = givenBack.find(name); it != givenBack.end()) return it->second;
@@ -346,9 +355,15 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
     for (const HtmlTag& el : doc.tags()) {
         for (const HtmlAttribute& a : el.attributes) {
             if (a.valueLength == 0 || a.name == "srcset" || a.name == "data-srcset") continue;
-            std::string name;
-            if (!unsaved(doc.Value(a), name)) continue;
-            if (const std::optional<std::string> address = addressOf(name))
+            if (std::string_view(html).substr(a.rawAt, a.rawLength).find(page.resourcePrefix) ==
+                std::string_view::npos)
+                continue;
+            // the value as written serves unless it holds a reference
+            const std::string_view raw = std::string_view(html).substr(a.rawAt, a.rawLength);
+            const std::string decoded = raw.find('&') == raw.npos ? std::string() : doc.Value(a);
+            std::string_view name;
+            if (!unsaved(decoded.empty() ? raw : std::string_view(decoded), name)) continue;
+            if (const std::optional<std::string> address = addressOf(std::string(name)))
                 setAttribute(a, *address);
             else
                 dropAttribute(a);
