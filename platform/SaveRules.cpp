@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/Module1.h"
@@ -107,6 +108,23 @@ void ToCrLf(const std::string& path) {
     ReadTextFile(path, text);
     const std::string out = CrLfText(WithoutSavedUserInfo(AsUtf8(text)));
     if (out != text) WriteTextFile(path, out);
+
+    // The frames saved beside it resolved their addresses against their own,
+    // asked for with the page's user name and password.
+    if (!EndsWith(path, ".htm")) return;
+    const std::string files = path.substr(0, path.size() - 4) + "_files";
+    if (!IsFolder(files)) return;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(files, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string ext = ToLowerAscii(it->path().extension().string());
+        if (!it->is_regular_file(ec) || it->is_symlink(ec) || (ext != ".htm" && ext != ".html"))
+            continue;
+        std::string frame;
+        ReadTextFile(it->path().string(), frame);
+        const std::string plain = WithoutSavedUserInfo(frame);
+        if (plain != frame) WriteTextFile(it->path().string(), plain);
+    }
 }
 
 }  // namespace vorlan

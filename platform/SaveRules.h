@@ -26,7 +26,9 @@ std::string AsUtf8(const std::string& text);
 // address of the copy that carries that same user name and password
 // without them.
 std::string WithoutSavedUserInfo(const std::string& text);
-// All three on a saved copy, rewritten only when it changes. Throws FileError.
+// All three on a saved copy, rewritten only when it changes, and the user
+// name and password out of the frames saved in its "_files" folder too.
+// Throws FileError.
 void ToCrLf(const std::string& path);
 
 }  // namespace vorlan

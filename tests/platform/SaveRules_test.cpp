@@ -85,6 +85,23 @@ TEST(SaveRules, SixteenBitPagesAndSavedUserInfo) {
     test::PutFile(t / "p.htm", "\xFF\xFE\n\0<\0"s);
     ToCrLf(t / "p.htm");
     EXPECT_EQ(test::GetFile(t / "p.htm"), "\xEF\xBB\xBF\r\n<");
+
+    // the frames saved beside the page lose them too; its other files stay as they are
+    const std::string framed =
+        "<!-- saved from url=(0029)http://u:pw@www.example.com/f -->\n"
+        "<a href=\"http://u:pw@www.example.com/g\">g</a>";
+    const std::string plainFrame =
+        "<!-- saved from url=(0024)http://www.example.com/f -->\n"
+        "<a href=\"http://www.example.com/g\">g</a>";
+    test::PutFile(t / "q.htm", framed);
+    test::PutFile(t / "q_files/frame.html", framed);
+    test::PutFile(t / "q_files/deeper/frame(1).htm", framed);
+    test::PutFile(t / "q_files/style.css", framed);
+    ToCrLf(t / "q.htm");
+    EXPECT_EQ(test::GetFile(t / "q.htm"), CrLfText(plainFrame));
+    EXPECT_EQ(test::GetFile(t / "q_files/frame.html"), plainFrame);
+    EXPECT_EQ(test::GetFile(t / "q_files/deeper/frame(1).htm"), plainFrame);
+    EXPECT_EQ(test::GetFile(t / "q_files/style.css"), framed);
 }
 
 TEST(SaveRules, LineEndsAsTheComponentWritesThem) {

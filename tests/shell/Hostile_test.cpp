@@ -113,8 +113,11 @@ void Serve(HostileServer& s) {
                              "<link rel=\"icon\" href=\"/gone.ico\"></head><body>"
                              "<p><a href=\"other.html\">Another story</a> "
                              "<a href=\"/front.html\">The front page</a> "
-                             "<img src=\"logo.png\"> <img src=\"gone.png\"></p></body></html>"));
+                             "<img src=\"logo.png\"> <img src=\"gone.png\"></p>"
+                             "<iframe src=\"inner.html\"></iframe></body></html>"));
     s.On("www.hostile.test/news/logo.png", HostileServer::Page(200, "PNG bytes", "image/png"));
+    s.On("www.hostile.test/news/inner.html",
+         HostileServer::Page(200, "<html><body><a href=\"deep.html\">Deeper</a></body></html>"));
     s.On("www.hostile.test/links.html",
          HostileServer::Page(200,
                              "<html><head><title>Links</title></head><body>"
