@@ -202,8 +202,10 @@ class MarkupScan {
         }
     }
 
-    // Reads the whole of text; what a line without an address needs.
-    void ReadAll(std::string_view text) {
+    // Reads the whole of text, what a line without an address needs; returns
+    // where the last tag or comment it opened starts, npos for none.
+    std::size_t ReadAll(std::string_view text) {
+        std::size_t opened = std::string_view::npos;
         for (std::size_t i = 0; i < text.size(); ++i) {
             // text runs and quoted values need no look at each character
             const char stop = state_ == kData || state_ == kRawText ? '<'
@@ -212,12 +214,18 @@ class MarkupScan {
                                                                     : '\0';
             if (stop) {
                 const void* p = std::memchr(text.data() + i, stop, text.size() - i);
-                if (!p) return;
+                if (!p) return opened;
                 i = static_cast<std::size_t>(static_cast<const char*>(p) - text.data());
             }
+            const bool inText = InText();
             Read(text, i);
+            if (inText && InMarkup()) opened = i;
         }
+        return opened;
     }
+
+    // The end of a line: a blank inside a tag.
+    void EndLine() { Read("\n", 0); }
 
   private:
     enum State : std::uint8_t {

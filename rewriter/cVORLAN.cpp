@@ -508,12 +508,10 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
     if (scan::Contains(line, std::string_view(filesRef_).substr(0, filesRef_.size() - 1)))
         scan::ReplaceAll(line, filesRef_, ".\\IMAGES\\");
     if (NetRoot.empty() || !scan::Contains(line, NetRoot) || SiteForms().empty()) {
-        markup.ReadAll(line);
         // a tag left open at the line's end: the next line holds the rest of it
-        if (markup.InMarkup()) {
-            const std::size_t lt = line.rfind('<');
-            keep = lt != npos && IsIconLink(line, lt);
-        }
+        if (const std::size_t opened = markup.ReadAll(line); opened != npos)
+            keep = IsIconLink(line, opened);
+        markup.EndLine();
         return;
     }
 
@@ -579,6 +577,7 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
         }
         out += c;
     }
+    markup.EndLine();
     line = std::move(out);
 }
 
