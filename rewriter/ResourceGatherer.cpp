@@ -355,11 +355,9 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
     for (const HtmlTag& el : doc.tags()) {
         for (const HtmlAttribute& a : el.attributes) {
             if (a.valueLength == 0 || a.name == "srcset" || a.name == "data-srcset") continue;
-            if (std::string_view(html).substr(a.rawAt, a.rawLength).find(page.resourcePrefix) ==
-                std::string_view::npos)
-                continue;
-            // the value as written serves unless it holds a reference
             const std::string_view raw = std::string_view(html).substr(a.rawAt, a.rawLength);
+            if (raw.find(page.resourcePrefix) == raw.npos) continue;
+            // the value as written serves unless it holds a character reference
             const std::string decoded = raw.find('&') == raw.npos ? std::string() : doc.Value(a);
             std::string_view name;
             if (!unsaved(decoded.empty() ? raw : std::string_view(decoded), name)) continue;
