@@ -323,6 +323,13 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
     std::map<std::string, std::string> givenBack;  // saved name -> address
     std::set<std::string> usedAddresses;
     std::map<std::string, bool, std::less<>> written;  // a page names its few files many times
+    CaseResolver folder(true);  // one reading of the folder's names for the page
+    auto there = [&](const std::string& path) {
+        bool exists = false;
+        folder.Resolve(path, exists);
+        return exists;
+    };
+    std::vector<std::string> savedNames;  // of page.resources, made when first needed
     auto unsaved = [&](std::string_view v, std::string_view& name) {
         std::size_t at = 0;
         if (v.compare(0, 2, "./") == 0) at = 2;
@@ -334,22 +341,26 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
         if (it == written.end()) {
             const std::string n(name);
             it = written
-                     .emplace(n, FileExists(page.resourceFolder + n) ||
-                                     FileExists(page.resourceFolder + PercentDecoded(n)))
+                     .emplace(n, there(page.resourceFolder + n) ||
+                                     there(page.resourceFolder + PercentDecoded(n)))
                      .first;
         }
         return !it->second;
     };
     auto addressOf = [&](const std::string& name) -> std::optional<std::string> {
         if (auto it = givenBack.find(name); it != givenBack.end()) return it->second;
+        if (savedNames.empty())
+            for (const std::string& a : page.resources) savedNames.push_back(SavedNameOf(a));
         const std::string plain = PercentDecoded(name);
         for (const std::string& wanted : {plain, WithoutCounter(plain)})
-            for (const std::string& a : page.resources)
-                if (!usedAddresses.count(a) && SavedNameOf(a) == wanted) {
+            for (std::size_t k = 0; k < page.resources.size(); ++k) {
+                const std::string& a = page.resources[k];
+                if (savedNames[k] == wanted && !usedAddresses.count(a)) {
                     usedAddresses.insert(a);
                     // as the page was asked for: never with a password
                     return givenBack[name] = StripUserInfo(a);
                 }
+            }
         return std::nullopt;
     };
     for (const HtmlTag& el : doc.tags()) {
