@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/Module1.h"
@@ -78,7 +79,28 @@ std::string WithoutSavedUserInfo(const std::string& text) {
     if (plain == address) return text;
     char length[16];
     std::snprintf(length, sizeof length, "%04zu", plain.size());
-    return text.substr(0, open) + length + ")" + plain + text.substr(end);
+    std::string out = text.substr(0, open) + length + ")" + plain + text.substr(end);
+    // The engine writes every address it resolved against the page's with
+    // the page's user name and password: those too go, as markup writes them.
+    const std::size_t scheme = address.find("://");
+    const std::size_t infoEnd = UserInfoEnd(address, scheme);
+    const std::string info = address.substr(scheme + 3, infoEnd - scheme - 3);
+    std::string escaped;
+    for (char c : info) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+    for (const std::string& form : {info, escaped}) {
+        const std::string needle = "//" + form + "@";
+        std::string kept;
+        kept.reserve(out.size());
+        std::size_t last = 0;
+        for (std::size_t p = out.find(needle); p != std::string::npos; p = out.find(needle, last)) {
+            kept.append(out, last, p - last);
+            kept += "//";
+            last = p + needle.size();
+        }
+        kept.append(out, last, std::string::npos);
+        out = std::move(kept);
+    }
+    return out;
 }
 
 std::string SavedFromAddress(const std::string& text) {
@@ -99,6 +121,23 @@ void ToCrLf(const std::string& path) {
     ReadTextFile(path, text);
     const std::string out = CrLfText(WithoutSavedUserInfo(AsUtf8(text)));
     if (out != text) WriteTextFile(path, out);
+
+    // The frames saved beside it resolved their addresses against their own,
+    // asked for with the page's user name and password.
+    if (!EndsWith(path, ".htm")) return;
+    const std::string files = path.substr(0, path.size() - 4) + "_files";
+    if (!IsFolder(files)) return;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(files, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string ext = ToLowerAscii(it->path().extension().string());
+        if (!it->is_regular_file(ec) || it->is_symlink(ec) || (ext != ".htm" && ext != ".html"))
+            continue;
+        std::string frame;
+        ReadTextFile(it->path().string(), frame);
+        const std::string plain = WithoutSavedUserInfo(frame);
+        if (plain != frame) WriteTextFile(it->path().string(), plain);
+    }
 }
 
 }  // namespace vorlan

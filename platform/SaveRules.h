@@ -22,12 +22,16 @@ std::string CrLfText(const std::string& text);
 // text as it is.
 std::string AsUtf8(const std::string& text);
 // The address in the saved copy's "<!-- saved from url=(NNNN)... -->"
-// without a user name or password, its length made to match.
+// without a user name or password, its length made to match, and every
+// address of the copy that carries that same user name and password
+// without them.
 std::string WithoutSavedUserInfo(const std::string& text);
 // The web address a saved copy's "saved from url" line names near its start;
 // empty when it names none.
 std::string SavedFromAddress(const std::string& text);
-// All three on a saved copy, rewritten only when it changes. Throws FileError.
+// All three on a saved copy, rewritten only when it changes, and the user
+// name and password out of the frames saved in its "_files" folder too.
+// Throws FileError.
 void ToCrLf(const std::string& path);
 
 }  // namespace vorlan

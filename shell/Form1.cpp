@@ -255,6 +255,7 @@ void Form1::RunOfflineStage() {
     bwsr_->OwnTitle = ownTitle_;
     bwsr_->PageAddress = pageAddress_;
     bwsr_->LiveStyleSheets = wb1_.Document()->StyleSheetAddresses();
+    bwsr_->LiveResources = wb1_.Document()->ResourceAddresses();
     PageLinks = bwsr_->openVORLAN(wb2_.Document(), Protocol, NetRoot, ARCRoot, PTRPath, Page);
     const std::string s = bwsr_->GetSiteIndeces(PageLinks, Root);
     Indeces = SplitAt(s, "~!~");

@@ -64,10 +64,34 @@ class QtWebBrowser::LiveDocument : public IHTMLDocument {
                 *answer = std::move(out);
             });
     }
+    std::vector<std::string> ResourceAddresses() override {
+        if (!resources_) AskResources();
+        const auto answer = resources_;
+        resources_.reset();  // the next page, or the next save, asks again
+        WaitFor([&] { return answer->has_value(); }, 2000);
+        return answer->value_or(std::vector<std::string>{});
+    }
+    // Asked as the save starts, so the answer is in by the time it has ended;
+    // scripts add and remove elements until then.
+    void AskResources() {
+        resources_ = std::make_shared<std::optional<std::vector<std::string>>>();
+        page_->runJavaScript(
+            "Array.from(document.querySelectorAll('[src], link[href], object[data], [poster]'))"
+            ".flatMap(e => ['src', 'href', 'data', 'poster'].filter(n => e.hasAttribute(n) &&"
+            " (n != 'href' || e.localName == 'link')).map(n => {"
+            " try { return new URL(e.getAttribute(n), document.baseURI).href; }"
+            " catch (x) { return ''; } }))",
+            [answer = resources_](const QVariant& v) {
+                std::vector<std::string> out;
+                for (const QVariant& a : v.toList()) out.push_back(FromQ(a.toString()));
+                *answer = std::move(out);
+            });
+    }
     void reset(const std::string& t, const std::string& loaded) {
         title_ = t;
         loadedTitle_ = loaded;
         sheets_.reset();
+        resources_.reset();
     }
 
   private:
@@ -75,6 +99,7 @@ class QtWebBrowser::LiveDocument : public IHTMLDocument {
     std::string title_;
     std::string loadedTitle_;
     std::shared_ptr<std::optional<std::vector<std::string>>> sheets_;
+    std::shared_ptr<std::optional<std::vector<std::string>>> resources_;
 };
 
 VorlanPage::VorlanPage(QWebEngineProfile* profile, QtWebBrowser* owner)
@@ -275,6 +300,7 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
                         [&](QWebEngineDownloadRequest* d) {
                             if (d->isSavePageDownload() && d->page() == page_) request = d;
                         });
+    live_->AskResources();
     page_->save(ToQ(path), QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
     // The engine saves on its own threads; the window stays live meanwhile.
     WaitFor([&] { return request && request->isFinished(); }, 60000);

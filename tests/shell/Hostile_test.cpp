@@ -111,7 +111,18 @@ void Serve(HostileServer& s) {
     s.On("www.hostile.test/story.html", HostileServer::Page(200, Article("Lower case story")));
     s.On("www.hostile.test/Story.html", HostileServer::Page(200, Article("Mixed case story")));
     s.On("www.hostile.test/STORY.html", HostileServer::Page(200, Article("Upper case story")));
-    s.On("www.hostile.test/secret.html", HostileServer::Page(200, Article("Behind a login")));
+    // relative links and pictures: the engine resolves them against the address asked
+    s.On("www.hostile.test/news/secret.html",
+         HostileServer::Page(200,
+                             "<html><head><title>Behind a login</title>"
+                             "<link rel=\"icon\" href=\"/gone.ico\"></head><body>"
+                             "<p><a href=\"other.html\">Another story</a> "
+                             "<a href=\"/front.html\">The front page</a> "
+                             "<img src=\"logo.png\"> <img src=\"gone.png\"></p>"
+                             "<iframe src=\"inner.html\"></iframe></body></html>"));
+    s.On("www.hostile.test/news/logo.png", HostileServer::Page(200, "PNG bytes", "image/png"));
+    s.On("www.hostile.test/news/inner.html",
+         HostileServer::Page(200, "<html><body><a href=\"deep.html\">Deeper</a></body></html>"));
     s.On("www.hostile.test/links.html",
          HostileServer::Page(200,
                              "<html><head><title>Links</title></head><body>"
@@ -291,12 +302,17 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(FilesHolding(box.archive(), "Query page").size(), 0u);
          }},
         {"CredentialsNeverReachTheDisk",
-         {"http://reader:s3cr3tword@www.hostile.test/secret.html"},
+         {"http://reader:s3cr3tword@www.hostile.test/news/secret.html"},
          0,
-         {"saved .*/ARC/HOSTILE.TEST/SECRET\\.html"},
+         {"saved .*/ARC/HOSTILE.TEST/NEWS/SECRET\\.html"},
          [](const Sandbox& box, const RunResult& r, HostileServer&) {
              EXPECT_EQ(FilesHolding(box.root(), "s3cr3tword"), std::vector<std::string>{});
              EXPECT_EQ(r.out.find("s3cr3tword"), std::string::npos) << r.out;
+             // the links are the site's like any other
+             const std::string copy = GetFile(box.archive() + "HOSTILE.TEST/NEWS/SECRET.html");
+             for (const char* link : {"href=\"news/other.html\"", "href=\"front.html\""})
+                 EXPECT_NE(copy.find(link), std::string::npos) << link << " in " << copy;
+             EXPECT_EQ(copy.find("reader"), std::string::npos) << copy;
          }},
         {"AFragmentNamesNoFolder",
          {"/ok.html#a/b/c"},
