@@ -6,14 +6,63 @@
 
 namespace vorlan {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The path with symlinks, "." and ".." resolved as far as it exists, and no
+// trailing separator but the root's.
+std::string Canonical(const std::string& path) {
+    std::error_code ec;
+    std::string out = fs::weakly_canonical(path, ec).string();
+    if (ec) out = fs::path(path).lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+bool Within(const std::string& path, const std::string& folder) {
+    if (folder == "/") return true;
+    return path == folder || (path.size() > folder.size() && path[folder.size()] == '/' &&
+                              path.compare(0, folder.size(), folder) == 0);
+}
+
+// Why a page may not reach path, or nullptr when it may. Looked up without
+// opening anything, so a refused path is never touched.
+const char* OutOfBounds(const std::string& path, const FileBounds& bounds) {
+    const std::string p = Canonical(path);
+    const std::string root = Canonical(bounds.archiveRoot);
+    if (!Within(p, root)) return "is outside the archive";
+    for (const std::string& k : bounds.kept) {
+        if (k.empty()) continue;
+        const std::string own = Canonical(k);
+        // an archive kept in the program's own folder stays readable
+        if (p.rfind(own, 0) == 0 && !Within(root, own)) return "is one of the program's own files";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 RequestDecision DecideRequest(const std::string& url, const std::string& localPath,
-                              const std::string& archiveRoot) {
+                              const FileBounds& bounds, RequestKind kind) {
     RequestDecision d;
     const std::string lower = ToLowerAscii(url.substr(0, 8));
     d.record = lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+    if (localPath.empty()) return d;
+    auto refuse = [&d](const char* why) {
+        d.refuse = true;
+        d.why = why;
+        d.redirectPath.clear();
+        return d;
+    };
+    if (kind == RequestKind::kScriptRead) return refuse("is not read by a page's script");
+    const bool fenced = kind != RequestKind::kUserPage && !bounds.archiveRoot.empty();
+    if (fenced)
+        if (const char* why = OutOfBounds(localPath, bounds)) return refuse(why);
+    const std::string& archiveRoot = bounds.archiveRoot;
     std::error_code ec;
     // exactly as named: the program's own file operations would resolve it
-    if (!localPath.empty() && !std::filesystem::exists(localPath, ec)) {
+    if (!std::filesystem::exists(localPath, ec)) {
         std::string resolved = ResolveCase(localPath);
         if (resolved != localPath && PathExists(resolved)) d.redirectPath = resolved;
     }
@@ -25,6 +74,9 @@ RequestDecision DecideRequest(const std::string& url, const std::string& localPa
             ResolveCase(target + (target.back() == '/' ? "" : "/") + "Index.html");
         if (FileExists(index)) d.redirectPath = index;
     }
+    // the name found may be a symlink that leads elsewhere
+    if (fenced && !d.redirectPath.empty())
+        if (const char* why = OutOfBounds(d.redirectPath, bounds)) return refuse(why);
     return d;
 }
 
