@@ -26,22 +26,46 @@ bool Within(const std::string& path, const std::string& folder) {
                               path.compare(0, folder.size(), folder) == 0);
 }
 
+// An entry of the program's own that is the archive root or holds it:
+// an archive kept in the program's own folder stays readable.
+bool HoldsRoot(const std::string& own, const std::string& root) {
+    return own.empty() || Within(root, own);
+}
+
 // Why a page may not reach path, or nullptr when it may. Looked up without
 // opening anything, so a refused path is never touched.
 const char* OutOfBounds(const std::string& path, const FileBounds& bounds) {
+    const char* own = "is one of the program's own files";
     const std::string p = Canonical(path);
+    if (!bounds.resolvedRoot.empty()) {
+        if (!Within(p, bounds.resolvedRoot)) return "is outside the archive";
+        for (const std::string& k : bounds.resolvedKept)
+            if (p.rfind(k, 0) == 0) return own;
+        return nullptr;
+    }
     const std::string root = Canonical(bounds.archiveRoot);
     if (!Within(p, root)) return "is outside the archive";
     for (const std::string& k : bounds.kept) {
         if (k.empty()) continue;
-        const std::string own = Canonical(k);
-        // an archive kept in the program's own folder stays readable
-        if (p.rfind(own, 0) == 0 && !Within(root, own)) return "is one of the program's own files";
+        const std::string c = Canonical(k);
+        if (p.rfind(c, 0) == 0 && !HoldsRoot(c, root)) return own;
     }
     return nullptr;
 }
 
 }  // namespace
+
+FileBounds Resolved(FileBounds bounds) {
+    if (bounds.archiveRoot.empty()) return bounds;
+    bounds.resolvedRoot = Canonical(bounds.archiveRoot);
+    bounds.resolvedKept.clear();
+    for (const std::string& k : bounds.kept) {
+        if (k.empty()) continue;
+        std::string c = Canonical(k);
+        if (!HoldsRoot(c, bounds.resolvedRoot)) bounds.resolvedKept.push_back(std::move(c));
+    }
+    return bounds;
+}
 
 RequestDecision DecideRequest(const std::string& url, const std::string& localPath,
                               const FileBounds& bounds, RequestKind kind) {

@@ -23,7 +23,13 @@ enum class RequestKind {
 struct FileBounds {
     std::string archiveRoot;  // "": no bounds
     std::vector<std::string> kept;
+    // Both as the file system resolves them (symlinks, ".."), when filled by
+    // Resolved(); else they are resolved at every request.
+    std::string resolvedRoot;
+    std::vector<std::string> resolvedKept;
 };
+// The bounds resolved once, for the many requests compared with them.
+FileBounds Resolved(FileBounds bounds);
 
 struct RequestDecision {
     bool record = false;
@@ -42,7 +48,8 @@ RequestDecision DecideRequest(const std::string& url, const std::string& localPa
                               const FileBounds& bounds, RequestKind kind);
 inline RequestDecision DecideRequest(const std::string& url, const std::string& localPath,
                                      const std::string& archiveRoot = "") {
-    return DecideRequest(url, localPath, FileBounds{archiveRoot, {}}, RequestKind::kUserPage);
+    return DecideRequest(url, localPath, FileBounds{archiveRoot, {}, {}, {}},
+                         RequestKind::kUserPage);
 }
 
 }  // namespace vorlan

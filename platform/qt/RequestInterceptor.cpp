@@ -36,7 +36,9 @@ RequestKind KindOf(const QWebEngineUrlRequestInfo& info) {
 }  // namespace
 
 RequestInterceptor::RequestInterceptor(UrlCache* cache, std::string archiveRoot, QObject* parent)
-    : QWebEngineUrlRequestInterceptor(parent), cache_(cache), bounds_{std::move(archiveRoot), {}} {}
+    : QWebEngineUrlRequestInterceptor(parent),
+      cache_(cache),
+      bounds_(Resolved(FileBounds{std::move(archiveRoot), {}, {}, {}})) {}
 
 RequestInterceptor::~RequestInterceptor() {
     Flush();

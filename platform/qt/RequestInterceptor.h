@@ -24,7 +24,9 @@ class RequestInterceptor : public QWebEngineUrlRequestInterceptor {
     // Writes the addresses seen since the last flush in one transaction.
     void Flush();
     // Files of the program's own that no page may reach, in the archive or not.
-    void KeepFromPages(std::vector<std::string> paths) { bounds_.kept = std::move(paths); }
+    void KeepFromPages(std::vector<std::string> paths) {
+        bounds_ = Resolved(FileBounds{bounds_.archiveRoot, std::move(paths), {}, {}});
+    }
     const FileBounds& bounds() const { return bounds_; }
 
   private:

@@ -73,7 +73,7 @@ TEST(RequestRules, WhatAPageAsksOfLocalFilesStaysInTheArchive) {
     test::PutFile(t / "cfg/registry.sqlite3", "settings");
     fs::create_symlink(t / "outside/secret.txt", site + "LINK.txt");
     fs::create_symlink(t / "outside", site + "OUT");
-    const FileBounds bounds{root, {t / "cfg/registry.sqlite3", root + "catalogue.sqlite3"}};
+    const FileBounds bounds{root, {t / "cfg/registry.sqlite3", root + "catalogue.sqlite3"}, {}, {}};
     const char* outside = "is outside the archive";
     const char* own = "is one of the program's own files";
     struct C {
@@ -98,14 +98,15 @@ TEST(RequestRules, WhatAPageAsksOfLocalFilesStaysInTheArchive) {
         {site + "../../outside/secret.txt", RequestKind::kResource, outside},
         {root, RequestKind::kResource, nullptr},
     };
-    for (const C& c : cases) {
-        SCOPED_TRACE(c.path);
-        const RequestDecision d = DecideRequest("file://" + c.path, c.path, bounds, c.kind);
-        EXPECT_EQ(d.refuse, c.why != nullptr);
-        EXPECT_EQ(d.why, c.why ? c.why : "");
-        EXPECT_EQ(d.redirectPath, c.redirect);
-        EXPECT_FALSE(d.record);
-    }
+    for (const FileBounds& b : {bounds, Resolved(bounds)})
+        for (const C& c : cases) {
+            SCOPED_TRACE(c.path + (b.resolvedRoot.empty() ? "" : ", bounds resolved"));
+            const RequestDecision d = DecideRequest("file://" + c.path, c.path, b, c.kind);
+            EXPECT_EQ(d.refuse, c.why != nullptr);
+            EXPECT_EQ(d.why, c.why ? c.why : "");
+            EXPECT_EQ(d.redirectPath, c.redirect);
+            EXPECT_FALSE(d.record);
+        }
     const RequestDecision web =
         DecideRequest("http://www.example.com/a.gif", "", bounds, RequestKind::kScriptRead);
     EXPECT_TRUE(web.record);
@@ -113,12 +114,14 @@ TEST(RequestRules, WhatAPageAsksOfLocalFilesStaysInTheArchive) {
 
     // an archive root that is a symlink, and one kept in the program's own folder
     fs::create_symlink(t / "ARC", t / "LINKED");
-    EXPECT_FALSE(DecideRequest("", t / "LINKED/EXAMPLE.COM/images/logo.gif",
-                               FileBounds{t / "LINKED/", {}}, RequestKind::kResource)
-                     .refuse);
-    EXPECT_FALSE(DecideRequest("", site + "images/logo.gif", FileBounds{root, {t.path()}},
-                               RequestKind::kResource)
-                     .refuse);
+    for (const FileBounds& b :
+         {FileBounds{t / "LINKED/", {}, {}, {}}, Resolved(FileBounds{t / "LINKED/", {}, {}, {}})})
+        EXPECT_FALSE(
+            DecideRequest("", t / "LINKED/EXAMPLE.COM/images/logo.gif", b, RequestKind::kResource)
+                .refuse);
+    for (const FileBounds& b :
+         {FileBounds{root, {t.path()}, {}, {}}, Resolved(FileBounds{root, {t.path()}, {}, {}})})
+        EXPECT_FALSE(DecideRequest("", site + "images/logo.gif", b, RequestKind::kResource).refuse);
 
     // a refused path is not looked into: its folder is not even listed
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
