@@ -147,8 +147,9 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
     connect(page_, &QWebEnginePage::loadProgress, this, [this](int p) {
         if (events_) events_->ProgressChange(p, 100);
     });
-    // The end of a load as the loading information tells it, which comes
-    // after loadFinished and alone knows an error page or the HTTP status.
+    // A load's start, with the address it is for, and its end as the loading
+    // information tells it, which comes after loadFinished and alone knows
+    // an error page or the HTTP status.
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& i) {
         if (RefusedLoad(i)) return;
         if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus) return Started();
