@@ -189,6 +189,11 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     cache_ = std::make_unique<UrlCache>(options.cachePath);
     profile_ = options.offTheRecord ? new QWebEngineProfile() : new QWebEngineProfile("webvorlan");
     interceptor_ = std::make_unique<RequestInterceptor>(cache_.get(), settings_.archiveRoot);
+    // the program's own files, out of an archived page's reach
+    interceptor_->KeepFromPages({options.registryStore, options.cachePath, DataFolder(),
+                                 FromQ(profile_->persistentStoragePath()),
+                                 FromQ(profile_->cachePath()),
+                                 settings_.archiveRoot + ArchiveCatalogue::kFileName});
     profile_->setUrlRequestInterceptor(interceptor_.get());
     // what the engine downloads by itself stays in the program's own folder
     profile_->setDownloadPath(ToQ(DataFolder() + "downloads"));
@@ -207,6 +212,8 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
                                                options.registryStore, settings_.home,
                                                BrowserRole::kSavedCopy);
     if (options.home) browser1_->SetStartPage(*options.home);
+    browser1_->KeepPagesWithin(&interceptor_->bounds());
+    browser2_->KeepPagesWithin(&interceptor_->bounds());
     UrlCache* cache = cache_.get();
     const std::string proxy = settings_.proxy;
     // From the writer's thread: an archive run says it at once on standard
