@@ -23,7 +23,7 @@ inline AppOptions HeadlessOptions(const std::string& dir, const std::string& hom
     o.proxy = "http://127.0.0.1:" + std::to_string(port);
     o.registryStore = dir + "registry.sqlite3";
     o.cachePath = dir + "urlcache.sqlite3";
-    o.headless = true;
+    o.unattended = true;
     o.offTheRecord = true;
     return o;
 }

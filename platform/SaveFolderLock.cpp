@@ -19,23 +19,28 @@ SaveFolderLock::~SaveFolderLock() {
     Release();
 }
 
-std::string SaveFolderLock::Acquire(std::chrono::milliseconds patience) {
+std::string SaveFolderLock::TryAcquire(bool* busy) {
+    *busy = false;
     if (fd_ >= 0) return {};
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return "The save lock " + path_ + " cannot be opened: " + std::strerror(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        fd_ = fd;
+        return {};
+    }
+    const int e = errno;
+    ::close(fd);
+    *busy = e == EWOULDBLOCK || e == EINTR;
+    return *busy ? kBusyMessage
+                 : "The save lock " + path_ + " cannot be taken: " + std::strerror(e);
+}
+
+std::string SaveFolderLock::Acquire(std::chrono::milliseconds patience) {
     const auto until = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            fd_ = fd;
-            return {};
-        }
-        const int e = errno;
-        if ((e != EWOULDBLOCK && e != EINTR) || std::chrono::steady_clock::now() > until) {
-            ::close(fd);
-            return e == EWOULDBLOCK
-                       ? "Another Web Vorlan kept its save going for too long."
-                       : "The save lock " + path_ + " cannot be taken: " + std::strerror(e);
-        }
+        bool busy = false;
+        const std::string why = TryAcquire(&busy);
+        if (!busy || std::chrono::steady_clock::now() > until) return why;
         Yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

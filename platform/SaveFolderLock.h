@@ -10,13 +10,20 @@ namespace vorlan {
 
 class SaveFolderLock {
   public:
+    // Why a save gave up waiting for another instance's turn to end.
+    static constexpr const char* kBusyMessage =
+        "Another Web Vorlan kept its save going for too long.";
+
     // The lock beside the store: storePath + ".save-lock".
     explicit SaveFolderLock(std::string storePath);
     ~SaveFolderLock();
     SaveFolderLock(const SaveFolderLock&) = delete;
     SaveFolderLock& operator=(const SaveFolderLock&) = delete;
 
-    // Waits for the turn, yielding to the message loop, at most `patience`.
+    // Takes the turn when no other instance has it: "" when held, else why
+    // not; *busy tells that another instance has it now, worth another try.
+    std::string TryAcquire(bool* busy);
+    // Waits for the turn, yielding at each try, at most `patience`.
     // Returns "" when held, else why not.
     std::string Acquire(std::chrono::milliseconds patience);
     void Release();

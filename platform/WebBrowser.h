@@ -1,11 +1,12 @@
-// What the window and the save controller ask of a browser component, and
-// the four notifications it raises. The Qt WebEngine adapter and the
-// scripted fake of the tests both implement it.
+// What the window asks of a browser component, and the four notifications
+// it raises; the page archiver drives it through its engine port. The Qt
+// WebEngine adapter and the scripted fake of the tests both implement it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/EnginePort.h"
 #include "platform/HTMLDocument.h"
 
 namespace vorlan {
@@ -29,16 +30,7 @@ class IWebBrowserEvents {
     virtual void StatusTextChange(const std::string& Text) = 0;
 };
 
-// How the browser's last OLECMDID_SAVEAS ended: completed, with the page's
-// file where it wrote it, or failed with the reason ("" when it saved nothing
-// at all: no folder or no safe title).
-struct SaveResult {
-    bool completed = false;
-    std::string path;
-    std::string failure;
-};
-
-class IWebBrowser {
+class IWebBrowser : public IEnginePort {
   public:
     virtual ~IWebBrowser() = default;
 
@@ -51,16 +43,15 @@ class IWebBrowser {
     virtual IHTMLDocument* Document() = 0;
     virtual std::string LocationURL() const = 0;
     virtual std::string LocationName() const = 0;
-    virtual std::int32_t QueryStatusWB(std::int32_t cmdID) = 0;
-    // OLECMDID_SAVEAS: saves the page shown as <title>.htm with <title>_files/
-    // into the folder of the "Save Directory" setting, and returns when done.
-    virtual void ExecWB(std::int32_t cmdID, std::int32_t cmdexecopt) = 0;
+    // OLECMDID_SAVEAS: OLECMDF_SUPPORTED_ENABLED when the page can be saved now.
+    virtual std::int32_t QueryStatusWB(std::int32_t cmdID) const = 0;
     // The default value of the browser's own top-level object.
     virtual std::string DefaultValue() const = 0;
-    virtual SaveResult LastSave() const = 0;
-    // Why the page shown did not load (an error answer, a refused address);
-    // "" when it did.
-    virtual std::string LoadFailure() const = 0;
+
+    bool can_save() const override {
+        return QueryStatusWB(OLECMDID_SAVEAS) == OLECMDF_SUPPORTED_ENABLED;
+    }
+    std::string address() const override { return LocationURL(); }
 };
 
 }  // namespace vorlan

@@ -1,7 +1,8 @@
 // The main window's state and handlers: start-up, the address box and
-// buttons, the browser's notifications, the save controller and the offline
-// stage. The controls and the two browsers are reached through interfaces,
-// so the whole road of a page runs in tests.
+// buttons, the browser's notifications, and the save controller, which has
+// the page archiver save and rewrite the page shown and keeps the window's
+// flags and status line by what it tells. The controls and the two browsers
+// are reached through interfaces, so the whole road of a page runs in tests.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/SaveFolderLock.h"
 #include "platform/WebBrowser.h"
-#include "rewriter/cVORLAN.h"
 #include "shell/FormView.h"
+#include "shell/PageArchiver.h"
 #include "shell/SaveOutcome.h"
-#include "site/cIE.h"
-#include "siteindex/ArchiveCatalogue.h"
-#include "siteindex/cMakeIndexQueries.h"
 
 namespace vorlan {
 
@@ -73,41 +70,40 @@ class Form1 : public IWebBrowserEvents {
     // Told how each save run ended, as its last status line is shown.
     std::function<void(const SaveOutcome&)> onOutcome;
 
-    // Whether a save run is under way (it may have yielded).
-    bool Saving() const { return running_; }
+    // Whether a save run is under way, or one asked for is waiting for it.
+    bool Saving() const;
     // An automatic save writes a page archived before anew, its older
     // offline copy replaced only by a whole new one (a refresh of a page
     // that changed).
     void SetSaveArchivedAgain(bool again) { saveArchivedAgain_ = again; }
-    cIE* IE() const { return ie_.get(); }
+    // After Form_Load.
+    cIE* IE() const { return archiver_->IE(); }
+    cVORLAN* BWSR() const { return archiver_->BWSR(); }
     // The archive's catalogue, opened when first wanted; null while there
     // is no archive, or when it cannot be kept (the reason in `why`).
-    ArchiveCatalogue* Catalogue(std::string* why = nullptr);
-    cVORLAN* BWSR() const { return bwsr_.get(); }
+    ArchiveCatalogue* Catalogue(std::string* why = nullptr) { return archiver_->Catalogue(why); }
+    PageArchiver& archiver() { return *archiver_; }
 
   private:
     // Runs the save controller now, or once the running one has ended; of
     // the requests made meanwhile only the latest is kept.
     void RequestSave(bool fromButton);
+    void StartRun(bool fromButton);
+    // The run's first steps; the archiver takes it from there, and RunEnded
+    // sees it end.
     void SaveCurrentDocument();
-    void RunOfflineStage();
+    void RunEnded(const SaveOutcome& outcome);
+    // The archiver's results, as the window keeps its own copies of them.
+    void CopyRunState();
     void SetStatus(const std::string& text) { view_.setLblStatus(text); }
-    void RecordInCatalogue();
-    void Finish(SaveOutcome outcome);
 
     IForm1View& view_;
     IWebBrowser& wb1_;
     IWebBrowser& wb2_;
     const IClock& clock_;
     Form1Settings settings_;
-    std::unique_ptr<cVORLAN> bwsr_;
-    std::unique_ptr<cIE> ie_;
-    std::unique_ptr<cMakeIndexQueries> indexQueries_;
-    std::unique_ptr<ArchiveCatalogue> catalogue_;
-    std::string ownTitle_, pageAddress_;
-    std::string lastError_;  // the message of this run's last failure
-    SaveFolderLock saveLock_;
-    bool running_ = false;
+    std::unique_ptr<PageArchiver> archiver_;
+    bool buttonRun_ = false;  // the run under way was started by the Save button
     bool saveArchivedAgain_ = false;
     enum class Waiting { kNone, kAutomatic, kButton } waiting_ = Waiting::kNone;
 };

@@ -1,11 +1,10 @@
-// The controls of the main window as its handlers use them, and the clock
-// and file times the save controller reads: the Qt window implements the
-// first, tests script both.
+// The controls of the main window as its handlers use them: the Qt window
+// implements them, tests script them.
 #pragma once
 
-#include <chrono>
-#include <optional>
 #include <string>
+
+#include "shell/Clock.h"
 
 namespace vorlan {
 
@@ -25,20 +24,6 @@ class IForm1View {
     virtual void setProgressValue(double value) = 0;
     // A modal box with the text, the program's title and an OK button.
     virtual void MsgBox(const std::string& text) = 0;
-};
-
-class IClock {
-  public:
-    using TimePoint = std::chrono::system_clock::time_point;
-    virtual ~IClock() = default;
-    virtual TimePoint Now() const = 0;
-    virtual std::optional<TimePoint> ModifiedTime(const std::string& path) const = 0;
-};
-
-class SystemClock : public IClock {
-  public:
-    TimePoint Now() const override { return std::chrono::system_clock::now(); }
-    std::optional<TimePoint> ModifiedTime(const std::string& path) const override;
 };
 
 }  // namespace vorlan

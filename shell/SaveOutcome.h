@@ -23,6 +23,14 @@ struct SaveOutcome {
     bool Archived() const { return kind == Kind::kSaved || kind == Kind::kAlreadyArchived; }
 };
 
+// The status texts of a run before its last, as the window shows them.
+inline constexpr const char* kGettingText = " Gettting document via HTTP ";
+inline constexpr const char* kReadyText = " Document ready.";
+inline constexpr const char* kSavingText = " Saving.";
+inline std::string OnlineStatusText(bool saved) {
+    return saved ? " Online Document Saved." : " Online Document NOT Saved.";
+}
+
 // The run's last status text, as the window has always shown it.
 inline std::string StatusText(const SaveOutcome& o) {
     switch (o.kind) {

@@ -2,10 +2,10 @@
 
 #include <QAuthenticator>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
@@ -16,15 +16,64 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/Module1.h"
 #include "platform/RequestRules.h"
 #include "platform/SaveRules.h"
 #include "platform/cRegistry.h"
 #include "platform/qt/QtText.h"
-#include "platform/qt/WaitFor.h"
 
 namespace vorlan {
+
+// What the page answers to a query of addresses, kept for whoever asks for it
+// by the time it comes: an empty list when it has not come by the time a
+// callback has waited its longest.
+struct PageAnswer {
+    std::optional<Addresses> addresses;
+    std::vector<std::function<void(Addresses)>> waiting;
+
+    void Give(Addresses a) {
+        if (addresses) return;
+        addresses = std::move(a);
+        for (auto& done : std::exchange(waiting, {})) done(*addresses);
+    }
+};
+
+namespace {
+
+Addresses StringsOf(const QVariant& v) {
+    Addresses out;
+    for (const QVariant& a : v.toList()) out.push_back(FromQ(a.toString()));
+    return out;
+}
+
+// Runs js, a list of addresses, on page; the answer is given once.
+std::shared_ptr<PageAnswer> Ask(QWebEnginePage* page, const QString& js) {
+    auto answer = std::make_shared<PageAnswer>();
+    page->runJavaScript(js, [answer](const QVariant& v) { answer->Give(StringsOf(v)); });
+    return answer;
+}
+
+// done, once answer has come, or with an empty list after waitMs.
+void WhenAnswered(const std::shared_ptr<PageAnswer>& answer, QObject* context, int waitMs,
+                  std::function<void(Addresses)> done) {
+    if (answer->addresses) return done(*answer->addresses);
+    answer->waiting.push_back(std::move(done));
+    QTimer::singleShot(waitMs, context, [answer] { answer->Give({}); });
+}
+
+const QString kStyleSheetsJs =
+    "Array.from(document.querySelectorAll('link[rel~=stylesheet i][href]')).map(l => l.href)";
+const QString kResourcesJs =
+    "Array.from(document.querySelectorAll('[src], link[href], object[data], [poster]'))"
+    ".flatMap(e => ['src', 'href', 'data', 'poster'].filter(n => e.hasAttribute(n) &&"
+    " (n != 'href' || e.localName == 'link')).map(n => {"
+    " try { return new URL(e.getAttribute(n), document.baseURI).href; }"
+    " catch (x) { return ''; } }))";
+const QString kLinksJs = "Array.from(document.links, a => a.href)";
+
+}  // namespace
 
 // The main browser's document: its title is written to the live page and
 // kept, so the save names its files after it.
@@ -46,62 +95,15 @@ class QtWebBrowser::LiveDocument : public IHTMLDocument {
     ElementCollection links() const override { return {}; }
     ElementCollection getElementsByTagName(const std::string&) const override { return {}; }
     std::string LoadedTitle() const override { return loadedTitle_; }
-    std::vector<std::string> StyleSheetAddresses() override {
-        if (!sheets_) AskStyleSheets();
-        // shared with the callback, which may come after the wait gave up
-        const auto answer = sheets_;
-        WaitFor([&] { return answer->has_value(); }, 2000);
-        return answer->value_or(std::vector<std::string>{});
-    }
-    // Asked as the page finishes loading, so the answer is in by the time
-    // the save has ended.
-    void AskStyleSheets() {
-        sheets_ = std::make_shared<std::optional<std::vector<std::string>>>();
-        page_->runJavaScript(
-            "Array.from(document.querySelectorAll('link[rel~=stylesheet i][href]'))"
-            ".map(l => l.href)",
-            [answer = sheets_](const QVariant& v) {
-                std::vector<std::string> out;
-                for (const QVariant& a : v.toList()) out.push_back(FromQ(a.toString()));
-                *answer = std::move(out);
-            });
-    }
-    std::vector<std::string> ResourceAddresses() override {
-        if (!resources_) AskResources();
-        const auto answer = resources_;
-        resources_.reset();  // the next page, or the next save, asks again
-        WaitFor([&] { return answer->has_value(); }, 2000);
-        return answer->value_or(std::vector<std::string>{});
-    }
-    // Asked as the save starts, so the answer is in by the time it has ended;
-    // scripts add and remove elements until then.
-    void AskResources() {
-        resources_ = std::make_shared<std::optional<std::vector<std::string>>>();
-        page_->runJavaScript(
-            "Array.from(document.querySelectorAll('[src], link[href], object[data], [poster]'))"
-            ".flatMap(e => ['src', 'href', 'data', 'poster'].filter(n => e.hasAttribute(n) &&"
-            " (n != 'href' || e.localName == 'link')).map(n => {"
-            " try { return new URL(e.getAttribute(n), document.baseURI).href; }"
-            " catch (x) { return ''; } }))",
-            [answer = resources_](const QVariant& v) {
-                std::vector<std::string> out;
-                for (const QVariant& a : v.toList()) out.push_back(FromQ(a.toString()));
-                *answer = std::move(out);
-            });
-    }
     void reset(const std::string& t, const std::string& loaded) {
         title_ = t;
         loadedTitle_ = loaded;
-        sheets_.reset();
-        resources_.reset();
     }
 
   private:
     QWebEnginePage* page_;
     std::string title_;
     std::string loadedTitle_;
-    std::shared_ptr<std::optional<std::vector<std::string>>> sheets_;
-    std::shared_ptr<std::optional<std::vector<std::string>>> resources_;
 };
 
 VorlanPage::VorlanPage(QWebEngineProfile* profile, QtWebBrowser* owner)
@@ -163,7 +165,7 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
       registryStore_(std::move(registryStore)),
       homeAddress_(std::move(homeAddress)),
       savedCopyDocument_(role == BrowserRole::kSavedCopy) {
-    view_->setPage(page_);
+    if (view_) view_->setPage(page_);
     // The saved copy's document is read from its file: the page's own
     // scripts need not run, and may do nothing there.
     if (savedCopyDocument_)
@@ -243,7 +245,8 @@ void QtWebBrowser::Finished(bool ok, const std::string& failure, bool unreachabl
                           t == page_->url().toString(QUrl::RemoveScheme).mid(2) ||
                           t == page_->url().toDisplayString();
     live_->reset(FromQ(t), untitled ? std::string() : FromQ(t));
-    if (ok && !savedCopyDocument_) live_->AskStyleSheets();
+    styleSheets_ = ok && !savedCopyDocument_ ? Ask(page_, kStyleSheetsJs) : nullptr;
+    if (loadDone_ && loadsStarted_ > loadAskedAt_) EndLoad({ok, ok ? std::string() : failure});
     if (events_) events_->DocumentComplete(BrowserObject{name_}, LocationURL());
     if (unreachable && onLoadFailed)
         onLoadFailed(FromQ(page_->requestedUrl().toString(QUrl::FullyEncoded)));
@@ -272,7 +275,24 @@ void QtWebBrowser::RaiseBeforeNavigate(const QUrl& url, bool isMainFrame) {
 void QtWebBrowser::Navigate(const std::string& URL) {
     // as a browser opens a typed address: www.example.com/ is http
     asked_ = std::chrono::steady_clock::now();
-    view_->load(QUrl::fromUserInput(ToQ(URL)));
+    page_->load(QUrl::fromUserInput(ToQ(URL)));
+}
+
+void QtWebBrowser::load(const std::string& url, std::function<void(const LoadResult&)> done) {
+    loadDone_ = std::move(done);
+    loadAskedAt_ = loadsStarted_;
+    Navigate(url);
+    // the engine says nothing of an address it refuses
+    QTimer::singleShot(kLoadBeginsWithin, this, [this, asked = ++loadsAsked_] {
+        if (asked == loadsAsked_ && loadDone_ && loadsStarted_ == loadAskedAt_)
+            EndLoad({false, "the browser refused the address"});
+    });
+}
+
+void QtWebBrowser::EndLoad(const LoadResult& result) {
+    auto done = std::move(loadDone_);
+    loadDone_ = nullptr;
+    done(result);
 }
 
 bool QtWebBrowser::IsLoading() const {
@@ -286,22 +306,12 @@ bool QtWebBrowser::IsLoading() const {
 }
 
 void QtWebBrowser::Navigate2(const std::string& path) {
-    savedCopyPath_ = path;
-    savedCopy_.reset();
-    if (reading_.valid()) reading_.wait();
-    if (savedCopyDocument_)
-        reading_ = std::async(std::launch::async, [path]() -> std::unique_ptr<cParsedDocument> {
-            try {
-                return std::make_unique<cParsedDocument>(cParsedDocument::FromFile(path));
-            } catch (const FileError&) {
-                return nullptr;
-            }
-        });
-    if (!savedCopyDocument_ || showSavedCopies_) view_->load(QUrl::fromLocalFile(ToQ(path)));
+    if (savedCopyDocument_) savedCopy_.Open(path);
+    if (!savedCopyDocument_ || showSavedCopies_) page_->load(QUrl::fromLocalFile(ToQ(path)));
 }
 
 void QtWebBrowser::GoBack() {
-    view_->back();
+    page_->triggerAction(QWebEnginePage::Back);
 }
 
 void QtWebBrowser::GoHome() {
@@ -313,17 +323,7 @@ void QtWebBrowser::SetSilent(bool silent) {
 }
 
 IHTMLDocument* QtWebBrowser::Document() {
-    if (!savedCopyDocument_) return live_.get();
-    if (!savedCopy_ && reading_.valid()) savedCopy_ = reading_.get();
-    if (!savedCopy_) {
-        try {
-            savedCopy_ =
-                std::make_unique<cParsedDocument>(cParsedDocument::FromFile(savedCopyPath_));
-        } catch (const FileError&) {
-            savedCopy_ = std::make_unique<cParsedDocument>("", "about:blank");
-        }
-    }
-    return savedCopy_.get();
+    return savedCopyDocument_ ? savedCopy_.Document() : live_.get();
 }
 
 std::string QtWebBrowser::LocationURL() const {
@@ -334,7 +334,7 @@ std::string QtWebBrowser::LocationName() const {
     return FromQ(page_->title());
 }
 
-std::int32_t QtWebBrowser::QueryStatusWB(std::int32_t cmdID) {
+std::int32_t QtWebBrowser::QueryStatusWB(std::int32_t cmdID) const {
     return cmdID == OLECMDID_SAVEAS && loaded_ && !loading_ ? OLECMDF_SUPPORTED_ENABLED : 0;
 }
 
@@ -342,49 +342,121 @@ std::string QtWebBrowser::ReadSetting(const char* name, const std::string& fallb
     return ReadUserText(registryStore_, kBrowserKey, name, fallback);
 }
 
-void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
-    if (cmdID != OLECMDID_SAVEAS) return;
-    const std::string name = live_->title().empty() ? FromQ(page_->title()) : live_->title();
-    lastSave_ = {};
-    const std::optional<std::string> base = SaveBase(registryStore_, name);
-    if (!base) return;
-    const std::string path = *base + ".htm";
+std::string QtWebBrowser::loaded_title() const {
+    return live_->LoadedTitle();
+}
 
-    QPointer<QWebEngineDownloadRequest> request;
-    auto conn = connect(page_->profile(), &QWebEngineProfile::downloadRequested, this,
-                        [&](QWebEngineDownloadRequest* d) {
-                            if (d->isSavePageDownload() && d->page() == page_) request = d;
-                        });
-    live_->AskResources();
+std::string QtWebBrowser::title() const {
+    return live_->title().empty() ? FromQ(page_->title()) : live_->title();
+}
+
+void QtWebBrowser::set_title(const std::string& t) {
+    live_->put_title(t);
+}
+
+void QtWebBrowser::style_sheets(std::function<void(Addresses)> done) {
+    if (!styleSheets_) styleSheets_ = Ask(page_, kStyleSheetsJs);
+    WhenAnswered(styleSheets_, this, 2000, std::move(done));
+}
+
+void QtWebBrowser::resource_addresses(std::function<void(Addresses)> done) {
+    // asked as a save starts: waited for as long as the save may take
+    WhenAnswered(Ask(page_, kResourcesJs), this, saveWaitMs_ + 2000, std::move(done));
+}
+
+void QtWebBrowser::links(std::function<void(Addresses)> done) {
+    WhenAnswered(Ask(page_, kLinksJs), this, 3000, std::move(done));
+}
+
+void QtWebBrowser::post(std::function<void()> step) {
+    QTimer::singleShot(0, this, std::move(step));
+}
+
+void QtWebBrowser::post_after(std::chrono::milliseconds after, std::function<void()> step) {
+    QTimer::singleShot(after, this, std::move(step));
+}
+
+// One save of the page: the engine's download of it, watched until it has
+// finished or the time is up, then done told once.
+class QtWebBrowser::PageSave : public QObject {
+  public:
+    PageSave(QtWebBrowser* owner, std::string path, std::function<void(const SaveResult&)> done)
+        : QObject(owner), owner_(owner), path_(std::move(path)), done_(std::move(done)) {
+        connect(owner_->page_->profile(), &QWebEngineProfile::downloadRequested, this,
+                [this](QWebEngineDownloadRequest* d) {
+                    if (request_ || !d->isSavePageDownload() || d->page() != owner_->page_) return;
+                    request_ = d;
+                    connect(d, &QWebEngineDownloadRequest::isFinishedChanged, this,
+                            [this] { End(); });
+                    if (d->isFinished()) End();
+                });
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] { End(); });
+        timer_.start(owner_->saveWaitMs_);
+    }
+
+    // Given up for another save: it tells nobody.
+    void Drop() {
+        done_ = nullptr;
+        timer_.stop();
+    }
+
+  private:
+    void End() {
+        if (!done_) return;
+        timer_.stop();
+        SaveResult saved = Result();
+        auto done = std::move(done_);
+        done_ = nullptr;
+        done(saved);  // the last: it may start the next save, which replaces this one
+    }
+
+    SaveResult Result() {
+        SaveResult r;
+        if (!request_) {
+            r.failure = "the browser did not start its save";
+            return r;
+        }
+        r.path = FromQ(request_->downloadDirectory() + "/" + request_->downloadFileName());
+        if (request_->state() != QWebEngineDownloadRequest::DownloadCompleted) {
+            r.failure =
+                request_->isFinished()
+                    ? "the browser's save failed (" + FromQ(request_->interruptReasonString()) + ")"
+                    : "the browser's save did not end within " +
+                          std::to_string(owner_->saveWaitMs_ / 1000) + " s";
+            if (!request_->isFinished()) request_->cancel();
+            // a copy cut short is no copy
+            std::error_code ec;
+            std::filesystem::remove(r.path, ec);
+            std::filesystem::remove_all(path_.substr(0, path_.size() - 4) + "_files", ec);
+            return r;
+        }
+        try {
+            ToCrLf(r.path);
+            r.completed = true;
+        } catch (const FileError& e) {
+            r.failure = e.what();
+            std::error_code ec;
+            std::filesystem::remove(r.path, ec);
+        }
+        return r;
+    }
+
+    QtWebBrowser* owner_;
+    std::string path_;
+    std::function<void(const SaveResult&)> done_;
+    QPointer<QWebEngineDownloadRequest> request_;
+    QTimer timer_;
+};
+
+void QtWebBrowser::save_complete_page(const std::string& path,
+                                      std::function<void(const SaveResult&)> done) {
+    if (save_) {  // one that has ended, or is given up for this one
+        save_->Drop();
+        save_->deleteLater();
+    }
+    save_ = new PageSave(this, path, std::move(done));
     page_->save(ToQ(path), QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
-    // The engine saves on its own threads; the window stays live meanwhile.
-    WaitFor([&] { return request && request->isFinished(); }, 60000);
-    disconnect(conn);
-    if (!request) {
-        lastSave_.failure = "the browser did not start its save";
-        return;
-    }
-    lastSave_.path = FromQ(request->downloadDirectory() + "/" + request->downloadFileName());
-    if (request->state() != QWebEngineDownloadRequest::DownloadCompleted) {
-        lastSave_.failure =
-            request->isFinished()
-                ? "the browser's save failed (" + FromQ(request->interruptReasonString()) + ")"
-                : "the browser's save did not end within 60 s";
-        if (!request->isFinished()) request->cancel();
-        // a copy cut short is no copy
-        std::error_code ec;
-        std::filesystem::remove(lastSave_.path, ec);
-        std::filesystem::remove_all(*base + "_files", ec);
-        return;
-    }
-    try {
-        ToCrLf(lastSave_.path);
-        lastSave_.completed = true;
-    } catch (const FileError& e) {
-        lastSave_.failure = e.what();
-        std::error_code ec;
-        std::filesystem::remove(lastSave_.path, ec);
-    }
 }
 
 }  // namespace vorlan

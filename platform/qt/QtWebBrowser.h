@@ -1,4 +1,7 @@
-// The browser component on Qt WebEngine: one view behind IWebBrowser.
+// The browser component on Qt WebEngine: one engine page behind IWebBrowser
+// and the archiver's engine port, shown in a view in the window and in none
+// in a run without a window. It answers the port when the engine has, by
+// its signals, and never waits in an event loop of its own.
 #pragma once
 
 #include <QObject>
@@ -6,14 +9,13 @@
 #include <QWebEnginePage>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/RequestRules.h"
+#include "platform/SavedCopy.h"
 #include "platform/WebBrowser.h"
-#include "platform/cParsedDocument.h"
 
 class QWebEngineLoadingInfo;
 class QWebEngineView;
@@ -21,6 +23,7 @@ class QWebEngineView;
 namespace vorlan {
 
 class QtWebBrowser;
+struct PageAnswer;
 
 // Raises before-navigate for every frame and keeps the page silent when asked.
 class VorlanPage : public QWebEnginePage {
@@ -58,9 +61,10 @@ constexpr std::chrono::milliseconds kRefusalSettlesWithin{10000};
 class QtWebBrowser : public QObject, public IWebBrowser {
     Q_OBJECT
   public:
-    // registryStore: where "Save Directory" and "Start Page" are read.
-    // role kSavedCopy: Document() answers from the file last opened with
-    // Navigate2, parsed, as the hidden second browser does.
+    // view: where the page is shown; null for none. registryStore: where
+    // "Start Page" is read. role kSavedCopy: Document() answers from the
+    // file last opened with Navigate2, parsed, as the hidden second browser
+    // does.
     QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std::string name,
                  std::string registryStore, std::string homeAddress, BrowserRole role);
     ~QtWebBrowser() override;
@@ -74,13 +78,26 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     IHTMLDocument* Document() override;
     std::string LocationURL() const override;
     std::string LocationName() const override;
-    std::int32_t QueryStatusWB(std::int32_t cmdID) override;
-    void ExecWB(std::int32_t cmdID, std::int32_t cmdexecopt) override;
+    std::int32_t QueryStatusWB(std::int32_t cmdID) const override;
     std::string DefaultValue() const override { return name_; }
-    SaveResult LastSave() const override { return lastSave_; }
-    std::string LoadFailure() const override { return loadFailure_; }
+    std::string LoadFailure() const { return loadFailure_; }
 
-    QWebEngineView* view() const { return view_; }
+    // The engine port.
+    void load(const std::string& url, std::function<void(const LoadResult&)> done) override;
+    std::string load_failure() const override { return loadFailure_; }
+    std::string loaded_title() const override;
+    std::string title() const override;
+    void set_title(const std::string& title) override;
+    void save_complete_page(const std::string& path,
+                            std::function<void(const SaveResult&)> done) override;
+    void style_sheets(std::function<void(Addresses)> done) override;
+    void resource_addresses(std::function<void(Addresses)> done) override;
+    void links(std::function<void(Addresses)> done) override;
+    void post(std::function<void()> step) override;
+    void post_after(std::chrono::milliseconds after, std::function<void()> step) override;
+
+    QWebEngineView* view() const { return view_; }  // null without one
+    QWebEnginePage* page() const { return page_; }
     // A load under way, or asked for a moment ago and not begun yet (the
     // engine says nothing of an address it refuses), or a page's navigation
     // just refused that the engine has not yet put to rest.
@@ -113,6 +130,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
 
   private:
     class LiveDocument;
+    class PageSave;
+    void EndLoad(const LoadResult& result);
     void Started();
     bool RefusedLoad(const QWebEngineLoadingInfo& info);
     // A load has ended, ok when it brought a page; else failure says why, and
@@ -133,12 +152,16 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::chrono::steady_clock::time_point asked_{};  // the last Navigate
     bool loaded_ = false;
     std::unique_ptr<LiveDocument> live_;
-    std::string savedCopyPath_;
-    std::unique_ptr<cParsedDocument> savedCopy_;
-    // read while the engine opens the copy, wanted right after
-    std::future<std::unique_ptr<cParsedDocument>> reading_;
+    // asked as the page finishes loading, so the answer is in by the time
+    // the rewrite wants it
+    std::shared_ptr<PageAnswer> styleSheets_;
+    SavedCopy savedCopy_;
     std::string startPage_;
-    SaveResult lastSave_;
+    std::function<void(const LoadResult&)> loadDone_;  // of the load asked last
+    int loadAskedAt_ = 0;                              // loadsStarted_ then
+    int loadsAsked_ = 0;
+    PageSave* save_ = nullptr;  // the last save asked for
+    int saveWaitMs_ = 60000;    // how long a save may take
     bool showSavedCopies_ = true;
     std::string loadFailure_;
     const FileBounds* bounds_ = nullptr;

@@ -22,86 +22,8 @@
 #include "platform/Module1.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/WaitFor.h"
-#include "shell/qt/PageSizeGuard.h"
 
 namespace vorlan {
-
-namespace {
-
-std::string Setting(const std::string& store, const char* name, const std::string& fallback) {
-    std::string s = ReadUserText(store, kSettingsKey, name, fallback);
-    return s.empty() ? fallback : s;
-}
-
-std::optional<QProcessEnvironment>& StartEnvironment() {
-    static std::optional<QProcessEnvironment> environment;
-    return environment;
-}
-
-// The main browser as the save controller of an archive run sees it: the
-// home page is not loaded at start, so no site is asked for anything but
-// the addresses given.
-class AskedOnly : public IWebBrowser {
-  public:
-    explicit AskedOnly(IWebBrowser& b) : b_(b) {}
-    void SetEvents(IWebBrowserEvents* events) override { b_.SetEvents(events); }
-    void Navigate(const std::string& URL) override { b_.Navigate(URL); }
-    void Navigate2(const std::string& path) override { b_.Navigate2(path); }
-    void GoBack() override { b_.GoBack(); }
-    void GoHome() override {}
-    void SetSilent(bool silent) override { b_.SetSilent(silent); }
-    IHTMLDocument* Document() override { return b_.Document(); }
-    std::string LocationURL() const override { return b_.LocationURL(); }
-    std::string LocationName() const override { return b_.LocationName(); }
-    std::int32_t QueryStatusWB(std::int32_t cmdID) override { return b_.QueryStatusWB(cmdID); }
-    void ExecWB(std::int32_t cmdID, std::int32_t opt) override { b_.ExecWB(cmdID, opt); }
-    std::string DefaultValue() const override { return b_.DefaultValue(); }
-    SaveResult LastSave() const override { return b_.LastSave(); }
-    std::string LoadFailure() const override { return b_.LoadFailure(); }
-
-  private:
-    IWebBrowser& b_;
-};
-
-}  // namespace
-
-QByteArray EngineFlags(QByteArray flags, bool root, const std::string& proxyHost) {
-    auto add = [&flags](const QByteArray& flag) {
-        if (!flags.contains(flag)) flags += (flags.isEmpty() ? "" : " ") + flag;
-    };
-    // Nothing may leave the machine but the page's own requests, through
-    // the proxy when one is set: no DNS prefetching, preconnects or
-    // background requests of the engine's own.
-    add("--dns-prefetch-disable");
-    add("--disable-background-networking");
-    add("--disable-features=NetworkPrediction,PreconnectToSearch,SpeculativePreconnect,"
-        "PrefetchPrivacyChanges,Prerender2");
-    // A page that turns prefetching on (x-dns-prefetch-control) still has
-    // its link hosts resolved by the system resolver, proxy or not: with a
-    // proxy, no name but the proxy's is resolved here at all.
-    if (!proxyHost.empty() && !flags.contains("--host-resolver-rules"))
-        add("--host-resolver-rules=\"MAP * ~NOTFOUND , EXCLUDE " +
-            QByteArray::fromStdString(proxyHost) + "\"");
-    if (root) add("--no-sandbox");
-    return flags;
-}
-
-std::string ProxyHost(const std::string& proxy) {
-    if (proxy.empty()) return {};
-    return FromQ(QUrl::fromUserInput(ToQ(proxy)).host());
-}
-
-std::string DataFolder() {
-    return UserDataPath("XDG_DATA_HOME", ".local/share", "");
-}
-
-std::string RunFolder() {
-    return DataFolder() + "tmp/" + std::to_string(::getpid()) + "/";
-}
-
-QProcessEnvironment UserEnvironment() {
-    return StartEnvironment().value_or(QProcessEnvironment::systemEnvironment());
-}
 
 bool OpenInFileManager(const std::string& folder) {
     // not the window's own temporary folder, which goes when the window
@@ -114,144 +36,47 @@ bool OpenInFileManager(const std::string& folder) {
     return opener.startDetached();
 }
 
-void RemoveFoldersOfEndedProcesses(const std::string& folder) {
-    for (const FolderEntry& e :
-         IsFolder(folder) ? ListFolder(folder) : std::vector<FolderEntry>{}) {
-        const int pid = std::atoi(e.name.c_str());
-        if (e.isFolder && pid > 0 && std::to_string(pid) == e.name && ::kill(pid, 0) != 0 &&
-            errno == ESRCH) {
-            std::error_code ec;
-            std::filesystem::remove_all(folder + e.name, ec);
-        }
-    }
-}
-
-std::string PrepareUserFolders() {
-    if (!StartEnvironment()) StartEnvironment() = QProcessEnvironment::systemEnvironment();
-    const std::string home = HomeFolder();
-    if (home.empty())
-        return "No home folder: set HOME to the folder the archive and settings belong in.";
-    ::setenv("HOME", home.c_str(), 1);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime || !IsFolder(runtime)) {
-        const std::string own = DataFolder() + "runtime";
-        try {
-            CreateFolders(own);
-        } catch (const FileError& e) {
-            return std::string("No runtime folder: ") + e.what();
-        }
-        ::chmod(own.c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
-    }
-    // The engine's temporary files (a save cut short leaves them) in a
-    // folder of this process's own; those of processes gone are swept.
-    const std::string temps = DataFolder() + "tmp/";
-    RemoveFoldersOfEndedProcesses(temps);
-    const std::string mine = RunFolder();
-    try {
-        CreateFolders(mine);
-    } catch (const FileError& e) {
-        return std::string("No folder for temporary files: ") + e.what();
-    }
-    ::setenv("TMPDIR", mine.substr(0, mine.size() - 1).c_str(), 1);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(RunFolder(), ec);
-    });
-    return {};
-}
-
-void PrepareEngineEnvironment(const std::string& proxy) {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), ::geteuid() == 0, ProxyHost(proxy)));
-}
-
-AppSettings ResolveSettings(const AppOptions& o) {
-    AppSettings s;
-    s.home = o.home ? *o.home : Setting(o.registryStore, "Home Address", "www.example.com/");
-    s.archiveRoot = ExpandHome(o.archiveRoot ? *o.archiveRoot
-                                             : Setting(o.registryStore, "Archive Root", "~/ARC/"));
-    s.proxy = o.proxy ? *o.proxy : Setting(o.registryStore, "Proxy", "");
-    s.pageSizeLimitMB = o.pageSizeLimitMB ? *o.pageSizeLimitMB : PageSizeLimitMB(o.registryStore);
-    return s;
-}
-
 WebVorlanApp::WebVorlanApp(const AppOptions& options)
-    : storeNote_(cRegistry::SetAsideIfUnusable(options.registryStore)),
-      settings_(ResolveSettings(options)),
-      registryStore_(options.registryStore) {
-    if (!settings_.proxy.empty()) {
-        const QUrl p = QUrl::fromUserInput(ToQ(settings_.proxy));
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, p.host(),
-                                                         static_cast<quint16>(p.port(3128)),
-                                                         p.userName(), p.password()));
-    }
-    cache_ = std::make_unique<UrlCache>(options.cachePath);
-    profile_ = options.offTheRecord ? new QWebEngineProfile() : new QWebEngineProfile("webvorlan");
-    interceptor_ = std::make_unique<RequestInterceptor>(cache_.get(), settings_.archiveRoot);
-    // the program's own files, out of an archived page's reach
-    interceptor_->KeepFromPages({options.registryStore, options.cachePath, DataFolder(),
-                                 FromQ(profile_->persistentStoragePath()),
-                                 FromQ(profile_->cachePath()),
-                                 settings_.archiveRoot + ArchiveCatalogue::kFileName});
-    profile_->setUrlRequestInterceptor(interceptor_.get());
-    // what the engine downloads by itself stays in the program's own folder
-    profile_->setDownloadPath(ToQ(DataFolder() + "downloads"));
-    // The engine's save of a page makes the desktop's download folder when
-    // there is none, whatever the profile says: one it made is taken away
-    // again after each save.
-    desktopDownloads_ = FromQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    if (desktopDownloads_.empty() || IsFolder(desktopDownloads_)) desktopDownloads_.clear();
-    profile_->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-
-    window_ = std::make_unique<MainWindow>(options.headless);
+    : unattended_(options.unattended), window_(std::make_unique<MainWindow>()) {
+    // From the writer's thread: the window says it in a box on its own thread.
+    session_ = std::make_unique<EngineSession>(
+        options, EngineSession::Messages{[window = window_.get()](const std::string& text) {
+                                             QMetaObject::invokeMethod(
+                                                 window, [window, text] { window->MsgBox(text); },
+                                                 Qt::QueuedConnection);
+                                         },
+                                         false});
+    const AppSettings& s = session_->settings();
     browser1_ =
-        std::make_unique<QtWebBrowser>(window_->webBrowser1(), profile_, "WebBrowser1",
-                                       options.registryStore, settings_.home, BrowserRole::kMain);
-    browser2_ = std::make_unique<QtWebBrowser>(window_->webBrowser2(), profile_, "WebBrowser2",
-                                               options.registryStore, settings_.home,
-                                               BrowserRole::kSavedCopy);
+        std::make_unique<QtWebBrowser>(window_->webBrowser1(), session_->profile(), "WebBrowser1",
+                                       options.registryStore, s.home, BrowserRole::kMain);
+    browser2_ =
+        std::make_unique<QtWebBrowser>(window_->webBrowser2(), session_->profile(), "WebBrowser2",
+                                       options.registryStore, s.home, BrowserRole::kSavedCopy);
     if (options.home) browser1_->SetStartPage(*options.home);
-    browser1_->KeepPagesWithin(&interceptor_->bounds());
-    browser2_->KeepPagesWithin(&interceptor_->bounds());
-    UrlCache* cache = cache_.get();
-    const std::string proxy = settings_.proxy;
-    // From the writer's thread: an archive run says it at once on standard
-    // error, the window in a message box on its own thread.
-    auto tell = [window = window_.get(), archiveRun = options.archiveRun](const std::string& text) {
-        if (archiveRun) {
-            std::fprintf(stderr, "webvorlan: %s\n", text.c_str());
-            return;
-        }
-        QMetaObject::invokeMethod(
-            window, [window, text] { window->MsgBox(text); }, Qt::QueuedConnection);
-    };
-    catalogueWriter_ = std::make_unique<CatalogueWriter>(
-        settings_.archiveRoot,
-        [tell, archiveRun = options.archiveRun](const CatalogueEntry& e, const std::string& why) {
-            tell(archiveRun ? e.address + " is archived, but the catalogue could not be written: " +
-                                  why + ". webvorlan --reindex will add it."
-                            : CatalogueFailureMessage(why));
-        },
-        tell, options.catalogueWaitMs);
-    Form1Settings formSettings{settings_.archiveRoot, options.registryStore, settings_.home,
-                               [cache, proxy, interceptor = interceptor_.get()] {
-                                   // the page's own requests are in the cache before it is searched
-                                   interceptor->Flush();
-                                   return std::make_unique<cReadCacheFile>(cache, proxy);
-                               }};
-    formSettings.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e) {
-        writer->Record(e);
-    };
-    if (options.archiveRun) askedOnly_ = std::make_unique<AskedOnly>(*browser1_);
-    form_ = std::make_unique<Form1>(*window_, askedOnly_ ? *askedOnly_ : *browser1_, *browser2_,
-                                    clock_, std::move(formSettings));
+    browser1_->KeepPagesWithin(&session_->interceptor().bounds());
+    browser2_->KeepPagesWithin(&session_->interceptor().bounds());
+    const ArchiverSettings a = session_->archiverSettings();
+    form_ = std::make_unique<Form1>(
+        *window_, *browser1_, *browser2_, clock_,
+        Form1Settings{a.archiveRoot, a.registryStore, s.home, a.cacheReader, true, a.recordEntry});
     window_->attach(form_.get());
     form_->onOutcome = [this](const SaveOutcome& o) {
         lastOutcome_ = o;
-        RemoveEnginesDownloadFolder();
+        session_->RemoveEnginesDownloadFolder();
     };
     window_->onMessage = [this](const std::string&) { ++messages_; };
+    if (unattended_) {
+        // nobody to answer: the text goes to standard error, the answer is OK
+        window_->answerMessage = [](const std::string& text) {
+            std::fprintf(stderr, "Web Vorlan: %s\n", text.c_str());
+        };
+        browser2_->ShowSavedCopies(false);  // nobody sees them
+        // nor a page's dialog: told, and answered at once
+        browser1_->AnswerDialogs([](const std::string& kind, const std::string& text) {
+            std::fprintf(stderr, "Web Vorlan: the page's %s: %s\n", kind.c_str(), text.c_str());
+        });
+    }
 
     window_->onReadOffline = [this] { ReadOffline(); };
     window_->onArchivedPages = [this] {
@@ -259,16 +84,11 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     };
     window_->onOpenArchiveFolder = [this] {
         // without xdg-open, the desktop's own way, whatever it passes on
-        if (!OpenInFileManager(settings_.archiveRoot))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(settings_.archiveRoot)));
+        if (!OpenInFileManager(settings().archiveRoot))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(settings().archiveRoot)));
     };
     window_->onSettings = [this] { Settings()->exec(); };
     browser1_->onLoadFailed = [this](const std::string& url) { OfflineFallback(url); };
-    if (options.headless) browser2_->ShowSavedCopies(false);  // nobody sees them
-    if (options.headless)  // nobody to answer a page's dialog: told, and answered at once
-        browser1_->AnswerDialogs([](const std::string& kind, const std::string& text) {
-            std::fprintf(stderr, "Web Vorlan: the page's %s: %s\n", kind.c_str(), text.c_str());
-        });
 }
 
 std::string WebVorlanApp::ReadOffline() {
@@ -277,7 +97,7 @@ std::string WebVorlanApp::ReadOffline() {
     std::string path = ie->OfflineCopy(FromQ(shown.toString(QUrl::FullyEncoded)));
     if (path.empty()) {  // the site's front page: the one shown, else the home's
         const bool web = shown.scheme() == "http" || shown.scheme() == "https";
-        const QUrl site = web ? shown : QUrl::fromUserInput(ToQ(settings_.home));
+        const QUrl site = web ? shown : QUrl::fromUserInput(ToQ(settings().home));
         path = ie->OfflineCopy(FromQ(site.scheme() + "://" + site.host() + "/"));
     }
     if (path.empty()) {
@@ -295,7 +115,7 @@ std::unique_ptr<ArchivedPagesDialog> WebVorlanApp::ArchivedPages() {
         window_->MsgBox("Nothing is archived yet. " + why);
         return nullptr;
     }
-    catalogueWriter_->Flush();
+    session_->catalogueWriter().Flush();
     RebuildCatalogueIfNeeded();
     auto d = std::make_unique<ArchivedPagesDialog>(window_.get(), *c);
     d->onOpen = [this](const std::string& path) { OpenOffline(path); };
@@ -303,10 +123,12 @@ std::unique_ptr<ArchivedPagesDialog> WebVorlanApp::ArchivedPages() {
 }
 
 std::unique_ptr<SettingsDialog> WebVorlanApp::Settings() {
-    const StoredSettings stored{Setting(registryStore_, "Home Address", settings_.home),
-                                Setting(registryStore_, "Archive Root", settings_.archiveRoot),
-                                Setting(registryStore_, "Proxy", settings_.proxy)};
-    return std::make_unique<SettingsDialog>(window_.get(), registryStore_, stored);
+    const std::string& store = session_->registryStore();
+    const AppSettings& s = settings();
+    const StoredSettings stored{StoredSetting(store, "Home Address", s.home),
+                                StoredSetting(store, "Archive Root", s.archiveRoot),
+                                StoredSetting(store, "Proxy", s.proxy)};
+    return std::make_unique<SettingsDialog>(window_.get(), store, stored);
 }
 
 void WebVorlanApp::OpenOffline(const std::string& path, const std::string& note) {
@@ -335,7 +157,7 @@ void WebVorlanApp::RebuildCatalogueIfNeeded() {
     ShowCatalogueNote();
     if (!c || !c->NeedsRebuild()) return;
     std::unique_ptr<QProgressDialog> progress;
-    if (!window_->headless()) {
+    if (!unattended_) {
         progress = std::make_unique<QProgressDialog>("Reading the archive's pages...", QString(), 0,
                                                      100, window_.get());
         progress->setWindowTitle("Archived Pages");
@@ -358,7 +180,7 @@ void WebVorlanApp::OfflineFallback(const std::string& url) {
     const std::string path = form_->IE()->OfflineCopy(url);
     if (path.empty()) return;
     std::int64_t when = 0;
-    catalogueWriter_->Flush();
+    session_->catalogueWriter().Flush();
     if (ArchiveCatalogue* c = form_->Catalogue())
         if (auto e = c->Find(url)) when = e->archived;
     if (when == 0) {
@@ -368,30 +190,21 @@ void WebVorlanApp::OfflineFallback(const std::string& url) {
     OpenOffline(path, "Site unreachable: showing the copy archived " + ArchivedDate(when));
 }
 
-void WebVorlanApp::RemoveEnginesDownloadFolder() {
-    // made again at every save; only ever an empty folder is taken away
-    if (!desktopDownloads_.empty()) ::rmdir(desktopDownloads_.c_str());
-}
-
 WebVorlanApp::~WebVorlanApp() {
-    SetYieldHook(nullptr);
-    catalogueWriter_.reset();  // what was queued is recorded first
+    session_->EndCatalogueWriter();  // what was queued is recorded first
     form_.reset();
     browser2_.reset();
     browser1_.reset();
     window_.reset();
-    interceptor_->Flush();
-    profile_->setUrlRequestInterceptor(nullptr);
-    delete profile_;
+    session_.reset();
 }
 
 void WebVorlanApp::Start() {
-    SetYieldHook([] { QCoreApplication::processEvents(); });
     window_->show();
-    if (!storeNote_.empty()) window_->MsgBox(storeNote_);
+    if (!session_->storeNote().empty()) window_->MsgBox(session_->storeNote());
     form_->Form_Load();
-    // the window lists what the tree holds; a headless run only adds to it
-    if (!window_->headless()) RebuildCatalogueIfNeeded();
+    // the window lists what the tree holds
+    if (!unattended_) RebuildCatalogueIfNeeded();
 }
 
 bool WebVorlanApp::WaitFor(const std::function<bool()>& done, int timeoutMs) {
@@ -424,7 +237,7 @@ std::string WebVorlanApp::ArchiveOne(const std::string& url, int timeoutMs, bool
         lastOutcome_ = SaveOutcome{SaveOutcome::Kind::kOnlineSaveFailed, "",
                                    "the browser refused the address"};
     }
-    interceptor_->Flush();
+    session_->interceptor().Flush();
     if (messageShown) *messageShown = messages_ != before;
     return lastOutcome_ ? StatusText(*lastOutcome_) : std::string();
 }

@@ -9,8 +9,6 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -18,20 +16,19 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/Module1.h"
 #include "platform/cReadCacheFile.h"
 #include "platform/qt/QtText.h"
-#include "platform/qt/WaitFor.h"
 #include "shell/CrawlFrontier.h"
 #include "shell/SetAsideCopies.h"
+#include "shell/qt/HeadlessBrowser.h"
 #include "shell/qt/HeadlessRun.h"
-#include "shell/qt/PageSizeGuard.h"
 
 namespace vorlan {
 
@@ -39,19 +36,6 @@ namespace {
 
 // The product token robots.txt groups are matched against.
 constexpr const char* kRobotsToken = "webvorlan";
-
-// The live page's links, asked of the engine (a page archived before has
-// no fresh site link index).
-std::vector<std::string> LiveLinks(QWebEnginePage* page) {
-    auto answer = std::make_shared<std::optional<std::vector<std::string>>>();
-    page->runJavaScript("Array.from(document.links, a => a.href)", [answer](const QVariant& v) {
-        std::vector<std::string> out;
-        for (const QVariant& a : v.toList()) out.push_back(FromQ(a.toString()));
-        *answer = std::move(out);
-    });
-    WaitFor([&] { return answer->has_value(); }, 3000);
-    return answer->value_or(std::vector<std::string>{});
-}
 
 std::string Seconds(double s) {
     char buf[32];
@@ -69,19 +53,55 @@ int DefaultJobs() {
     return static_cast<int>(std::clamp(cores == 0 ? 1u : cores, 1u, 8u));
 }
 
-int RunCrawlWorker(WebVorlanApp& program, const WorkerOptions& options) {
-    const PageSizeGuard guard(program.browser1(), options.pageSizeLimitMB << 20);
-    program.Start();
-    for (std::string url; std::getline(std::cin, url);) {
-        if (url.empty()) continue;
+namespace {
+
+// The worker's road: the addresses read from standard input as they come,
+// one archived at a time, and the end of the run with the end of the input.
+class Worker {
+  public:
+    Worker(const AppOptions& program, const WorkerOptions& options)
+        : options_(options), browser_(program), input_(STDIN_FILENO, QSocketNotifier::Read) {
+        QObject::connect(&input_, &QSocketNotifier::activated, [this] { Read(); });
+    }
+
+  private:
+    void Read() {
+        char buf[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            input_.setEnabled(false);  // the end of the input: the last address
+            ended_ = true;
+        } else {
+            pending_.append(buf, static_cast<std::size_t>(n));
+        }
+        Next();
+    }
+
+    void Next() {
+        if (busy_) return;
+        for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+            std::string url = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            if (url.empty()) continue;
+            Archive(url);
+            return;
+        }
+        if (ended_) {
+            if (!pending_.empty()) return Archive(std::exchange(pending_, {}));
+            QCoreApplication::quit();
+        }
+    }
+
+    void Archive(const std::string& url) {
+        busy_ = true;
         std::string note;
         bool again = false;
-        if (options.refresh) {
+        if (options_.refresh) {
             // a page archived before is saved again only when it changed
-            const std::string offline = program.form().IE()->OfflineCopy(url);
+            const std::string offline = browser_.archiver().IE()->OfflineCopy(url);
             struct stat st;
             if (!offline.empty() && ::stat(offline.c_str(), &st) == 0) {
-                const long status = cReadCacheFile(nullptr, options.proxy)
+                const long status = cReadCacheFile(nullptr, options_.proxy)
                                         .ChangedSince(url, static_cast<std::int64_t>(st.st_mtime));
                 if (status == 304)
                     note = " (unchanged)";
@@ -92,23 +112,38 @@ int RunCrawlWorker(WebVorlanApp& program, const WorkerOptions& options) {
             }
         }
         // the older copy stays whole until the new one replaces it in one step
-        program.form().SetSaveArchivedAgain(again);
-        program.ArchiveOne(url, 90000, nullptr);
-        program.form().SetSaveArchivedAgain(false);
-        const auto& outcome = program.lastOutcome();
+        browser_.Archive(url, !again, [this, url, note](const std::optional<SaveOutcome>& o) {
+            Archived(url, note, o);
+        });
+    }
+
+    void Archived(const std::string& url, const std::string& note,
+                  const std::optional<SaveOutcome>& outcome) {
         bool archived = false;
-        std::string line = ReportLine(url, outcome, &archived);
+        const std::string line = ReportLine(url, outcome, &archived);
         if (archived && outcome->kind == SaveOutcome::Kind::kSaved) {
-            const Form1& f = program.form();
-            for (const std::string& l : f.PageLinks)
+            const PageArchiver& a = browser_.archiver();
+            for (const std::string& l : a.PageLinks)
                 if (!l.empty()) std::printf("link\t%s\n", l.c_str());
-            for (const std::string& q : PiecesEndedBy(f.IndexQueries, "|"))
+            for (const std::string& q : PiecesEndedBy(a.IndexQueries, "|"))
                 if (!q.empty()) std::printf("guess\t%s\n", q.c_str());
-            for (const std::string& l : f.FolderLinks) std::printf("link\t%s\n", l.c_str());
+            for (const std::string& l : a.FolderLinks) std::printf("link\t%s\n", l.c_str());
+            Done(line, archived, outcome, note);
         } else if (archived) {
-            for (const std::string& l : LiveLinks(program.browser1().view()->page()))
-                if (EndsWith(l, ".html") || EndsWith(l, "/")) std::printf("link\t%s\n", l.c_str());
+            // a page archived before has no fresh site link index: the live page's links
+            browser_.page().links([this, line, outcome, note](const Addresses& links) {
+                for (const std::string& l : links)
+                    if (EndsWith(l, ".html") || EndsWith(l, "/"))
+                        std::printf("link\t%s\n", l.c_str());
+                Done(line, true, outcome, note);
+            });
+        } else {
+            Done(line, archived, outcome, note);
         }
+    }
+
+    void Done(const std::string& line, bool archived, const std::optional<SaveOutcome>& outcome,
+              const std::string& note) {
         // 1 archived, 2 refused (an address that cannot be archived), 0 failed
         const bool refused = !archived && outcome &&
                              (outcome->kind == SaveOutcome::Kind::kRefused ||
@@ -119,7 +154,22 @@ int RunCrawlWorker(WebVorlanApp& program, const WorkerOptions& options) {
                               : 0,
                     line.c_str(), archived ? note.c_str() : "");
         std::fflush(stdout);
+        busy_ = false;
+        Next();
     }
+
+    WorkerOptions options_;
+    HeadlessBrowser browser_;
+    QSocketNotifier input_;
+    std::string pending_;  // input not yet ended by a newline
+    bool ended_ = false, busy_ = false;
+};
+
+}  // namespace
+
+int RunCrawlWorker(const AppOptions& program, const WorkerOptions& options) {
+    Worker worker(program, options);
+    QCoreApplication::exec();
     return 0;
 }
 

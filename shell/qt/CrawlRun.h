@@ -1,5 +1,5 @@
 // Archiving a site without a window: the crawl hands the pages of its
-// frontier to worker processes, each running the window's own road with its
+// frontier to worker processes, each archiving without a window with its
 // own engine page, save folder and settings, and gathers what they found.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/qt/App.h"
+#include "shell/qt/Engine.h"
 
 namespace vorlan {
 
@@ -42,15 +42,15 @@ int RunCrawl(const CrawlOptions& options);
 struct WorkerOptions {
     bool refresh = false;
     std::string proxy;
-    std::uint64_t pageSizeLimitMB = 0;
 };
 
-// A worker: archives each address read from standard input (one a line)
-// and writes for each the addresses its page leads to ("link\t..." lines)
+// A worker: archives each address read from standard input (one a line),
+// without a window, and writes for each the addresses its page leads to ("link\t..." lines)
 // and then "done\t1\tLINE" or "done\t0\tLINE", LINE as RunHeadless prints
 // it after the address. With refresh, an archived page is saved again when
 // the server says it changed since its offline copy was written; the older
 // copy stays as it is until a whole new one replaces it.
-int RunCrawlWorker(WebVorlanApp& program, const WorkerOptions& options);
+// Runs the event loop until the input has ended.
+int RunCrawlWorker(const AppOptions& program, const WorkerOptions& options);
 
 }  // namespace vorlan

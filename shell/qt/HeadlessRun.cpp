@@ -1,11 +1,14 @@
 #include "shell/qt/HeadlessRun.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "platform/TextPieces.h"
 #include "shell/SetAsideCopies.h"
-#include "shell/qt/PageSizeGuard.h"
+#include "shell/qt/HeadlessBrowser.h"
 #include "site/cGSN.h"
 
 namespace vorlan {
@@ -33,35 +36,45 @@ std::string ReportLine(const std::string& asked, const std::optional<SaveOutcome
     return OutcomeLine(*outcome);
 }
 
-int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options) {
-    program.window().onStatus = [prev = program.window().onStatus,
-                                 verbose = options.verbose](const std::string& s) {
-        if (prev) prev(s);
-        if (!verbose) return;
-        std::printf("status:%s\n", s.c_str());
-        std::fflush(stdout);
-    };
+int RunHeadless(const AppOptions& program, const HeadlessOptions& options) {
+    HeadlessBrowser browser(program);
+    if (options.verbose)
+        browser.onStatus = [](const std::string& s) {
+            std::printf("status:%s\n", s.c_str());
+            std::fflush(stdout);
+        };
     // a copy set aside by a refresh cut short is put back
-    for (const std::string& copy : SettleSetAsideCopies(program.settings().archiveRoot).restored)
+    for (const std::string& copy : SettleSetAsideCopies(browser.settings().archiveRoot).restored)
         std::fprintf(stderr, "webvorlan: %s was put back from its copy set aside\n", copy.c_str());
-    const PageSizeGuard guard(program.browser1(), program.settings().pageSizeLimitMB << 20);
-    program.Start();
     std::map<std::string, std::string> done;  // address -> its line
     bool allSaved = true;
-    for (const std::string& url : options.addresses) {
-        // no user name or password is ever shown
-        const std::string shown = StripUserInfo(url);
-        auto it = done.find(url);
-        if (it == done.end()) {  // an address asked twice gets its line again
-            program.ArchiveOne(url, 90000, nullptr);
-            bool archived = false;
-            it = done.emplace(url, ReportLine(url, program.lastOutcome(), &archived)).first;
-            allSaved = allSaved && archived;
+    std::size_t next = 0;
+    std::function<void()> archiveNext = [&] {
+        for (; next < options.addresses.size(); ++next) {
+            const std::string& url = options.addresses[next];
+            if (done.count(url)) {  // an address asked twice gets its line again
+                std::printf("%s: %s\n", StripUserInfo(url).c_str(), done[url].c_str());
+                std::fflush(stdout);
+                continue;
+            }
+            browser.Archive(url, true, [&, url](const std::optional<SaveOutcome>& outcome) {
+                bool archived = false;
+                const std::string line = ReportLine(url, outcome, &archived);
+                done.emplace(url, line);
+                allSaved = allSaved && archived;
+                // no user name or password is ever shown
+                std::printf("%s: %s\n", StripUserInfo(url).c_str(), line.c_str());
+                std::fflush(stdout);
+                ++next;
+                archiveNext();
+            });
+            return;
         }
-        std::printf("%s: %s\n", shown.c_str(), it->second.c_str());
-        std::fflush(stdout);
-    }
-    std::printf("archive: %s\n", program.settings().archiveRoot.c_str());
+        QCoreApplication::quit();
+    };
+    QTimer::singleShot(0, archiveNext);
+    QCoreApplication::exec();
+    std::printf("archive: %s\n", browser.settings().archiveRoot.c_str());
     return allSaved ? 0 : 1;
 }
 

@@ -1,12 +1,13 @@
-// The headless run: each address of the command line through the window's
-// own road, one after the other (a crawl is CrawlRun's).
+// The headless run: each address of the command line archived without a
+// window, one after the other (a crawl is CrawlRun's).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "shell/qt/App.h"
+#include "shell/SaveOutcome.h"
+#include "shell/qt/Engine.h"
 
 namespace vorlan {
 
@@ -17,9 +18,9 @@ struct HeadlessOptions {
 
 // Prints one line per address, "ADDRESS: saved PATH", "ADDRESS: already
 // archived PATH" or "ADDRESS: not saved: REASON" (and the status lines with
-// verbose), then "archive: ROOT"; returns the exit status: 0 when every page was saved or already
-// archived, else 1.
-int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options);
+// verbose), then "archive: ROOT"; returns the exit status: 0 when every
+// page was saved or already archived, else 1. Runs the event loop.
+int RunHeadless(const AppOptions& program, const HeadlessOptions& options);
 
 // The line for one address asked; archived tells whether it counts as
 // archived (a page of another site it led to does not).

@@ -11,7 +11,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QWebEngineView>
-#include <cstdio>
 #include <limits>
 
 #include "platform/qt/QtText.h"
@@ -29,7 +28,7 @@ QFont Lucida825() {
 }
 }  // namespace
 
-MainWindow::MainWindow(bool headless) : headless_(headless) {
+MainWindow::MainWindow() {
     setWindowTitle("Tessel Vorlan");
 
     auto* central = new QWidget(this);
@@ -158,7 +157,6 @@ MainWindow::MainWindow(bool headless) : headless_(headless) {
 }
 
 void MainWindow::FindInPage() {
-    if (headless_) return;  // nobody to type the words
     bool ok = false;
     const QString text =
         QInputDialog::getText(this, "Find in Page", "Find:", QLineEdit::Normal, lastFind_, &ok);
@@ -259,11 +257,7 @@ void MainWindow::setProgressValue(double value) {
 
 void MainWindow::MsgBox(const std::string& text) {
     if (onMessage) onMessage(text);
-    if (headless_) {
-        // nobody to answer: the text goes to standard error, the answer is OK
-        std::fprintf(stderr, "Web Vorlan: %s\n", text.c_str());
-        return;
-    }
+    if (answerMessage) return answerMessage(text);
     QMessageBox::information(this, "Web Vorlan", ToQ(text), QMessageBox::Ok);
 }
 

@@ -24,7 +24,7 @@ class Form1;
 class MainWindow : public QMainWindow, public IForm1View {
     Q_OBJECT
   public:
-    explicit MainWindow(bool headless);
+    MainWindow();
 
     QWebEngineView* webBrowser1() const { return webBrowser1_; }
     QWebEngineView* webBrowser2() const { return webBrowser2_; }
@@ -49,9 +49,11 @@ class MainWindow : public QMainWindow, public IForm1View {
     // Lays the window out for an outer size in twips, as a resize does.
     void ApplyLayout(int widthTwips, int heightTwips);
 
-    // Every status line text, as it is set (the headless run prints them).
+    // Every status line text, as it is set.
     std::function<void(const std::string&)> onStatus;
-    std::function<void(const std::string&)> onMessage;
+    // Told of every message box; answerMessage, when set, answers each in
+    // the user's place (nobody at the window), and no box is shown.
+    std::function<void(const std::string&)> onMessage, answerMessage;
     QPushButton* saveButton() const { return cmdSave_; }
     QLineEdit* addressBox() const { return txtURL_; }
     QLabel* statusPanel(int i) const { return panels_.at(static_cast<std::size_t>(i - 1)); }
@@ -61,7 +63,6 @@ class MainWindow : public QMainWindow, public IForm1View {
 
     // The Archive menu's items.
     std::function<void()> onReadOffline, onArchivedPages, onOpenArchiveFolder, onSettings;
-    bool headless() const { return headless_; }
     QWidget* toolbarSurface() const { return toolbarSurface_; }
 
   protected:
@@ -73,7 +74,6 @@ class MainWindow : public QMainWindow, public IForm1View {
     void LayoutNow();
     void FindInPage();
 
-    bool headless_;
     Form1* form_ = nullptr;
     Form1Layout layout_;
     QWebEngineView* webBrowser1_;

@@ -40,7 +40,7 @@ std::string TooLargeReason(std::uint64_t limitBytes) {
 PageSizeGuard::PageSizeGuard(QtWebBrowser& browser, std::uint64_t limitBytes)
     : browser_(browser), limit_(limitBytes) {
     if (limit_ == 0 || !BytesReadSoFar()) return;
-    QWebEnginePage* page = browser_.view()->page();
+    QWebEnginePage* page = browser_.page();
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
         start_ = BytesReadSoFar();
         over_ = false;

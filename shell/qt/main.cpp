@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -162,7 +163,8 @@ int Crawl(const vorlan::ProgramOptions& o, const vorlan::AppOptions& options, in
     return vorlan::RunCrawl(c);
 }
 
-// The window, an --archive run and a crawl's worker: the engine's own.
+// The window, an --archive run and a crawl's worker: the engine's own; the
+// last two without a widget.
 int RunEngine(const vorlan::ProgramOptions& o, vorlan::AppOptions options, int argc, char** argv) {
     const bool window = o.mode == vorlan::RunMode::Window;
     const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
@@ -174,25 +176,25 @@ int RunEngine(const vorlan::ProgramOptions& o, vorlan::AppOptions options, int a
         return 2;
     }
     if (!window) qputenv("QT_QPA_PLATFORM", "offscreen");
-    options.headless = !window || qgetenv("QT_QPA_PLATFORM") == "offscreen";
     vorlan::PrepareEngineEnvironment(vorlan::ResolveSettings(options).proxy);
     if (!o.verbose)  // the engine's own start-up and console lines
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
                 qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --log-level=3");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!window) {
+        QGuiApplication app(argc, argv);
+        QGuiApplication::setApplicationName("webvorlan");
+        if (o.mode == vorlan::RunMode::Worker)
+            return vorlan::RunCrawlWorker(options,
+                                          {o.refresh, vorlan::ResolveSettings(options).proxy});
+        return vorlan::RunHeadless(options, {o.addresses, o.verbose});
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("webvorlan");
-
+    options.unattended = qgetenv("QT_QPA_PLATFORM") == "offscreen";
     vorlan::WebVorlanApp program(options);
-    if (o.mode == vorlan::RunMode::Worker) {
-        const vorlan::AppSettings s = vorlan::ResolveSettings(options);
-        return vorlan::RunCrawlWorker(program, {o.refresh, s.proxy, s.pageSizeLimitMB});
-    }
-    if (window) {
-        program.Start();
-        return app.exec();
-    }
-    return vorlan::RunHeadless(program, {o.addresses, o.verbose});
+    program.Start();
+    return app.exec();
 }
 
 // The run's options as the program's parts take them.
@@ -212,7 +214,6 @@ vorlan::AppOptions AppOptionsOf(const vorlan::ProgramOptions& o) {
         a.registryStore = *o.workerStore;
         a.offTheRecord = true;
     }
-    a.archiveRun = o.mode == vorlan::RunMode::Archive || o.mode == vorlan::RunMode::Worker;
     return a;
 }
 

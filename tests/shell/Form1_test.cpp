@@ -306,7 +306,7 @@ TEST_F(Road, OnlyThisRunsOwnWholeSaveIntoThePagesFolderCounts) {
 
     // another instance on the same store points the save folder elsewhere
     wb1.saveFailure.clear();
-    wb1.beforeSave = [&] { cIE(root, store).setPTR(site); };
+    wb1.duringPause = [&] { cIE(root, store).setPTR(site); };
     wb1.Load(story);
     EXPECT_EQ(view.status, " Online Document NOT Saved.");
     EXPECT_NE(outcome->reason.find("not as " + site + "/NEWS/2004/STORY.htm"), std::string::npos)
@@ -314,7 +314,7 @@ TEST_F(Road, OnlyThisRunsOwnWholeSaveIntoThePagesFolderCounts) {
     EXPECT_FALSE(Exists(offline));
 
     // and a load that failed names its reason
-    wb1.beforeSave = nullptr;
+    wb1.duringPause = nullptr;
     wb1.saveEnabled = false;
     wb1.loadFailure = "the server answered 404";
     wb1.Load(story);

@@ -194,7 +194,7 @@ class HostileCopy : public ::testing::Test {
         o.proxy = "http://127.0.0.1:1";
         o.registryStore = store;
         o.cachePath = cache;
-        o.headless = true;
+        o.unattended = true;
         o.offTheRecord = true;
         app = std::make_unique<WebVorlanApp>(o);
         app->Start();

@@ -150,7 +150,7 @@ class RealPages : public ::testing::Test {
         o.proxy = "http://127.0.0.1:" + std::to_string(site->port());
         o.registryStore = t / "cfg/registry.sqlite3";
         o.cachePath = t / "cache/urlcache.sqlite3";
-        o.headless = true;
+        o.unattended = true;
         o.offTheRecord = true;
         app = std::make_unique<WebVorlanApp>(o);
         app->window().onMessage = [this](const std::string& m) { messages.push_back(m); };

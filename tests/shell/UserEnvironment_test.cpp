@@ -42,7 +42,7 @@ TEST(OpenArchiveFolder, TheFileManagerGetsTheUsersOwnEnvironment) {
     o.registryStore = t / "cfg/registry.sqlite3";
     o.cachePath = t / "cache/urlcache.sqlite3";
     o.home = "about:blank";
-    o.headless = true;
+    o.unattended = true;
     o.offTheRecord = true;
     WebVorlanApp app(o);
     auto* item = app.window().findChild<QAction*>("mnuOpenArchiveFolder");

@@ -44,7 +44,7 @@ class Window : public ::testing::Test {
         o.proxy = "http://127.0.0.1:" + std::to_string(site.port());
         o.registryStore = t / "cfg/registry.sqlite3";
         o.cachePath = t / "cache/urlcache.sqlite3";
-        o.headless = true;
+        o.unattended = true;
         o.offTheRecord = true;
         app = std::make_unique<WebVorlanApp>(o);
         app->window().onStatus = [this, prev = app->window().onStatus](const std::string& s) {
@@ -104,6 +104,8 @@ TEST_F(Window, ArchivesTheSiteAndReadsItOffline) {
     EXPECT_FALSE(message);
     statuses.clear();
     app->window().saveButton()->click();
+    // the run goes on in the event loop after the click
+    app->WaitFor([&] { return !app->form().Saving(); }, 60000);
     EXPECT_EQ(statuses.back(), " Offline Document Saved.");
 
     // without the network, the offline copy opens with every picture and link
@@ -223,7 +225,7 @@ TEST(WindowAlike, ReadOfflineAndTheFallbackFindEachPagesOwnCopy) {
     o.proxy = "http://127.0.0.1:" + std::to_string(server.port());
     o.registryStore = t / "cfg/registry.sqlite3";
     o.cachePath = t / "cache/urlcache.sqlite3";
-    o.headless = true;
+    o.unattended = true;
     o.offTheRecord = true;
     WebVorlanApp app(o);
     app.Start();

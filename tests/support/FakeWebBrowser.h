@@ -1,8 +1,11 @@
 // A browser component scripted by the test: it loads pages of a made-up site
 // by raising the notifications in the order the real engine raises them, and
-// its save writes <title>.htm with <title>_files/ into "Save Directory".
+// its save writes <title>.htm with <title>_files/ where it is told. It
+// answers the archiver at once, and runs the steps handed to it at once
+// too, unless told to keep them for the test to run (queue).
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,13 +35,28 @@ class FakeWebBrowser : public IWebBrowser {
 
     std::map<std::string, FakePage> site;  // by address
     std::vector<std::string> navigated;    // Navigate, Navigate2, GoHome, GoBack in order
-    std::function<void()> duringSave;      // runs inside ExecWB, as the engine's yields allow
-    std::function<void()> beforeSave;      // runs inside ExecWB before the save reads its folder
+    std::function<void()> duringSave;      // runs while the engine saves, before it answers
+    std::function<void()> duringPause;     // runs at each pause between two steps of a run
     std::function<void(const std::string&)> onNavigate2;
+    Addresses styleSheets, resources;  // what the live page answers
     bool saveEnabled = true;
     int saves = 0;
     std::string saveFailure;  // when set, the save fails so and writes nothing
-    std::string loadFailure;  // LoadFailure()
+    std::string loadFailure;  // load_failure()
+    // Steps handed over: kept in pending for the test to run when queue is
+    // set (and always when handed over for later), else run at once.
+    bool queue = false;
+    std::deque<std::function<void()>> pending;
+    int stepsRun = 0;
+    // Runs the step handed over first; false when there was none.
+    bool RunNext() {
+        if (pending.empty()) return false;
+        auto step = std::move(pending.front());
+        pending.pop_front();
+        ++stepsRun;
+        step();
+        return true;
+    }
 
     // The notifications of one top-level load of url, as the engine raises them.
     void Load(const std::string& url,
@@ -81,47 +99,66 @@ class FakeWebBrowser : public IWebBrowser {
     test::FakeDocument& live() { return live_; }
     std::string LocationURL() const override { return location_; }
     std::string LocationName() const override { return name; }
-    std::int32_t QueryStatusWB(std::int32_t cmd) override {
+    std::int32_t QueryStatusWB(std::int32_t cmd) const override {
         return cmd == OLECMDID_SAVEAS && saveEnabled && !location_.empty()
                    ? OLECMDF_SUPPORTED_ENABLED
                    : 0;
     }
-    void ExecWB(std::int32_t cmd, std::int32_t) override {
-        if (cmd != OLECMDID_SAVEAS) return;
+
+    // The engine port.
+    void load(const std::string& url, std::function<void(const LoadResult&)> done) override {
+        Navigate(url);
+        Load(url);
+        done(LoadResult{loadFailure.empty(), loadFailure});
+    }
+    std::string load_failure() const override { return loadFailure; }
+    std::string loaded_title() const override { return live_.LoadedTitle(); }
+    std::string title() const override { return live_.Title; }
+    void set_title(const std::string& t) override { live_.put_title(t); }
+    void save_complete_page(const std::string& path,
+                            std::function<void(const SaveResult&)> done) override {
         ++saves;
-        if (beforeSave) beforeSave();
-        Save();
+        const SaveResult saved = Save(path);
         // the engine has taken the page; the window runs on while it writes
         if (duringSave) {
             auto hook = std::move(duringSave);
             duringSave = nullptr;
             hook();
         }
+        done(saved);
     }
-    void Save() {
-        lastSave_ = {};
-        const std::optional<std::string> where = SaveBase(store_, live_.Title);
-        if (!where) return;  // the engine's save fails
-        const std::string& base = *where;
-        if (!saveFailure.empty()) {
-            lastSave_.failure = saveFailure;
+    void style_sheets(std::function<void(Addresses)> done) override { done(styleSheets); }
+    void resource_addresses(std::function<void(Addresses)> done) override { done(resources); }
+    void links(std::function<void(Addresses)> done) override { done(live_.linkList); }
+    void post(std::function<void()> step) override {
+        if (queue) {
+            pending.push_back(std::move(step));
             return;
         }
+        if (duringPause) duringPause();
+        ++stepsRun;
+        step();
+    }
+    void post_after(std::chrono::milliseconds, std::function<void()> step) override {
+        pending.push_back(std::move(step));
+    }
+
+    SaveResult Save(const std::string& path) {
+        if (!saveFailure.empty()) return {false, "", saveFailure};
+        const std::string base = path.substr(0, path.size() - 4);  // without ".htm"
         const FakePage& page = site[location_];
         std::string html = "<!DOCTYPE html>\r\n<!-- saved from url=(0040)" + location_ +
                            " -->\r\n<html><head><meta charset=\"utf-8\"><title>" + live_.Title +
                            "</title></head>\r\n<body>\r\n" + page.body + "\r\n</body></html>";
-        WriteTextFile(base + ".htm", CrLfText(html));
+        WriteTextFile(path, CrLfText(html));
         if (!page.resources.empty()) {
             std::filesystem::create_directories(base + "_files");
             for (auto& [file, bytes] : page.resources)
                 WriteTextFile(base + "_files/" + file, bytes);
         }
-        lastSave_ = {true, base + ".htm", ""};
+        return {true, path, ""};
     }
     std::string DefaultValue() const override { return name_; }
-    SaveResult LastSave() const override { return lastSave_; }
-    std::string LoadFailure() const override { return loadFailure; }
     IWebBrowserEvents* events() const { return events_; }
 
   private:
@@ -133,7 +170,6 @@ class FakeWebBrowser : public IWebBrowser {
     test::FakeDocument live_;
     std::string savedCopy_;
     std::unique_ptr<cParsedDocument> doc_;
-    SaveResult lastSave_;
 };
 
 }  // namespace vorlan::test

@@ -1,0 +1,338 @@
+#include "shell/PageArchiver.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string_view>
+
+#include "platform/Module1.h"
+#include "platform/SaveRules.h"
+
+namespace vorlan {
+
+namespace {
+
+// The live page's document as the locator sees it: its title, which names
+// the saved files.
+class PageTitle : public IHTMLDocument {
+  public:
+    explicit PageTitle(IEnginePort& engine) : engine_(engine) {}
+    std::string title() const override { return engine_.title(); }
+    void put_title(const std::string& t) override { engine_.set_title(t); }
+    ElementCollection applets() const override { return {}; }
+    ElementCollection images() const override { return {}; }
+    ElementCollection scripts() const override { return {}; }
+    ElementCollection links() const override { return {}; }
+    ElementCollection getElementsByTagName(const std::string&) const override { return {}; }
+
+  private:
+    IEnginePort& engine_;
+};
+
+// How often a save waiting for another instance's turn asks again.
+constexpr std::chrono::milliseconds kLockRetry{10};
+
+}  // namespace
+
+std::optional<IClock::TimePoint> SystemClock::ModifiedTime(const std::string& path) const {
+    struct stat st;
+    if (::stat(ResolveCase(path).c_str(), &st) != 0) return std::nullopt;
+    auto since =
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(since));
+}
+
+PageArchiver::PageArchiver(IEnginePort& engine, IWebBrowser* savedCopies, const IClock& clock,
+                           ArchiverSettings settings, ArchiverEvents events)
+    : engine_(engine),
+      savedCopies_(savedCopies),
+      clock_(clock),
+      settings_(std::move(settings)),
+      events_(std::move(events)),
+      saveLock_(settings_.registryStore),
+      run_(std::make_shared<Run>()) {
+    bwsr_ = std::make_unique<cVORLAN>(settings_.cacheReader);
+    bwsr_->LoadError = [this](const std::string& m) {
+        run_->loadError = true;
+        run_->lastError = m;
+        if (events_.loadError) events_.loadError(m);
+    };
+    ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore);
+    ie_->SaveError = [this](const std::string& m) {
+        run_->saveError = true;
+        run_->lastError = m;
+        if (events_.saveError) events_.saveError(m);
+    };
+    ie_->RecordedAddress = [this](const std::string& path) -> std::string {
+        if (!settings_.catalogue) return {};
+        try {
+            if (ArchiveCatalogue* c = Catalogue()) return c->AddressOf(path);
+        } catch (const std::exception&) {
+            // a catalogue that cannot be read tells nothing
+        }
+        return {};
+    };
+    indexQueries_ = std::make_unique<cMakeIndexQueries>();
+}
+
+PageArchiver::~PageArchiver() = default;
+
+void PageArchiver::Begin(State state, const std::string& address, bool skipArchived) {
+    run_ = std::make_shared<Run>();  // what the run before may still answer is dropped
+    run_->address = address;
+    run_->skipArchived = skipArchived;
+    state_ = state;
+    OnlineSaved = false;
+}
+
+void PageArchiver::Archive(const std::string& url, bool skipArchived) {
+    Begin(State::kLoading, url, skipArchived);
+    engine_.load(url, InThisRun([this](const LoadResult& loaded) {
+                     state_ = State::kSaving;
+                     run_->address = engine_.address();
+                     if (!loaded.ok) {
+                         Finish(SaveOutcome::Kind::kOnlineSaveFailed, "",
+                                loaded.failure.empty() ? "the page did not load" : loaded.failure);
+                         return;
+                     }
+                     Status(kReadyText);
+                     StartSave();
+                 }));
+}
+
+void PageArchiver::Save(const std::string& address, bool skipArchived) {
+    Begin(State::kSaving, address, skipArchived);
+    StartSave();
+}
+
+void PageArchiver::StartSave() {
+    Run& r = *run_;
+    r.pageAddress = StripUserInfo(r.address);
+    // A page that failed to load (no network, a server error) is no page:
+    // nothing is archived and no folder made for it.
+    if (!engine_.can_save()) {
+        const std::string why = engine_.load_failure();
+        Finish(SaveOutcome::Kind::kOnlineSaveFailed, "",
+               why.empty() ? "the page did not load" : why);
+        return;
+    }
+    r.ownTitle = engine_.loaded_title();
+    r.lockGivenUpAt = std::chrono::steady_clock::now() + settings_.saveLockPatience;
+    TakeSaveLock();
+}
+
+// Held from before the save folder is written until the save that reads it
+// has ended; another instance's turn is waited for between events.
+void PageArchiver::TakeSaveLock() {
+    bool busy = false;
+    const std::string why = saveLock_.TryAcquire(&busy);
+    if (busy && std::chrono::steady_clock::now() < run_->lockGivenUpAt) {
+        engine_.post_after(kLockRetry, InThisRun([this] { TakeSaveLock(); }));
+        return;
+    }
+    if (!why.empty()) {
+        Finish(SaveOutcome::Kind::kOnlineSaveFailed, "", why);
+        return;
+    }
+    Locate();
+}
+
+void PageArchiver::Locate() {
+    Run& r = *run_;
+    std::string address = r.address;  // the copy comes back upper case
+    PageTitle title(engine_);
+    ARCRoot = ie_->SetIESavePTR(&title, address);
+    Root = ie_->Root;
+    Protocol = ie_->Protocol;
+    NetRoot = ie_->NetRoot;
+    PTRPath = ie_->PTRPath;
+    Page = ie_->Page;
+    if (ie_->Rejected()) {
+        // not a web address, or one that cannot be archived: nothing saved
+        saveLock_.Release();
+        ie_->ReleaseName();
+        if (Root.empty() && r.lastError.empty())
+            Finish(SaveOutcome::Kind::kNotWebAddress, "", "");
+        else
+            Finish(SaveOutcome::Kind::kRefused, "", r.lastError);
+        return;
+    }
+    const std::string offline = PTRPath + "/" + Page + ".html";
+    if (r.skipArchived && FileExists(offline) && Page.find('?') == std::string::npos) {
+        saveLock_.Release();
+        ie_->ReleaseName();
+        Finish(SaveOutcome::Kind::kAlreadyArchived, ResolveCase(offline), "");
+        return;
+    }
+    engine_.post(InThisRun([this] { SaveOnline(); }));
+}
+
+void PageArchiver::SaveOnline() {
+    Status(kSavingText);
+    Run& r = *run_;
+    const std::optional<std::string> base =
+        engine_.can_save() ? SaveBase(settings_.registryStore, engine_.title()) : std::nullopt;
+    if (!base) {
+        // no save command now, or no folder or safe title to save under:
+        // the file check decides
+        r.resources = Addresses();
+        OnlineSaveEnded({});
+        return;
+    }
+    // asked as the save starts, so the answer is in by the time it has
+    // ended; scripts add and remove elements until then
+    engine_.resource_addresses(InThisRun([this](Addresses a) {
+        run_->resources = std::move(a);
+        RewriteWhenAnswered();
+    }));
+    engine_.save_complete_page(*base + ".htm",
+                               InThisRun([this](const SaveResult& s) { OnlineSaveEnded(s); }));
+}
+
+// Fresh: written less than 20 seconds from now, by the full date and time,
+// and by this run's own save, whole, into the folder chosen for the page.
+void PageArchiver::OnlineSaveEnded(const SaveResult& saved) {
+    Run& r = *run_;
+    const IClock::TimePoint now = clock_.Now();
+    saveLock_.Release();
+    ie_->ReleaseName();  // the saved copy now tells whose the name is
+    const std::string online = PTRPath + "/" + Page + ".htm";
+    OnlineSaved = false;
+    if (!saved.completed) {
+        if (!saved.failure.empty()) r.lastError = saved.failure;
+    } else if (ResolveCase(saved.path) != ResolveCase(online)) {
+        r.lastError = "the browser saved the page as " + saved.path + ", not as " + online;
+    } else if (FileExists(online)) {
+        const auto written = clock_.ModifiedTime(online);
+        const auto apart = written ? (now > *written ? now - *written : *written - now)
+                                   : IClock::TimePoint::duration::max();
+        if (apart < std::chrono::seconds(20)) {
+            OnlineSaved = true;
+            if (savedCopies_)
+                savedCopies_->Navigate2(online);
+            else
+                ownCopy_.Open(online);
+        }
+    }
+    engine_.post(InThisRun([this] { ReportOnline(); }));
+}
+
+void PageArchiver::ReportOnline() {
+    Run& r = *run_;
+    if (!OnlineSaved) {
+        Finish(SaveOutcome::Kind::kOnlineSaveFailed, "",
+               r.lastError.empty() ? "the browser's save wrote no fresh copy" : r.lastError);
+        return;
+    }
+    Status(OnlineStatusText(!r.saveError));
+    state_ = State::kRewriting;
+    engine_.style_sheets(InThisRun([this](Addresses sheets) {
+        run_->styleSheets = std::move(sheets);
+        RewriteWhenAnswered();
+    }));
+}
+
+void PageArchiver::RewriteWhenAnswered() {
+    const Run& r = *run_;
+    if (state_ == State::kRewriting && r.resources && r.styleSheets) Rewrite();
+}
+
+void PageArchiver::Rewrite() {
+    Run& r = *run_;
+    bwsr_->OwnTitle = r.ownTitle;
+    bwsr_->PageAddress = r.pageAddress;
+    // taken, so that nothing answered during the rewrite starts it again
+    bwsr_->LiveStyleSheets = std::move(*r.styleSheets);
+    bwsr_->LiveResources = std::move(*r.resources);
+    r.styleSheets.reset();
+    r.resources.reset();
+    IHTMLDocument* copy = SavedCopyDocument();
+    PageLinks = bwsr_->openVORLAN(copy, Protocol, NetRoot, ARCRoot, PTRPath, Page);
+    const std::string s = bwsr_->GetSiteIndeces(PageLinks, Root);
+    Indeces = SplitAt(s, "~!~");
+    IndexQueries = indexQueries_->MakeIndexQueries(Indeces, NetRoot);
+    FolderLinks.clear();
+    std::set<std::string_view> folders;
+    for (const std::string& link : copy->links().items)
+        if (EndsWith(link, "/") && folders.insert(link).second) FolderLinks.push_back(link);
+    state_ = State::kCataloguing;
+    engine_.post(InThisRun([this] { RecordInCatalogue(); }));
+}
+
+IHTMLDocument* PageArchiver::SavedCopyDocument() {
+    return savedCopies_ ? savedCopies_->Document() : ownCopy_.Document();
+}
+
+void PageArchiver::RecordInCatalogue() {
+    Run& r = *run_;
+    const std::string offline = PTRPath + "/" + Page + ".html";
+    const std::string& root = settings_.archiveRoot;
+    if (!r.loadError && settings_.catalogue && offline.compare(0, root.size(), root) == 0 &&
+        FileExists(offline)) {
+        std::string why;
+        try {
+            CatalogueEntry e;
+            e.address = r.pageAddress;
+            e.title = r.ownTitle;
+            e.site = Root;
+            e.path = offline.substr(root.size());
+            e.archived =
+                std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch())
+                    .count();
+            e.size = static_cast<std::int64_t>(std::filesystem::file_size(ResolveCase(offline)));
+            if (settings_.recordEntry)
+                settings_.recordEntry(e);
+            else if (ArchiveCatalogue* c = Catalogue(&why))
+                c->Record(e);
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        // the page is archived all the same: the next reindex picks it up
+        if (!why.empty() && events_.message) events_.message(CatalogueFailureMessage(why));
+    }
+    engine_.post(InThisRun([this] { ReportOffline(); }));
+}
+
+void PageArchiver::ReportOffline() {
+    const Run& r = *run_;
+    if (!r.loadError)
+        Finish(SaveOutcome::Kind::kSaved, ResolveCase(PTRPath + "/" + Page + ".html"), "");
+    else
+        Finish(SaveOutcome::Kind::kOfflineSaveFailed, "", r.lastError);
+}
+
+void PageArchiver::Finish(SaveOutcome::Kind kind, const std::string& path,
+                          const std::string& reason) {
+    SaveOutcome outcome{kind, path, reason};
+    outcome.address = run_->pageAddress;
+    state_ = State::kDone;
+    run_ = std::make_shared<Run>();  // nothing of the run answers any more
+    Status(StatusText(outcome));
+    if (events_.done) events_.done(outcome);
+}
+
+void PageArchiver::Abandon() {
+    run_ = std::make_shared<Run>();
+    saveLock_.Release();
+    ie_->ReleaseName();
+    state_ = State::kIdle;
+}
+
+void PageArchiver::Status(const std::string& text) {
+    if (events_.status) events_.status(text);
+}
+
+ArchiveCatalogue* PageArchiver::Catalogue(std::string* why) {
+    if (!catalogue_) {
+        try {
+            catalogue_ = std::make_unique<ArchiveCatalogue>(settings_.archiveRoot);
+        } catch (const std::runtime_error& e) {
+            if (why) *why = e.what();
+            return nullptr;
+        }
+    }
+    return catalogue_.get();
+}
+
+}  // namespace vorlan

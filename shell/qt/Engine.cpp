@@ -1,0 +1,207 @@
+#include "shell/qt/Engine.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QNetworkProxy>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWebEngineSettings>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/Module1.h"
+#include "platform/qt/QtText.h"
+#include "shell/qt/Options.h"
+#include "shell/qt/PageSizeGuard.h"
+
+namespace vorlan {
+
+namespace {
+
+std::string Setting(const std::string& store, const char* name, const std::string& fallback) {
+    std::string s = ReadUserText(store, kSettingsKey, name, fallback);
+    return s.empty() ? fallback : s;
+}
+
+std::optional<QProcessEnvironment>& StartEnvironment() {
+    static std::optional<QProcessEnvironment> environment;
+    return environment;
+}
+
+}  // namespace
+
+QByteArray EngineFlags(QByteArray flags, bool root, const std::string& proxyHost) {
+    auto add = [&flags](const QByteArray& flag) {
+        if (!flags.contains(flag)) flags += (flags.isEmpty() ? "" : " ") + flag;
+    };
+    // Nothing may leave the machine but the page's own requests, through
+    // the proxy when one is set: no DNS prefetching, preconnects or
+    // background requests of the engine's own.
+    add("--dns-prefetch-disable");
+    add("--disable-background-networking");
+    add("--disable-features=NetworkPrediction,PreconnectToSearch,SpeculativePreconnect,"
+        "PrefetchPrivacyChanges,Prerender2");
+    // A page that turns prefetching on (x-dns-prefetch-control) still has
+    // its link hosts resolved by the system resolver, proxy or not: with a
+    // proxy, no name but the proxy's is resolved here at all.
+    if (!proxyHost.empty() && !flags.contains("--host-resolver-rules"))
+        add("--host-resolver-rules=\"MAP * ~NOTFOUND , EXCLUDE " +
+            QByteArray::fromStdString(proxyHost) + "\"");
+    if (root) add("--no-sandbox");
+    return flags;
+}
+
+std::string ProxyHost(const std::string& proxy) {
+    if (proxy.empty()) return {};
+    return FromQ(QUrl::fromUserInput(ToQ(proxy)).host());
+}
+
+std::string DataFolder() {
+    return UserDataPath("XDG_DATA_HOME", ".local/share", "");
+}
+
+std::string RunFolder() {
+    return DataFolder() + "tmp/" + std::to_string(::getpid()) + "/";
+}
+
+QProcessEnvironment UserEnvironment() {
+    return StartEnvironment().value_or(QProcessEnvironment::systemEnvironment());
+}
+
+void RemoveFoldersOfEndedProcesses(const std::string& folder) {
+    for (const FolderEntry& e :
+         IsFolder(folder) ? ListFolder(folder) : std::vector<FolderEntry>{}) {
+        const int pid = std::atoi(e.name.c_str());
+        if (e.isFolder && pid > 0 && std::to_string(pid) == e.name && ::kill(pid, 0) != 0 &&
+            errno == ESRCH) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder + e.name, ec);
+        }
+    }
+}
+
+std::string PrepareUserFolders() {
+    if (!StartEnvironment()) StartEnvironment() = QProcessEnvironment::systemEnvironment();
+    const std::string home = HomeFolder();
+    if (home.empty())
+        return "No home folder: set HOME to the folder the archive and settings belong in.";
+    ::setenv("HOME", home.c_str(), 1);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime || !IsFolder(runtime)) {
+        const std::string own = DataFolder() + "runtime";
+        try {
+            CreateFolders(own);
+        } catch (const FileError& e) {
+            return std::string("No runtime folder: ") + e.what();
+        }
+        ::chmod(own.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+    }
+    // The engine's temporary files (a save cut short leaves them) in a
+    // folder of this process's own; those of processes gone are swept.
+    const std::string temps = DataFolder() + "tmp/";
+    RemoveFoldersOfEndedProcesses(temps);
+    const std::string mine = RunFolder();
+    try {
+        CreateFolders(mine);
+    } catch (const FileError& e) {
+        return std::string("No folder for temporary files: ") + e.what();
+    }
+    ::setenv("TMPDIR", mine.substr(0, mine.size() - 1).c_str(), 1);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(RunFolder(), ec);
+    });
+    return {};
+}
+
+void PrepareEngineEnvironment(const std::string& proxy) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), ::geteuid() == 0, ProxyHost(proxy)));
+}
+
+AppSettings ResolveSettings(const AppOptions& o) {
+    AppSettings s;
+    s.home = o.home ? *o.home : Setting(o.registryStore, "Home Address", "www.example.com/");
+    s.archiveRoot = ExpandHome(o.archiveRoot ? *o.archiveRoot
+                                             : Setting(o.registryStore, "Archive Root", "~/ARC/"));
+    s.proxy = o.proxy ? *o.proxy : Setting(o.registryStore, "Proxy", "");
+    s.pageSizeLimitMB = o.pageSizeLimitMB ? *o.pageSizeLimitMB : PageSizeLimitMB(o.registryStore);
+    return s;
+}
+
+std::string StoredSetting(const std::string& store, const char* name, const std::string& fallback) {
+    return Setting(store, name, fallback);
+}
+
+EngineSession::EngineSession(const AppOptions& options, Messages messages)
+    : storeNote_(cRegistry::SetAsideIfUnusable(options.registryStore)),
+      settings_(ResolveSettings(options)),
+      registryStore_(options.registryStore) {
+    if (!settings_.proxy.empty()) {
+        const QUrl p = QUrl::fromUserInput(ToQ(settings_.proxy));
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, p.host(),
+                                                         static_cast<quint16>(p.port(3128)),
+                                                         p.userName(), p.password()));
+    }
+    cache_ = std::make_unique<UrlCache>(options.cachePath);
+    profile_ = options.offTheRecord ? new QWebEngineProfile() : new QWebEngineProfile("webvorlan");
+    interceptor_ = std::make_unique<RequestInterceptor>(cache_.get(), settings_.archiveRoot);
+    // the program's own files, out of an archived page's reach
+    interceptor_->KeepFromPages({options.registryStore, options.cachePath, DataFolder(),
+                                 FromQ(profile_->persistentStoragePath()),
+                                 FromQ(profile_->cachePath()),
+                                 settings_.archiveRoot + ArchiveCatalogue::kFileName});
+    profile_->setUrlRequestInterceptor(interceptor_.get());
+    // what the engine downloads by itself stays in the program's own folder
+    profile_->setDownloadPath(ToQ(DataFolder() + "downloads"));
+    // The engine's save of a page makes the desktop's download folder when
+    // there is none, whatever the profile says: one it made is taken away
+    // again after each save.
+    desktopDownloads_ = FromQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    if (desktopDownloads_.empty() || IsFolder(desktopDownloads_)) desktopDownloads_.clear();
+    profile_->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    catalogueWriter_ = std::make_unique<CatalogueWriter>(
+        settings_.archiveRoot,
+        [messages](const CatalogueEntry& e, const std::string& why) {
+            messages.tell(messages.onStandardError
+                              ? e.address +
+                                    " is archived, but the catalogue could not be written: " + why +
+                                    ". webvorlan --reindex will add it."
+                              : CatalogueFailureMessage(why));
+        },
+        messages.tell, options.catalogueWaitMs);
+}
+
+EngineSession::~EngineSession() {
+    catalogueWriter_.reset();  // what was queued is recorded first
+    interceptor_->Flush();
+    profile_->setUrlRequestInterceptor(nullptr);
+    delete profile_;
+}
+
+ArchiverSettings EngineSession::archiverSettings() const {
+    ArchiverSettings a;
+    a.archiveRoot = settings_.archiveRoot;
+    a.registryStore = registryStore_;
+    a.cacheReader = [cache = cache_.get(), proxy = settings_.proxy,
+                     interceptor = interceptor_.get()] {
+        // the page's own requests are in the cache before it is searched
+        interceptor->Flush();
+        return std::make_unique<cReadCacheFile>(cache, proxy);
+    };
+    a.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e) {
+        writer->Record(e);
+    };
+    return a;
+}
+
+void EngineSession::RemoveEnginesDownloadFolder() {
+    // made again at every save; only ever an empty folder is taken away
+    if (!desktopDownloads_.empty()) ::rmdir(desktopDownloads_.c_str());
+}
+
+}  // namespace vorlan
