@@ -1,17 +1,15 @@
 // What the two benchmarks of the real engine take of each save, read from the
 // status texts: the time from " Document ready." to " Offline Document
-// Saved.", the engine's part of it (from " Saving." to " Online Document
-// Saved.": its save and the hidden browser's load), and the event loop's time
-// inside the run's yields (work of the engine and of the window).
+// Saved.", and the engine's part of it (from " Saving." to " Online Document
+// Saved.": its save). The rest is the program's own work, with the turns of
+// the event loop between the run's steps.
 #pragma once
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "platform/Module1.h"
 #include "shell/qt/App.h"
 
 namespace vorlan::bench {
@@ -34,45 +32,28 @@ class SaveClock {
     explicit SaveClock(WebVorlanApp& app) {
         app.window().onStatus = [this, prev = app.window().onStatus](const std::string& s) {
             // a span ends before, and starts after, the window shows its text
-            if (s == " Online Document Saved.")
-                engineMs = Ms(saving_) - (Yielded() - savingYields_);
+            if (s == " Online Document Saved.") engineMs = Ms(saving_);
             if (s == " Offline Document Saved.") lastMs = Ms(ready_);
             if (prev) prev(s);
             if (s == " Document ready.") ready_ = Clock::now();
-            if (s == " Saving.") {
-                saving_ = Clock::now();
-                savingYields_ = Yielded();
-            }
+            if (s == " Saving.") saving_ = Clock::now();
         };
         app.Start();
-        SetYieldHook([] {
-            auto t0 = Clock::now();
-            QCoreApplication::processEvents();
-            Yielded() += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        });
     }
     // Before each run.
-    void Reset() {
-        lastMs = engineMs = -1;
-        Yielded() = 0;
-    }
-    // Our own work in the last run: all but the engine's part and the yields.
-    double ownMs() const { return lastMs - engineMs - Yielded(); }
+    void Reset() { lastMs = engineMs = -1; }
+    // Our own work in the last run: all but the engine's part.
+    double ownMs() const { return lastMs - engineMs; }
 
     double lastMs = -1;
     double engineMs = -1;
 
   private:
     using Clock = std::chrono::steady_clock;
-    static double& Yielded() {
-        static double ms = 0;
-        return ms;
-    }
     static double Ms(Clock::time_point since) {
         return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
     }
     Clock::time_point ready_, saving_;
-    double savingYields_ = 0;
 };
 
 inline double Median(std::vector<double> v) {

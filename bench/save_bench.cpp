@@ -1,6 +1,7 @@
 // From the article page's document-complete to " Offline Document Saved.",
 // split into the engine's save and the program's own work (locator,
-// rewrite, index), median of 10 runs in one process, on the real engine.
+// rewrite, index, and the event loop's turns between the steps), median of
+// 10 runs in one process, on the real engine.
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = bench::FreshDir("save");
     const AppOptions o = bench::HeadlessOptions(dir, "www.example.com/", site.port());
-    std::vector<double> total, engine, own, yielded;
+    std::vector<double> total, engine, own;
     {
         WebVorlanApp app(o);
         bench::SaveClock clock(app);
@@ -48,20 +49,15 @@ int main(int argc, char** argv) {
             total.push_back(clock.lastMs);
             engine.push_back(clock.engineMs);
             own.push_back(clock.ownMs());
-            yielded.push_back(clock.lastMs - clock.engineMs - clock.ownMs());
         }
     }
     using bench::Median;
     std::printf("article page, median of %zu runs:\n", total.size());
     std::printf("  document-complete to saved: %7.1f ms\n", Median(total));
-    std::printf("  engine's save and load:      %7.1f ms\n", Median(engine));
-    std::printf("  event loop in the yields:    %7.1f ms\n", Median(yielded));
+    std::printf("  engine's save:               %7.1f ms\n", Median(engine));
     std::printf(
         "  own work:                    %7.1f ms = %.1f %% of the engine's save (target < 10 %%)\n",
         Median(own), 100 * Median(own) / Median(engine));
-    std::printf("  own work with the yields:    %7.1f ms = %.1f %%\n",
-                Median(own) + Median(yielded),
-                100 * (Median(own) + Median(yielded)) / Median(engine));
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -39,8 +39,10 @@ class TimeOverflowError : public std::overflow_error {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Hands control to the user interface's message loop. Does nothing until the
-// window installs a hook, so tests and tools run without one.
+// The points where the design hands control to the message loop between
+// steps. The program installs no hook, so they do nothing there: its long
+// work is split into steps the event loop runs (the page archiver's) and
+// nothing runs the loop inside a step. Tests install one to see the points.
 void SetYieldHook(std::function<void()> hook);
 void Yield();
 

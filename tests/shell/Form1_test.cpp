@@ -411,6 +411,40 @@ TEST_F(Road, SecondSaveRequestedInsideARunningOneWaitsForIt) {
     EXPECT_FALSE(form.Saving());
 }
 
+// With the engine answering from the event loop: a page completed and the
+// Save button pressed while a run goes on each wait for its end, and only
+// the latest of them runs then.
+TEST_F(Road, RequestsDuringARunWaitForItAndOnlyTheLatestRuns) {
+    Enter("http://www.example.com/news/2004/story.html");
+    wb1.queue = true;
+    wb1.Load("http://www.example.com/news/2004/story.html");
+    EXPECT_TRUE(form.Saving());
+    EXPECT_EQ(view.status, " Document ready.");  // the run waits for the engine
+    const std::size_t mark = view.statuses.size();
+    ASSERT_TRUE(wb1.RunNext());
+    ASSERT_EQ(view.status, " Saving.");
+    wb1.Load("http://www.example.com/news/2004/other.html");
+    form.cmdSave_Click();
+    EXPECT_TRUE(view.saveEnabled);  // its run has not begun
+    EXPECT_EQ(wb1.saves, 1);
+    bool disabledDuringItsRun = false;
+    for (int steps = 0; steps < 100 && wb1.RunNext(); ++steps)
+        if (wb1.saves == 2 && form.Saving()) disabledDuringItsRun |= !view.saveEnabled;
+    EXPECT_FALSE(form.Saving());
+    EXPECT_EQ(wb1.saves, 2);
+    EXPECT_TRUE(disabledDuringItsRun);
+    EXPECT_TRUE(view.saveEnabled);
+    std::vector<std::string> order;
+    for (const std::string& s : StatusesSince(mark))
+        if (s != " " && s != "  ." && s != " Gettting document via HTTP ") order.push_back(s);
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         " Saving.", " Document ready.", " Online Document Saved.",
+                         " Offline Document Saved.", " Saving.", " Online Document Saved.",
+                         " Offline Document Saved."}));
+    EXPECT_TRUE(Exists(site + "/NEWS/2004/STORY.html"));
+    EXPECT_TRUE(Exists(site + "/NEWS/2004/OTHER.html"));
+}
+
 TEST_F(Road, AddressesThatAreNoWebAddressesAreNotArchived) {
     Enter("www.example.com/");
     for (const char* address : {"about:blank", "file:///tmp/x/INDEX.html", "data:text/html,x"}) {

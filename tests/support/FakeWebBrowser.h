@@ -43,8 +43,9 @@ class FakeWebBrowser : public IWebBrowser {
     int saves = 0;
     std::string saveFailure;  // when set, the save fails so and writes nothing
     std::string loadFailure;  // load_failure()
-    // Steps handed over: kept in pending for the test to run when queue is
-    // set (and always when handed over for later), else run at once.
+    // Steps handed over, and the answers to what is asked: kept in
+    // pending for the test to run when queue is set (steps handed over for
+    // later always), else run at once.
     bool queue = false;
     std::deque<std::function<void()>> pending;
     int stepsRun = 0;
@@ -108,8 +109,10 @@ class FakeWebBrowser : public IWebBrowser {
     // The engine port.
     void load(const std::string& url, std::function<void(const LoadResult&)> done) override {
         Navigate(url);
-        Load(url);
-        done(LoadResult{loadFailure.empty(), loadFailure});
+        Answer([this, url, done] {
+            Load(url);
+            done(LoadResult{loadFailure.empty(), loadFailure});
+        });
     }
     std::string load_failure() const override { return loadFailure; }
     std::string loaded_title() const override { return live_.LoadedTitle(); }
@@ -125,11 +128,17 @@ class FakeWebBrowser : public IWebBrowser {
             duringSave = nullptr;
             hook();
         }
-        done(saved);
+        Answer([done, saved] { done(saved); });
     }
-    void style_sheets(std::function<void(Addresses)> done) override { done(styleSheets); }
-    void resource_addresses(std::function<void(Addresses)> done) override { done(resources); }
-    void links(std::function<void(Addresses)> done) override { done(live_.linkList); }
+    void style_sheets(std::function<void(Addresses)> done) override {
+        Answer([this, done] { done(styleSheets); });
+    }
+    void resource_addresses(std::function<void(Addresses)> done) override {
+        Answer([this, done] { done(resources); });
+    }
+    void links(std::function<void(Addresses)> done) override {
+        Answer([this, done] { done(live_.linkList); });
+    }
     void post(std::function<void()> step) override {
         if (queue) {
             pending.push_back(std::move(step));
@@ -138,6 +147,13 @@ class FakeWebBrowser : public IWebBrowser {
         if (duringPause) duringPause();
         ++stepsRun;
         step();
+    }
+    // An answer that takes the engine a while: kept as a step when queue is set.
+    void Answer(std::function<void()> answer) {
+        if (queue)
+            pending.push_back(std::move(answer));
+        else
+            answer();
     }
     void post_after(std::chrono::milliseconds, std::function<void()> step) override {
         pending.push_back(std::move(step));
