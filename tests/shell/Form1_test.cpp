@@ -437,10 +437,10 @@ TEST_F(Road, RequestsDuringARunWaitForItAndOnlyTheLatestRuns) {
     std::vector<std::string> order;
     for (const std::string& s : StatusesSince(mark))
         if (s != " " && s != "  ." && s != " Gettting document via HTTP ") order.push_back(s);
-    EXPECT_EQ(order, (std::vector<std::string>{
-                         " Saving.", " Document ready.", " Online Document Saved.",
-                         " Offline Document Saved.", " Saving.", " Online Document Saved.",
-                         " Offline Document Saved."}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{" Saving.", " Document ready.", " Online Document Saved.",
+                                        " Offline Document Saved.", " Saving.",
+                                        " Online Document Saved.", " Offline Document Saved."}));
     EXPECT_TRUE(Exists(site + "/NEWS/2004/STORY.html"));
     EXPECT_TRUE(Exists(site + "/NEWS/2004/OTHER.html"));
 }
