@@ -29,9 +29,14 @@ std::string WithoutSavedUserInfo(const std::string& text);
 // The web address a saved copy's "saved from url" line names near its start;
 // empty when it names none.
 std::string SavedFromAddress(const std::string& text);
-// All three on a saved copy, rewritten only when it changes, and the user
-// name and password out of the frames saved in its "_files" folder too.
-// Throws FileError.
-void ToCrLf(const std::string& path);
+// The saved copy's "saved from url" line naming address (a web address)
+// where it names none: a private profile's save writes "about:internet"
+// there, and the archive tells whose a copy is by that line. A line naming
+// a web address, or no line, stays as it is.
+std::string WithSavedFromAddress(const std::string& text, const std::string& address);
+// These on a saved copy of the page at address, rewritten only when it
+// changes, and the user name and password out of the frames saved in its
+// "_files" folder too. Throws FileError.
+void ToCrLf(const std::string& path, const std::string& address = {});
 
 }  // namespace vorlan

@@ -349,6 +349,7 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
     const std::optional<std::string> base = SaveBase(registryStore_, name);
     if (!base) return;
     const std::string path = *base + ".htm";
+    const std::string address = LocationURL();  // the page the save is of
 
     QPointer<QWebEngineDownloadRequest> request;
     auto conn = connect(page_->profile(), &QWebEngineProfile::downloadRequested, this,
@@ -378,7 +379,9 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
         return;
     }
     try {
-        ToCrLf(lastSave_.path);
+        // a private profile's save names no page, and the archive tells
+        // whose a copy is by that name
+        ToCrLf(lastSave_.path, address);
         lastSave_.completed = true;
     } catch (const FileError& e) {
         lastSave_.failure = e.what();
