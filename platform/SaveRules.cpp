@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/Module1.h"
+#include "platform/Utf8.h"
 #include "platform/cRegistry.h"
 
 namespace vorlan {
@@ -46,24 +47,8 @@ std::string AsUtf8(const std::string& text) {
             unit(i + 2) <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
             i += 2;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;  // half a pair
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | cp >> 6);
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | cp >> 12);
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | cp >> 18);
-            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        AppendUtf8(out, cp);  // half a pair goes as U+FFFD
     }
     return out;
 }
@@ -76,13 +61,16 @@ struct SavedMark {
     std::size_t open, close, end;
 };
 
-std::optional<SavedMark> FindSavedMark(const std::string& text) {
+// A line is changed only this near the start, where the engine writes it.
+constexpr std::size_t kSavedMarkEditReach = 1024;
+
+std::optional<SavedMark> FindSavedMark(std::string_view text, std::size_t reach) {
     static constexpr std::string_view kMark = "<!-- saved from url=(";
     const std::size_t at = text.find(kMark);
-    if (at == std::string::npos || at > 1024) return std::nullopt;
+    if (at == std::string_view::npos || at > reach) return std::nullopt;
     const std::size_t open = at + kMark.size(), close = text.find(')', open);
-    const std::size_t end = close == std::string::npos ? close : text.find(" -->", close);
-    if (end == std::string::npos || end - close > 8192) return std::nullopt;
+    const std::size_t end = close == std::string_view::npos ? close : text.find(" -->", close);
+    if (end == std::string_view::npos || end - close > 8192) return std::nullopt;
     return SavedMark{open, close, end};
 }
 
@@ -105,13 +93,13 @@ std::string WithSavedFromAddress(const std::string& text, const std::string& add
     // nothing that could end the comment or the line
     for (unsigned char c : address)
         if (c <= ' ' || c == 0x7F || c == '<' || c == '>') return text;
-    const std::optional<SavedMark> m = FindSavedMark(text);
+    const std::optional<SavedMark> m = FindSavedMark(text, kSavedMarkEditReach);
     if (!m || IsWebAddress(text.substr(m->close + 1, m->end - m->close - 1))) return text;
     return WithMarkAddress(text, *m, address);
 }
 
 std::string WithoutSavedUserInfo(const std::string& text) {
-    const std::optional<SavedMark> m = FindSavedMark(text);
+    const std::optional<SavedMark> m = FindSavedMark(text, kSavedMarkEditReach);
     if (!m) return text;
     const std::string address = text.substr(m->close + 1, m->end - m->close - 1);
     const std::string plain = StripUserInfo(address);
@@ -140,14 +128,10 @@ std::string WithoutSavedUserInfo(const std::string& text) {
     return out;
 }
 
-std::string SavedFromAddress(const std::string& text) {
-    static constexpr std::string_view kMark = "<!-- saved from url=(";
-    const std::size_t at = text.find(kMark);
-    if (at == std::string::npos || at > 4096) return {};
-    const std::size_t close = text.find(')', at + kMark.size());
-    const std::size_t end = close == std::string::npos ? close : text.find(" -->", close);
-    if (end == std::string::npos) return {};
-    std::string address = text.substr(close + 1, end - close - 1);
+std::string SavedFromAddress(std::string_view text) {
+    const std::optional<SavedMark> m = FindSavedMark(text, kSavedMarkReach);
+    if (!m) return {};
+    std::string address(text.substr(m->close + 1, m->end - m->close - 1));
     return IsWebAddress(address) ? address : std::string();
 }
 

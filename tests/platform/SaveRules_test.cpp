@@ -142,6 +142,34 @@ TEST(SaveRules, APrivateSaveNamesThePageItIsOf) {
     EXPECT_EQ(SavedFromAddress(saved), "http://www.example.com/f");
 }
 
+// The one reader of the saved copy's "saved from url" line.
+TEST(SaveRules, TheAddressTheSavedFromLineNames) {
+    const std::string line = "<!-- saved from url=(0034)http://www.example.com/news/p.html -->";
+    const struct {
+        const char* name;
+        std::string text, address;
+    } cases[] = {
+        {"on the second line", "<!DOCTYPE html>\r\n" + line + "\r\n<html>",
+         "http://www.example.com/news/p.html"},
+        {"first", line, "http://www.example.com/news/p.html"},
+        {"https in capitals", "<!-- saved from url=(0021)HTTPS://www.a.com/x -->",
+         "HTTPS://www.a.com/x"},
+        {"after a long first line", std::string(3000, 'd') + "\r\n" + line,
+         "http://www.example.com/news/p.html"},
+        {"beyond the head", std::string(kSavedMarkReach + 1, 'd') + line, ""},
+        {"the offline copy's own", "<!DOCTYPE html>\r\n<!-- saved from url=(1) -->\r\n", ""},
+        {"no web address", "<!-- saved from url=(0013)about:internet -->", ""},
+        {"a file address", "<!-- saved from url=(0015)file:///etc/pwd -->", ""},
+        {"not closed", "<!-- saved from url=(0034)http://www.example.com/news/p.html\r\n", ""},
+        {"no comment", "<p>saved from url=(0019)http://www.a.com/ --></p>", ""},
+        {"none", "<html></html>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SavedFromAddress(c.text), c.address);
+    }
+}
+
 TEST(SaveRules, LineEndsAsTheComponentWritesThem) {
     struct Case {
         const char *in, *out;
