@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/TextPieces.h"
+#include "platform/Utf8.h"
 
 namespace vorlan {
 
@@ -140,31 +141,13 @@ bool IsHtmlIsland(const HtmlTag& t, std::string_view source) {
     return v == "text/html" || v == "application/xhtml+xml";
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // A numeric reference's character, as the HTML standard replaces it.
 std::uint32_t NumericCharacter(std::uint32_t cp) {
     static const std::uint16_t kWindows1252[32] = {
         0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
         0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
         0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacementCharacter;
     if (cp >= 0x80 && cp <= 0x9F) return kWindows1252[cp - 0x80];
     return cp;
 }
@@ -179,7 +162,7 @@ bool DecodeSimply(std::string_view raw, std::string& out) {
             out += '\n';
             if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
         } else if (c == '\0') {
-            AppendUtf8(out, 0xFFFD);
+            AppendUtf8(out, kReplacementCharacter);
         } else if (c != '&') {
             out += c;
         } else if (i + 1 < raw.size() && raw[i + 1] == '#') {

@@ -15,6 +15,31 @@ std::string ResolveWebAddress(const std::string& base, const std::string& ref) {
     return u.toString(QUrl::FullyEncoded).toStdString();
 }
 
+std::string FileAddress(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
+}
+
+struct BaseAddress::Url {
+    QUrl url;
+};
+
+BaseAddress::BaseAddress(const std::string& address)
+    : url_(std::make_unique<Url>(Url{QUrl(QString::fromStdString(address))})) {}
+
+BaseAddress::~BaseAddress() = default;
+
+void BaseAddress::Rebase(const std::string& ref) {
+    url_->url = url_->url.resolved(QUrl(QString::fromStdString(ref)));
+}
+
+std::string BaseAddress::Resolve(const std::string& ref) const {
+    return url_->url.resolved(QUrl(QString::fromStdString(ref)))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
+}
+
 bool IsPlainWebAddress(std::string_view a) {
     std::size_t i;
     if (a.rfind("http://", 0) == 0)

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/Module1.h"
+#include "platform/Utf8.h"
 #include "platform/cRegistry.h"
 
 namespace vorlan {
@@ -45,41 +47,64 @@ std::string AsUtf8(const std::string& text) {
             unit(i + 2) <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
             i += 2;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;  // half a pair
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | cp >> 6);
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | cp >> 12);
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | cp >> 18);
-            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        AppendUtf8(out, cp);  // half a pair goes as U+FFFD
     }
     return out;
 }
 
-std::string WithoutSavedUserInfo(const std::string& text) {
+namespace {
+
+// The engine's "<!-- saved from url=(NNNN)ADDRESS -->" at the start of a
+// saved copy: open is where NNNN starts, close its ")", end the " -->".
+struct SavedMark {
+    std::size_t open, close, end;
+};
+
+// A line is changed only this near the start, where the engine writes it.
+constexpr std::size_t kSavedMarkEditReach = 1024;
+
+std::optional<SavedMark> FindSavedMark(std::string_view text, std::size_t reach) {
     static constexpr std::string_view kMark = "<!-- saved from url=(";
     const std::size_t at = text.find(kMark);
-    if (at == std::string::npos || at > 1024) return text;
+    if (at == std::string_view::npos || at > reach) return std::nullopt;
     const std::size_t open = at + kMark.size(), close = text.find(')', open);
-    const std::size_t end = close == std::string::npos ? close : text.find(" -->", close);
-    if (end == std::string::npos || end - close > 8192) return text;
-    const std::string address = text.substr(close + 1, end - close - 1);
+    const std::size_t end = close == std::string_view::npos ? close : text.find(" -->", close);
+    if (end == std::string_view::npos || end - close > 8192) return std::nullopt;
+    return SavedMark{open, close, end};
+}
+
+bool IsWebAddress(const std::string& address) {
+    const std::string scheme = ToLowerAscii(address.substr(0, 8));
+    return scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
+}
+
+std::string WithMarkAddress(const std::string& text, const SavedMark& m,
+                            const std::string& address) {
+    char length[16];
+    std::snprintf(length, sizeof length, "%04zu", address.size());
+    return text.substr(0, m.open) + length + ")" + address + text.substr(m.end);
+}
+
+}  // namespace
+
+std::string WithSavedFromAddress(const std::string& text, const std::string& address) {
+    if (!IsWebAddress(address) || address.size() > 8000) return text;
+    // nothing that could end the comment or the line
+    for (unsigned char c : address)
+        if (c <= ' ' || c == 0x7F || c == '<' || c == '>') return text;
+    const std::optional<SavedMark> m = FindSavedMark(text, kSavedMarkEditReach);
+    if (!m || IsWebAddress(text.substr(m->close + 1, m->end - m->close - 1))) return text;
+    return WithMarkAddress(text, *m, address);
+}
+
+std::string WithoutSavedUserInfo(const std::string& text) {
+    const std::optional<SavedMark> m = FindSavedMark(text, kSavedMarkEditReach);
+    if (!m) return text;
+    const std::string address = text.substr(m->close + 1, m->end - m->close - 1);
     const std::string plain = StripUserInfo(address);
     if (plain == address) return text;
-    char length[16];
-    std::snprintf(length, sizeof length, "%04zu", plain.size());
-    std::string out = text.substr(0, open) + length + ")" + plain + text.substr(end);
+    std::string out = WithMarkAddress(text, *m, plain);
     // The engine writes every address it resolved against the page's with
     // the page's user name and password: those too go, as markup writes them.
     const std::size_t scheme = address.find("://");
@@ -103,23 +128,18 @@ std::string WithoutSavedUserInfo(const std::string& text) {
     return out;
 }
 
-std::string SavedFromAddress(const std::string& text) {
-    static constexpr std::string_view kMark = "<!-- saved from url=(";
-    const std::size_t at = text.find(kMark);
-    if (at == std::string::npos || at > 4096) return {};
-    const std::size_t close = text.find(')', at + kMark.size());
-    const std::size_t end = close == std::string::npos ? close : text.find(" -->", close);
-    if (end == std::string::npos) return {};
-    std::string address = text.substr(close + 1, end - close - 1);
-    const std::string scheme = ToLowerAscii(address.substr(0, 8));
-    if (scheme.rfind("http://", 0) != 0 && scheme.rfind("https://", 0) != 0) return {};
-    return address;
+std::string SavedFromAddress(std::string_view text) {
+    const std::optional<SavedMark> m = FindSavedMark(text, kSavedMarkReach);
+    if (!m) return {};
+    std::string address(text.substr(m->close + 1, m->end - m->close - 1));
+    return IsWebAddress(address) ? address : std::string();
 }
 
-void ToCrLf(const std::string& path) {
+void ToCrLf(const std::string& path, const std::string& address) {
     std::string text;
     ReadTextFile(path, text);
-    const std::string out = CrLfText(WithoutSavedUserInfo(AsUtf8(text)));
+    const std::string out =
+        CrLfText(WithoutSavedUserInfo(WithSavedFromAddress(AsUtf8(text), address)));
     if (out != text) WriteTextFile(path, out);
 
     // The frames saved beside it resolved their addresses against their own,

@@ -1,6 +1,5 @@
 #include "platform/cParsedDocument.h"
 
-#include <QUrl>
 #include <vector>
 
 #include "platform/Module1.h"
@@ -19,14 +18,12 @@ std::string StripAsciiWhitespace(const std::string& s) {
 cParsedDocument cParsedDocument::FromFile(const std::string& path) {
     std::string html;
     ReadTextFile(path, html);
-    return cParsedDocument(html, QUrl::fromLocalFile(QString::fromStdString(path))
-                                     .toString(QUrl::FullyEncoded)
-                                     .toStdString());
+    return cParsedDocument(html, FileAddress(path));
 }
 
 cParsedDocument::cParsedDocument(const std::string& html, const std::string& address)
     : tags_(std::make_shared<HtmlTags>(html)) {
-    QUrl base = QUrl(QString::fromStdString(address));
+    BaseAddress base(address);
     bool baseSeen = false, titleSeen = false;
     std::vector<std::string> hrefs;
     for (const HtmlTag& t : tags_->tags()) {
@@ -38,8 +35,7 @@ cParsedDocument::cParsedDocument(const std::string& html, const std::string& add
         } else if (t.name == "base" && !baseSeen) {
             if (const HtmlAttribute* href = t.Attribute("href")) {
                 baseSeen = true;
-                base = base.resolved(
-                    QUrl(QString::fromStdString(StripAsciiWhitespace(tags_->Value(*href)))));
+                base.Rebase(StripAsciiWhitespace(tags_->Value(*href)));
             }
         } else if (t.name == "a" || t.name == "area") {
             if (const HtmlAttribute* href = t.Attribute("href"))
@@ -55,8 +51,7 @@ cParsedDocument::cParsedDocument(const std::string& html, const std::string& add
             links_.items.push_back(h);
             continue;
         }
-        QUrl resolved = base.resolved(QUrl(QString::fromStdString(h)));
-        links_.items.push_back(resolved.toString(QUrl::FullyEncoded).toStdString());
+        links_.items.push_back(base.Resolve(h));
     }
 }
 

@@ -127,8 +127,10 @@ long cReadCacheFile::ChangedSince(const std::string& URL, std::int64_t since) {
     return rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.cut) ? status : 0;
 }
 
-long cReadCacheFile::HeadStatus(const std::string& URL) {
-    CURL* curl = Request(URL, proxy_, kTimeoutSeconds);
+namespace {
+
+// The status of a HEAD request made with the request set up; 0 when none came.
+long HeadOf(CURL* curl) {
     if (!curl) return 0;
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     long status = 0;
@@ -138,15 +140,14 @@ long cReadCacheFile::HeadStatus(const std::string& URL) {
     return rc == CURLE_OK ? status : 0;
 }
 
+}  // namespace
+
+long cReadCacheFile::HeadStatus(const std::string& URL) {
+    return HeadOf(Request(URL, proxy_, kTimeoutSeconds));
+}
+
 long cReadCacheFile::HeadStatus(const std::string& URL, const Limits& limits) {
-    CURL* curl = LimitedRequest(URL, proxy_, limits);
-    if (!curl) return 0;
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    long status = 0;
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    return rc == CURLE_OK ? status : 0;
+    return HeadOf(LimitedRequest(URL, proxy_, limits));
 }
 
 cReadCacheFile::Answer cReadCacheFile::ReadFirst(const std::string& URL, std::size_t most,

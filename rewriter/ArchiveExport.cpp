@@ -18,6 +18,8 @@
 #include "platform/AtomicWrite.h"
 #include "platform/HtmlTags.h"
 #include "platform/Module1.h"
+#include "rewriter/CssReferences.h"
+#include "rewriter/Srcset.h"
 
 namespace vorlan {
 
@@ -63,35 +65,28 @@ std::string Apply(const std::string& text, std::vector<Edit> edits) {
     return out;
 }
 
-// The url(...) references of style text, each through `fix`.
+// The references of style text, each through `fix`. Their values as
+// written: the rewriter writes its shared references with "\\", which CSS
+// would read as escapes.
 std::string FixCss(const std::string& css,
                    const std::function<std::string(const std::string&)>& fix) {
     std::vector<Edit> edits;
-    for (std::size_t at = css.find("url("); at != npos; at = css.find("url(", at + 4)) {
-        std::size_t start = at + 4;
-        while (start < css.size() && (css[start] == ' ' || css[start] == '\t')) ++start;
-        const char quote =
-            start < css.size() && (css[start] == '"' || css[start] == '\'') ? css[start] : '\0';
-        if (quote) ++start;
-        const std::size_t end = css.find(quote ? quote : ')', start);
-        if (end == npos) break;
-        std::string ref = css.substr(start, end - start);
-        if (!quote) ref = Trim(ref, " \t\r\n");
-        edits.push_back({start, quote ? end - start : css.find(')', start) - start, fix(ref)});
-    }
+    ScanCssReferences(css, [&](const CssReference& r) {
+        const std::string value = css.substr(r.valueAt, r.valueLength);
+        std::string fixed = fix(value);
+        if (fixed != value) edits.push_back({r.valueAt, r.valueLength, std::move(fixed)});
+    });
     return Apply(css, std::move(edits));
 }
 
 std::string FixSrcset(const std::string& srcset,
                       const std::function<std::string(const std::string&)>& fix) {
-    std::string out;
-    for (const std::string& candidate : SplitAt(srcset, ",")) {
-        const std::string c = Trim(candidate, " \t\r\n");
-        const std::size_t space = c.find_first_of(" \t\r\n");
-        if (!out.empty()) out += ", ";
-        out += fix(c.substr(0, space)) + (space == npos ? "" : c.substr(space));
+    std::vector<Edit> edits;
+    for (const SrcsetCandidate& c : ParseSrcset(srcset)) {
+        std::string fixed = fix(c.url);
+        if (fixed != c.url) edits.push_back({c.urlAt, c.urlLength, std::move(fixed)});
     }
-    return out;
+    return Apply(srcset, std::move(edits));
 }
 
 std::string Quoted(const std::string& value) {

@@ -1,14 +1,15 @@
 #include "rewriter/ResourceGatherer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "platform/HtmlTags.h"
 #include "platform/Module1.h"
 #include "platform/ResolveAddress.h"
 #include "platform/TextPieces.h"
+#include "rewriter/CssReferences.h"
 #include "rewriter/SharedFolder.h"
+#include "rewriter/Srcset.h"
 
 namespace vorlan {
 
@@ -32,36 +33,6 @@ bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view word)
 
 bool IsCssSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string TrimCss(std::string_view s) {
-    return Trim(s, " \t\n\r\f");
-}
-
-// A CSS string or url() body at i; `end` is set past it. Backslash escapes
-// are kept as written except before the closing quote.
-std::string ReadCssValue(const std::string& css, std::size_t i, bool inUrl, std::size_t& end) {
-    while (i < css.size() && IsCssSpace(css[i])) ++i;
-    std::string value;
-    if (i < css.size() && (css[i] == '"' || css[i] == '\'')) {
-        const char q = css[i++];
-        while (i < css.size() && css[i] != q) {
-            if (css[i] == '\\' && i + 1 < css.size()) ++i;
-            value += css[i++];
-        }
-        if (i < css.size()) ++i;
-        if (inUrl) {
-            while (i < css.size() && IsCssSpace(css[i])) ++i;
-            if (i < css.size() && css[i] == ')') ++i;
-        }
-    } else if (inUrl) {
-        std::size_t close = css.find(')', i);
-        if (close == std::string::npos) close = css.size();
-        value = TrimCss(std::string_view(css).substr(i, close - i));
-        i = close < css.size() ? close + 1 : close;
-    }
-    end = i;
-    return value;
 }
 
 std::string EscapeAttribute(const std::string& v) {
@@ -88,38 +59,6 @@ struct Edit {
     std::size_t at, length;
     std::string text;
 };
-
-struct Candidate {
-    std::string url, descriptor;
-};
-
-// The image candidates of a srcset value.
-std::vector<Candidate> ParseSrcset(const std::string& s) {
-    std::vector<Candidate> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && (IsCssSpace(s[i]) || s[i] == ',')) ++i;
-        if (i >= s.size()) break;
-        std::size_t b = i;
-        while (i < s.size() && !IsCssSpace(s[i])) ++i;
-        Candidate c;
-        c.url = s.substr(b, i - b);
-        if (!c.url.empty() && c.url.back() == ',') {
-            while (!c.url.empty() && c.url.back() == ',') c.url.pop_back();
-        } else {
-            std::size_t d = i;
-            int depth = 0;
-            while (i < s.size() && (s[i] != ',' || depth > 0)) {
-                if (s[i] == '(') ++depth;
-                if (s[i] == ')' && depth > 0) --depth;
-                ++i;
-            }
-            c.descriptor = TrimCss(std::string_view(s).substr(d, i - d));
-        }
-        if (!c.url.empty()) out.push_back(std::move(c));
-    }
-    return out;
-}
 
 // A saved file's name without the " (n)" style counter the engine gives repeats.
 std::string WithoutCounter(std::string n) {
@@ -227,49 +166,17 @@ std::string ResourceGatherer::GatherStyleSheet(const std::string& css, const std
 std::string ResourceGatherer::GatherSheet(const std::string& css, const std::string& base,
                                           const std::string& refPrefix, int depth) {
     std::string out;
-    std::size_t last = 0, i = 0;
-    auto replace = [&](std::size_t from, std::size_t to, const std::string& text) {
-        out.append(css, last, from - last);
-        out += text;
-        last = to;
-    };
-    while (i < css.size()) {
-        const char c = css[i];
-        if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
-            std::size_t e = css.find("*/", i + 2);
-            i = e == std::string::npos ? css.size() : e + 2;
-            continue;
-        }
-        if ((c == 'u' || c == 'U') && StartsWithNoCase(css, i, "url(") &&
-            (i == 0 ||
-             !(std::isalnum(static_cast<unsigned char>(css[i - 1])) || css[i - 1] == '-'))) {
-            std::size_t end;
-            const std::string ref = ReadCssValue(css, i + 4, true, end);
-            if (!ref.empty() && ref[0] != '#' && !StartsWithNoCase(ref, 0, "data:")) {
-                if (auto name = Gather(ResolveWebAddress(base, ref), false, depth))
-                    replace(i, end, "url(\"" + refPrefix + *name + "\")");
-            }
-            i = end;
-            continue;
-        }
-        if (c == '@' && StartsWithNoCase(css, i, "@import")) {
-            std::size_t j = i + 7;
-            while (j < css.size() && IsCssSpace(css[j])) ++j;
-            std::size_t end = j;
-            std::string ref;
-            if (StartsWithNoCase(css, j, "url("))
-                ref = ReadCssValue(css, j + 4, true, end);
-            else if (j < css.size() && (css[j] == '"' || css[j] == '\''))
-                ref = ReadCssValue(css, j, false, end);
-            if (!ref.empty()) {
-                if (auto name = Gather(ResolveWebAddress(base, ref), true, depth))
-                    replace(i, end, "@import url(\"" + refPrefix + *name + "\")");
-            }
-            i = std::max(end, i + 7);
-            continue;
-        }
-        ++i;
-    }
+    std::size_t last = 0;
+    ScanCssReferences(css, [&](const CssReference& r) {
+        const std::string& ref = r.value;
+        if (ref.empty() || ref[0] == '#' || StartsWithNoCase(ref, 0, "data:")) return;
+        const std::optional<std::string> name =
+            Gather(ResolveWebAddress(base, ref), r.import, depth);
+        if (!name) return;
+        out.append(css, last, r.at - last);
+        out += "url(\"" + refPrefix + *name + "\")";
+        last = r.at + r.length;
+    });
     if (last == 0) return css;
     out.append(css, last, std::string::npos);
     return out;
@@ -394,20 +301,21 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
                 if (!a) continue;
                 const std::string value = doc.Value(*a);
                 std::string nv;
+                std::size_t last = 0;
                 bool all = true;
-                for (const Candidate& c : ParseSrcset(value)) {
-                    std::string ref = c.url;
-                    if (!local(ref)) {
-                        auto name = Gather(ResolveWebAddress(page.base, ref), false, 0);
-                        if (!name) {
-                            all = false;
-                            break;
-                        }
-                        ref = imagesRef + *name;
+                for (const SrcsetCandidate& c : ParseSrcset(value)) {
+                    // inline data shows offline as it is
+                    if (local(c.url) || StartsWithNoCase(c.url, 0, "data:")) continue;
+                    auto name = Gather(ResolveWebAddress(page.base, c.url), false, 0);
+                    if (!name) {
+                        all = false;
+                        break;
                     }
-                    if (!nv.empty()) nv += ", ";
-                    nv += ref + (c.descriptor.empty() ? "" : " " + c.descriptor);
+                    nv.append(value, last, c.urlAt - last);
+                    nv += imagesRef + *name;
+                    last = c.urlAt + c.urlLength;
                 }
+                nv.append(value, last, std::string::npos);
                 // a candidate left online shows broken offline: the src shows instead
                 if (!all)
                     dropAttribute(*a);

@@ -6,6 +6,8 @@
 #include "platform/HtmlTags.h"
 #include "platform/Module1.h"
 #include "platform/ResolveAddress.h"
+#include "platform/SaveRules.h"
+#include "platform/Utf8.h"
 #include "rewriter/SharedFolder.h"
 #include "rewriter/TextScan.h"
 
@@ -111,16 +113,6 @@ std::size_t FindOutsideScripts(std::string_view text, std::string_view needle) {
 // whose original it comments out.
 constexpr std::string_view kEngineBase = "<base href=\".\">";
 
-// The address of the saved copy's "saved from url=(n)..." line.
-std::string SavedFromAddress(const std::string& text) {
-    const std::size_t p = text.find("saved from url=(");
-    if (p == npos || p > 512) return {};
-    const std::size_t a = text.find(')', p);
-    const std::size_t e = text.find(" -->", p);
-    if (a == npos || e == npos || e < a) return {};
-    return text.substr(a + 1, e - a - 1);
-}
-
 // The page's own BASE address, from the element the engine commented out.
 std::string CommentedBase(const std::string& text) {
     const std::size_t p = text.find("<!--<base href=\"");
@@ -151,25 +143,9 @@ std::string TitleMarkup(const std::string& utf8) {
             ++i;
             continue;
         }
-        const int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-        std::uint32_t cp = n == 3 ? c & 7u : n == 2 ? c & 15u : c & 31u;
-        bool ok = n > 0;
-        for (int k = 1; ok && k <= n; ++k) {
-            if (i + static_cast<std::size_t>(k) >= utf8.size()) {
-                ok = false;
-                break;
-            }
-            const unsigned char d =
-                static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-            if ((d & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (d & 0x3Fu);
-        }
-        if (!ok) {
-            ++i;  // not UTF-8: dropped rather than guessed
-            continue;
-        }
-        out += "&#" + std::to_string(cp) + ";";
-        i += static_cast<std::size_t>(n) + 1;
+        const Utf8Char u = DecodeUtf8(utf8, i);
+        if (u.valid) out += "&#" + std::to_string(u.cp) + ";";
+        i += u.length;  // not UTF-8: dropped rather than guessed
     }
     return out;
 }

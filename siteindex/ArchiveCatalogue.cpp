@@ -15,6 +15,7 @@
 #include "platform/HtmlTags.h"
 #include "platform/Module1.h"
 #include "platform/Sqlite.h"
+#include "platform/Utf8.h"
 #include "siteindex/ArchiveTree.h"
 
 namespace vorlan {
@@ -45,20 +46,9 @@ CatalogueEntry EntryOf(const sql::Stmt& s) {
 
 // The code point at s[i] and its length; a stray byte stands for itself.
 std::uint32_t CodePoint(const std::string& s, std::size_t i, std::size_t& length) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    if (i + static_cast<std::size_t>(extra) >= s.size()) extra = 0;  // cut short
-    std::uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((c & 0xC0) != 0x80) {
-            length = 1;
-            return b;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    length = static_cast<std::size_t>(extra) + 1;
-    return cp;
+    const Utf8Char u = DecodeUtf8(s, i);
+    length = u.length;
+    return u.valid ? u.cp : static_cast<unsigned char>(s[i]);
 }
 
 // Scripts written without blanks between words.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Module1.h"
+#include "platform/SaveRules.h"
 
 namespace vorlan {
 
@@ -199,15 +200,7 @@ void WalkArchive(const std::string& root, const std::function<void(const Archive
 
 std::string SavedFromAddress(const std::string& root, const std::string& onlineCopy) {
     if (!LiesIn(onlineCopy, root)) return {};
-    const std::string head = ReadHead(onlineCopy, 16384);
-    const std::size_t at = head.find("saved from url=(");
-    if (at == std::string::npos || at > 4096) return {};
-    const std::size_t close = head.find(')', at);
-    const std::size_t end = head.find(" -->", close);
-    if (close == std::string::npos || end == std::string::npos) return {};
-    const std::string address = head.substr(close + 1, end - close - 1);
-    return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0 ? address
-                                                                                 : std::string();
+    return SavedFromAddress(ReadHead(onlineCopy, 16384));
 }
 
 }  // namespace vorlan

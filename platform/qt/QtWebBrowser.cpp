@@ -381,7 +381,11 @@ void QtWebBrowser::post_after(std::chrono::milliseconds after, std::function<voi
 class QtWebBrowser::PageSave : public QObject {
   public:
     PageSave(QtWebBrowser* owner, std::string path, std::function<void(const SaveResult&)> done)
-        : QObject(owner), owner_(owner), path_(std::move(path)), done_(std::move(done)) {
+        : QObject(owner),
+          owner_(owner),
+          path_(std::move(path)),
+          address_(owner->LocationURL()),
+          done_(std::move(done)) {
         connect(owner_->page_->profile(), &QWebEngineProfile::downloadRequested, this,
                 [this](QWebEngineDownloadRequest* d) {
                     if (request_ || !d->isSavePageDownload() || d->page() != owner_->page_) return;
@@ -432,7 +436,9 @@ class QtWebBrowser::PageSave : public QObject {
             return r;
         }
         try {
-            ToCrLf(r.path);
+            // a private profile's save names no page, and the archive tells
+            // whose a copy is by that name
+            ToCrLf(r.path, address_);
             r.completed = true;
         } catch (const FileError& e) {
             r.failure = e.what();
@@ -444,6 +450,7 @@ class QtWebBrowser::PageSave : public QObject {
 
     QtWebBrowser* owner_;
     std::string path_;
+    std::string address_;  // the page the save is of
     std::function<void(const SaveResult&)> done_;
     QPointer<QWebEngineDownloadRequest> request_;
     QTimer timer_;

@@ -104,6 +104,72 @@ TEST(SaveRules, SixteenBitPagesAndSavedUserInfo) {
     EXPECT_EQ(test::GetFile(t / "q_files/style.css"), framed);
 }
 
+TEST(SaveRules, APrivateSaveNamesThePageItIsOf) {
+    const std::string page = "http://www.example.com/story.0.html";
+    const struct {
+        const char* what;
+        std::string in, address, out;
+    } cases[] = {
+        {"a private profile's save",
+         "<!DOCTYPE html>\r\n<!-- saved from url=(0014)about:internet -->\r\n<p>", page,
+         "<!DOCTYPE html>\r\n<!-- saved from url=(0035)" + page + " -->\r\n<p>"},
+        {"an address of its own kept", "<!-- saved from url=(0023)http://www.example.com/ -->",
+         page, "<!-- saved from url=(0023)http://www.example.com/ -->"},
+        {"no line", "<html><p>", page, "<html><p>"},
+        {"no address given", "<!-- saved from url=(0014)about:internet -->", "",
+         "<!-- saved from url=(0014)about:internet -->"},
+        {"no web address given", "<!-- saved from url=(0014)about:internet -->",
+         "file:///tmp/p.html", "<!-- saved from url=(0014)about:internet -->"},
+        {"an address that would end the comment", "<!-- saved from url=(0014)about:internet -->",
+         "http://www.example.com/a-->b", "<!-- saved from url=(0014)about:internet -->"},
+        {"an address that would end the line", "<!-- saved from url=(0014)about:internet -->",
+         "http://www.example.com/a\r\n<b>", "<!-- saved from url=(0014)about:internet -->"},
+        {"a line too far into the page", std::string(2000, ' ') + "<!-- saved from url=(1) -->",
+         page, std::string(2000, ' ') + "<!-- saved from url=(1) -->"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WithSavedFromAddress(c.in, c.address), c.out) << c.what;
+
+    // the saved copy then tells it, without the page's user name and password
+    test::TempDir t;
+    test::PutFile(t / "p.htm",
+                  "<!-- saved from url=(0014)about:internet -->\n"
+                  "<a href=\"http://u:pw@www.example.com/g\">g</a>");
+    ToCrLf(t / "p.htm", "http://u:pw@www.example.com/f");
+    const std::string saved = test::GetFile(t / "p.htm");
+    EXPECT_EQ(saved,
+              "<!-- saved from url=(0024)http://www.example.com/f -->\r\n"
+              "<a href=\"http://www.example.com/g\">g</a>");
+    EXPECT_EQ(SavedFromAddress(saved), "http://www.example.com/f");
+}
+
+// The one reader of the saved copy's "saved from url" line.
+TEST(SaveRules, TheAddressTheSavedFromLineNames) {
+    const std::string line = "<!-- saved from url=(0034)http://www.example.com/news/p.html -->";
+    const struct {
+        const char* name;
+        std::string text, address;
+    } cases[] = {
+        {"on the second line", "<!DOCTYPE html>\r\n" + line + "\r\n<html>",
+         "http://www.example.com/news/p.html"},
+        {"first", line, "http://www.example.com/news/p.html"},
+        {"https in capitals", "<!-- saved from url=(0021)HTTPS://www.a.com/x -->",
+         "HTTPS://www.a.com/x"},
+        {"after a long first line", std::string(3000, 'd') + "\r\n" + line,
+         "http://www.example.com/news/p.html"},
+        {"beyond the head", std::string(kSavedMarkReach + 1, 'd') + line, ""},
+        {"the offline copy's own", "<!DOCTYPE html>\r\n<!-- saved from url=(1) -->\r\n", ""},
+        {"no web address", "<!-- saved from url=(0013)about:internet -->", ""},
+        {"a file address", "<!-- saved from url=(0015)file:///etc/pwd -->", ""},
+        {"not closed", "<!-- saved from url=(0034)http://www.example.com/news/p.html\r\n", ""},
+        {"no comment", "<p>saved from url=(0019)http://www.a.com/ --></p>", ""},
+        {"none", "<html></html>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SavedFromAddress(c.text), c.address);
+    }
+}
+
 TEST(SaveRules, LineEndsAsTheComponentWritesThem) {
     struct Case {
         const char *in, *out;

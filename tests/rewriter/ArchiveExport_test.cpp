@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Module1.h"
+#include "rewriter/ResourceGatherer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Warc.h"
 
@@ -116,6 +117,106 @@ TEST_F(Export, APortableCopyBesideTheArchiveLeftAsItIs) {
     // not into the archive itself, whatever the letter case
     EXPECT_THROW(ExportToFolder(root, t / "arc/EXAMPLE.COM/copy"), FileError);
     EXPECT_THROW(ExportToFolder(root, t.path()), FileError);
+}
+
+// The export reads style text and srcset values as the gatherer does: each
+// rewrites the references the other takes, and no others.
+TEST_F(Export, TakesTheReferencesTheGathererTakes) {
+    const struct {
+        const char* name;
+        bool srcset;  // a srcset value, else a style element's text
+        std::string text;
+        std::vector<std::string> refs;  // what both rewrite, in order
+        std::string exported;
+    } cases[] = {
+        {"upper case",
+         false,
+         "p{background:URL(img/a.png)}",
+         {"img/a.png"},
+         "p{background:URL(../img/a.png)}"},
+        {"in a comment",
+         false,
+         "/* url(img/a.png) */p{background:url(img/b.png)}",
+         {"img/b.png"},
+         "/* url(img/a.png) */p{background:url(../img/b.png)}"},
+        {"in a string",
+         false,
+         "p:after{content:\"url(img/a.png)\"}",
+         {},
+         "p:after{content:\"url(img/a.png)\"}"},
+        {"quoted with blanks",
+         false,
+         "p{background:url( 'img/a.png' )}",
+         {"img/a.png"},
+         "p{background:url( '../img/a.png' )}"},
+        {"inline data",
+         false,
+         "p{background:url(data:image/png;base64,AA==)}",
+         {},
+         "p{background:url(data:image/png;base64,AA==)}"},
+        {"a fragment", false, "p{filter:url(#f)}", {}, "p{filter:url(#f)}"},
+        {"a name ending in url",
+         false,
+         "p{background:myurl(img/a.png)}",
+         {},
+         "p{background:myurl(img/a.png)}"},
+        {"a bad URL",
+         false,
+         "p{background:url(img/a b.png)}",
+         {},
+         "p{background:url(img/a b.png)}"},
+        {"@import a string",
+         false,
+         "@import \"css/a.css\";",
+         {"css/a.css"},
+         "@import \"../css/a.css\";"},
+        {"@import url()",
+         false,
+         "@import url(css/a.css) screen;",
+         {"css/a.css"},
+         "@import url(../css/a.css) screen;"},
+        {"a comma inside a candidate",
+         true,
+         "img/a,b.png 1x",
+         {"img/a,b.png"},
+         "../img/a,b.png 1x"},
+        {"a comma ending a candidate",
+         true,
+         "img/a.png, img/b.png",
+         {"img/a.png", "img/b.png"},
+         "../img/a.png, ../img/b.png"},
+        {"descriptors",
+         true,
+         "img/a.png 1x,img/b.png 2x",
+         {"img/a.png", "img/b.png"},
+         "../img/a.png 1x,../img/b.png 2x"},
+        {"an inline data candidate",
+         true,
+         "data:image/gif;base64,R0lG 1x, img/b.png 2x",
+         {"img/b.png"},
+         "data:image/gif;base64,R0lG 1x, ../img/b.png 2x"},
+    };
+    const std::string images = t / "gathered/";
+    CreateFolder(images);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = [&](const std::string& text) {
+            return c.srcset ? "<img srcset=\"" + text + "\">" : "<style>" + text + "</style>";
+        };
+        std::vector<std::string> asked, wanted;
+        for (const std::string& r : c.refs) wanted.push_back("http://www.example.com/" + r);
+        ResourceGatherer g([&](const std::string& url) -> std::optional<std::string> {
+            asked.push_back(url);
+            return "bytes";
+        });
+        std::map<std::string, std::string> sheets;
+        const ResourceGatherer::Page where{
+            "http://www.example.com/", images, t / "P_files/", "P_files/", {}, {}};
+        const std::string gathered = g.GatherPage(page(c.text), where, sheets);
+        EXPECT_EQ(asked, wanted);
+        EXPECT_EQ(gathered == page(c.text), c.refs.empty()) << gathered;
+        EXPECT_EQ(ExportedPage(page(c.text), site, site + "NEWS/", ""), page(c.exported));
+    }
 }
 
 // Every offline copy, wherever it sits, told by what it is: a folder named

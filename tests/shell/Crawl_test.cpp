@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -619,6 +620,21 @@ TEST_P(CrawlRun, Case) {
 INSTANTIATE_TEST_SUITE_P(Cases, CrawlRun, testing::ValuesIn(RunCases()),
                          [](const testing::TestParamInfo<RunCase>& i) { return i.param.name; });
 
+// Returns once the process catches signal (or has ended, or 10 s passed).
+void WaitUntilCaught(pid_t pid, int signal) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        if (!status) return;
+        bool caught = false;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                caught = (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+        if (caught) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // A refresh that saves every page again, cut short at moments spread over
 // its run by Ctrl+C (to the whole group, as a terminal sends it), a request
 // to end (to the crawl alone) and kill -9: after each, every page archived
@@ -648,6 +664,9 @@ TEST(Crawl, ARefreshCutShortAtAnyMomentLosesNoCopy) {
     for (const Round& round : rounds) {
         const RunResult r =
             box.Run(kProgram, args, {"QT_QPA_PLATFORM=offscreen"}, 60, "refresh", [&](pid_t pid) {
+                // the moments count from the crawl's start, not the program's
+                // load, which a busy machine stretches
+                if (round.signal != SIGKILL) WaitUntilCaught(pid, round.signal);
                 std::this_thread::sleep_for(std::chrono::milliseconds(round.afterMs));
                 ::kill(round.group ? -pid : pid, round.signal);
             });

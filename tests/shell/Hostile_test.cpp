@@ -608,6 +608,12 @@ const std::vector<Case>& Cases() {
                      r.out.substr(at + line.size(), r.out.find('\n', at) - at - line.size());
                  EXPECT_NE(GetFile(path).find("Installment " + n + " told"), std::string::npos)
                      << path;
+                 // a worker's private save too tells whose the name is, before
+                 // the next worker chooses one
+                 const std::string online = path.substr(0, path.size() - 1);
+                 EXPECT_NE(GetFile(online).find(")" + kSite + "/story." + n + ".html -->"),
+                           std::string::npos)
+                     << online;
                  copies.insert(path);
              }
              EXPECT_EQ(copies.size(), static_cast<std::size_t>(kStories));

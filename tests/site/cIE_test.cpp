@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/SaveRules.h"
 #include "tests/support/FakeDocument.h"
 #include "tests/support/TempDir.h"
 
@@ -403,30 +404,46 @@ TEST_F(Locator, WithoutASavedCopyTheCatalogueTellsWhoseTheNameIs) {
 }
 
 // Two instances choosing a name in one folder at once: the second waits for
-// the first's save, and so sees its copy.
+// the first's save, and so sees its copy, whether the engine's save named
+// the page or a private profile's save did not and was put right as it ended.
 TEST_F(Locator, ANameIsChosenOnlyOnceTheSaveBeforeHasEnded) {
     const std::string a4 = "http://www.example.com/report.2004.html",
                       a5 = "http://www.example.com/report.2005.html";
-    std::string url = a4;
-    ie.SetIESavePTR(&doc, url);
-    ASSERT_EQ(ie.Page, "REPORT");
+    const struct {
+        const char* what;
+        bool privateSave;
+    } cases[] = {{"the engine's save", false}, {"a private profile's save", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive = t / (c.privateSave ? "private/" : "engine/");
+        fs::create_directories(archive);
+        cIE first(archive, store);
+        std::string url = a4;
+        first.SetIESavePTR(&doc, url);
+        ASSERT_EQ(first.Page, "REPORT");
 
-    std::promise<void> waiting;
-    std::once_flag once;
-    SetYieldHook([&] { std::call_once(once, [&] { waiting.set_value(); }); });
-    cIE other(root, t / "other.sqlite3");
-    test::FakeDocument otherDoc;
-    std::string otherUrl = a5;
-    std::thread second([&] { other.SetIESavePTR(&otherDoc, otherUrl); });
-    // only the wait for the name yields before the choice, on a page without folders
-    waiting.get_future().wait();
-    test::PutFile(root + "EXAMPLE.COM/REPORT.htm",
-                  "<!-- saved from url=(0039)" + a4 + " -->\r\n<html></html>");
-    ie.ReleaseName();
-    second.join();
-    SetYieldHook(nullptr);
-    EXPECT_EQ(other.Page, "REPORT.2005");
-    EXPECT_FALSE(other.Rejected());
+        std::promise<void> waiting;
+        std::once_flag once;
+        SetYieldHook([&] { std::call_once(once, [&] { waiting.set_value(); }); });
+        cIE other(archive, t / "other.sqlite3");
+        test::FakeDocument otherDoc;
+        std::string otherUrl = a5;
+        std::thread second([&] { other.SetIESavePTR(&otherDoc, otherUrl); });
+        // only the wait for the name yields before the choice, on a page without folders
+        waiting.get_future().wait();
+        const std::string copy = archive + "EXAMPLE.COM/REPORT.htm";
+        if (c.privateSave) {
+            test::PutFile(copy, "<!-- saved from url=(0014)about:internet -->\r\n<html></html>");
+            ToCrLf(copy, a4);
+        } else {
+            test::PutFile(copy, "<!-- saved from url=(0039)" + a4 + " -->\r\n<html></html>");
+        }
+        first.ReleaseName();
+        second.join();
+        SetYieldHook(nullptr);
+        EXPECT_EQ(other.Page, "REPORT.2005");
+        EXPECT_FALSE(other.Rejected());
+    }
 }
 
 }  // namespace

@@ -68,5 +68,21 @@ TEST(ArchiveTree, WhereAPathReallyIs) {
     EXPECT_EQ(LiesIn(t / "link/SITE/X.html", t / "link"), true);
 }
 
+// The online copy's address, read from its head, only inside the archive.
+TEST(ArchiveTree, TheAddressAnOnlineCopyWasSavedFrom) {
+    test::TempDir t;
+    const std::string saved =
+        "<!DOCTYPE html>\r\n<!-- saved from url=(0022)http://www.a.com/ -->\r\n<html>";
+    test::PutFile(t / "ARC/SITE/X.htm", saved);
+    test::PutFile(t / "ARC/SITE/Y.htm", "<!DOCTYPE html>\r\n<!-- saved from url=(1) -->\r\n");
+    test::PutFile(t / "OUT/Z.htm", saved);
+    std::filesystem::create_symlink(t / "OUT/Z.htm", t / "ARC/SITE/Z.htm");
+    const std::string arc = t / "ARC";
+    EXPECT_EQ(SavedFromAddress(arc, t / "ARC/SITE/X.htm"), "http://www.a.com/");
+    EXPECT_EQ(SavedFromAddress(arc, t / "ARC/SITE/Y.htm"), "");
+    EXPECT_EQ(SavedFromAddress(arc, t / "ARC/SITE/Z.htm"), "");  // leads out of the archive
+    EXPECT_EQ(SavedFromAddress(arc, t / "ARC/SITE/missing.htm"), "");
+}
+
 }  // namespace
 }  // namespace vorlan
