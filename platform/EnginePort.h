@@ -12,10 +12,12 @@
 
 namespace vorlan {
 
-// How a load of the page ended: ok when it brought a page; else why not.
+// How a load of the page ended: ok when it brought a page; else why not,
+// and whether the engine began it at all.
 struct LoadResult {
     bool ok = false;
     std::string failure;
+    bool began = true;
 };
 
 // How a complete-page save ended: completed, with the page's file where it

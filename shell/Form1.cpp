@@ -147,7 +147,7 @@ void Form1::SaveCurrentDocument() {
     view_.setTxtURL(CurrentURL);
     // the Save button's state: a save from it saves again, an automatic one
     // skips a page archived before
-    archiver_->Save(view_.txtURL(), view_.cmdSaveEnabled() && !saveArchivedAgain_);
+    archiver_->Save(view_.txtURL(), view_.cmdSaveEnabled());
 }
 
 void Form1::RunEnded(const SaveOutcome& outcome) {

@@ -72,17 +72,12 @@ class Form1 : public IWebBrowserEvents {
 
     // Whether a save run is under way, or one asked for is waiting for it.
     bool Saving() const;
-    // An automatic save writes a page archived before anew, its older
-    // offline copy replaced only by a whole new one (a refresh of a page
-    // that changed).
-    void SetSaveArchivedAgain(bool again) { saveArchivedAgain_ = again; }
     // After Form_Load.
     cIE* IE() const { return archiver_->IE(); }
     cVORLAN* BWSR() const { return archiver_->BWSR(); }
     // The archive's catalogue, opened when first wanted; null while there
     // is no archive, or when it cannot be kept (the reason in `why`).
     ArchiveCatalogue* Catalogue(std::string* why = nullptr) { return archiver_->Catalogue(why); }
-    PageArchiver& archiver() { return *archiver_; }
 
   private:
     // Runs the save controller now, or once the running one has ended; of
@@ -104,7 +99,6 @@ class Form1 : public IWebBrowserEvents {
     Form1Settings settings_;
     std::unique_ptr<PageArchiver> archiver_;
     bool buttonRun_ = false;  // the run under way was started by the Save button
-    bool saveArchivedAgain_ = false;
     enum class Waiting { kNone, kAutomatic, kButton } waiting_ = Waiting::kNone;
 };
 

@@ -91,12 +91,13 @@ void PageArchiver::Archive(const std::string& url, bool skipArchived) {
     engine_.load(url, InThisRun([this](const LoadResult& loaded) {
                      state_ = State::kSaving;
                      run_->address = engine_.address();
+                     // as the window shows the end of a load, an error page's too
+                     if (loaded.began) Status(kReadyText);
                      if (!loaded.ok) {
                          Finish(SaveOutcome::Kind::kOnlineSaveFailed, "",
                                 loaded.failure.empty() ? "the page did not load" : loaded.failure);
                          return;
                      }
-                     Status(kReadyText);
                      StartSave();
                  }));
 }

@@ -246,7 +246,8 @@ void QtWebBrowser::Finished(bool ok, const std::string& failure, bool unreachabl
                           t == page_->url().toDisplayString();
     live_->reset(FromQ(t), untitled ? std::string() : FromQ(t));
     styleSheets_ = ok && !savedCopyDocument_ ? Ask(page_, kStyleSheetsJs) : nullptr;
-    if (loadDone_ && loadsStarted_ > loadAskedAt_) EndLoad({ok, ok ? std::string() : failure});
+    if (loadDone_ && loadsStarted_ > loadAskedAt_)
+        EndLoad({ok, ok ? std::string() : failure, true});
     if (events_) events_->DocumentComplete(BrowserObject{name_}, LocationURL());
     if (unreachable && onLoadFailed)
         onLoadFailed(FromQ(page_->requestedUrl().toString(QUrl::FullyEncoded)));
@@ -285,7 +286,7 @@ void QtWebBrowser::load(const std::string& url, std::function<void(const LoadRes
     // the engine says nothing of an address it refuses
     QTimer::singleShot(kLoadBeginsWithin, this, [this, asked = ++loadsAsked_] {
         if (asked == loadsAsked_ && loadDone_ && loadsStarted_ == loadAskedAt_)
-            EndLoad({false, "the browser refused the address"});
+            EndLoad({false, "the browser refused the address", false});
     });
 }
 

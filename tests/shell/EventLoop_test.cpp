@@ -106,9 +106,14 @@ TEST_F(Road, TheWindowsSaveRunsNoLoopInsideItsSteps) {
     }
 }
 
-// The headless road: the engine page alone, driven by the archiver.
+// The headless road: the engine page alone, driven by the archiver, with
+// the status texts in the order the window shows them.
 TEST_F(Road, AHeadlessSaveRunsNoLoopInsideItsSteps) {
     HeadlessBrowser browser(options);
+    std::vector<std::string> statuses;
+    browser.onStatus = [&](const std::string& s) {
+        if (statuses.empty() || statuses.back() != s) statuses.push_back(s);
+    };
     Probe().Reset();
     std::optional<SaveOutcome> outcome;
     QEventLoop loop;
@@ -123,6 +128,9 @@ TEST_F(Road, AHeadlessSaveRunsNoLoopInsideItsSteps) {
     EXPECT_EQ(outcome->kind, SaveOutcome::Kind::kSaved) << outcome->reason;
     EXPECT_GT(Probe().deliveries, 0);
     EXPECT_EQ(Probe().nestedDeliveries, 0);
+    EXPECT_EQ(statuses, (std::vector<std::string>{
+                            " Gettting document via HTTP ", " Document ready.", " Saving.",
+                            " Online Document Saved.", " Offline Document Saved."}));
 }
 
 }  // namespace

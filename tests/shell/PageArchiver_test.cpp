@@ -140,7 +140,7 @@ TEST_F(Archiver, EachRunEndsInItsOutcomeAfterItsStates) {
          [](Archiver& a) { a.engine.loadFailure = "the server answered 404"; },
          Kind::kOnlineSaveFailed,
          "the server answered 404",
-         {" Online Document NOT Saved."},
+         {" Document ready.", " Online Document NOT Saved."},
          {},
          {State::kLoading, State::kDone},
          0},
