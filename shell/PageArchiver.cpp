@@ -81,6 +81,7 @@ PageArchiver::~PageArchiver() = default;
 void PageArchiver::Begin(State state, const std::string& address, bool skipArchived) {
     run_ = std::make_shared<Run>();  // what the run before may still answer is dropped
     run_->address = address;
+    run_->pageAddress = StripUserInfo(address);
     run_->skipArchived = skipArchived;
     state_ = state;
     OnlineSaved = false;
@@ -91,6 +92,7 @@ void PageArchiver::Archive(const std::string& url, bool skipArchived) {
     engine_.load(url, InThisRun([this](const LoadResult& loaded) {
                      state_ = State::kSaving;
                      run_->address = engine_.address();
+                     run_->pageAddress = StripUserInfo(run_->address);
                      // as the window shows the end of a load, an error page's too
                      if (loaded.began) Status(kReadyText);
                      if (!loaded.ok) {
@@ -109,7 +111,6 @@ void PageArchiver::Save(const std::string& address, bool skipArchived) {
 
 void PageArchiver::StartSave() {
     Run& r = *run_;
-    r.pageAddress = StripUserInfo(r.address);
     // A page that failed to load (no network, a server error) is no page:
     // nothing is archived and no folder made for it.
     if (!engine_.can_save()) {
@@ -236,10 +237,10 @@ void PageArchiver::ReportOnline() {
 
 void PageArchiver::RewriteWhenAnswered() {
     const Run& r = *run_;
-    if (state_ == State::kRewriting && r.resources && r.styleSheets) Rewrite();
+    if (state_ == State::kRewriting && r.resources && r.styleSheets) RunOfflineStage();
 }
 
-void PageArchiver::Rewrite() {
+void PageArchiver::RunOfflineStage() {
     Run& r = *run_;
     bwsr_->OwnTitle = r.ownTitle;
     bwsr_->PageAddress = r.pageAddress;

@@ -103,8 +103,8 @@ class PageArchiver {
   private:
     // What one run knows besides the fields above.
     struct Run {
-        std::string address;  // as given; the page's own without user info below
-        std::string pageAddress;
+        std::string address;      // as given, or the page's after its load
+        std::string pageAddress;  // the same without a user name or password
         bool skipArchived = true;
         std::string ownTitle;  // taken before the locator renames the document
         std::chrono::steady_clock::time_point lockGivenUpAt{};
@@ -121,7 +121,7 @@ class PageArchiver {
     void OnlineSaveEnded(const SaveResult& saved);
     void ReportOnline();
     void RewriteWhenAnswered();
-    void Rewrite();
+    void RunOfflineStage();
     void RecordInCatalogue();
     void ReportOffline();
     void Finish(SaveOutcome::Kind kind, const std::string& path, const std::string& reason);
