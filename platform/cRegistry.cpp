@@ -118,7 +118,8 @@ std::string RegValueText(const RegVariant& v) {
     return RedactCredentials(std::visit(visit, v));
 }
 
-cRegistry::cRegistry(std::string storePath) : store_(std::move(storePath)), db_(store_, kSchema) {}
+cRegistry::cRegistry(std::string storePath, int busyWaitMs)
+    : store_(std::move(storePath)), db_(store_, kSchema, busyWaitMs) {}
 
 sql::Db& cRegistry::Store() {
     return db_.Get();

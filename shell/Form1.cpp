@@ -40,7 +40,8 @@ void Form1::Form_Load() {
     SavePending = kFalse;
     bwsr_ = std::make_unique<cVORLAN>(settings_.cacheReader);
     bwsr_->LoadError = [this](const std::string& m) { BWSR_LoadError(m); };
-    ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore);
+    ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore,
+                                settings_.waits.storeMs);
     ie_->SaveError = [this](const std::string& m) { IE_SaveError(m); };
     indexQueries_ = std::make_unique<cMakeIndexQueries>();
     wb1_.SetEvents(this);
@@ -165,7 +166,9 @@ void Form1::SaveCurrentDocument() {
     }
     ownTitle_ = wb1_.Document()->LoadedTitle();
     // held until the save that reads the save folder has ended
-    if (const std::string why = saveLock_.Acquire(std::chrono::seconds(120)); !why.empty()) {
+    if (const std::string why =
+            saveLock_.Acquire(std::chrono::milliseconds(settings_.waits.saveLockMs));
+        !why.empty()) {
         Finish({SaveOutcome::Kind::kOnlineSaveFailed, "", why});
         return;
     }

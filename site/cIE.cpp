@@ -6,8 +6,8 @@
 
 namespace vorlan {
 
-cIE::cIE(std::string archiveRoot, std::string registryStore)
-    : archiveRoot_(std::move(archiveRoot)), reg_(std::move(registryStore)) {}
+cIE::cIE(std::string archiveRoot, std::string registryStore, int storeWaitMs)
+    : archiveRoot_(std::move(archiveRoot)), reg_(std::move(registryStore), storeWaitMs) {}
 
 bool cIE::Archivable() const {
     if (!IsSafeName(gsn_.NetRoot) || !IsSafeName(gsn_.Page, 6)) return false;  // + "_files"

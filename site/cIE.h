@@ -19,7 +19,7 @@ inline constexpr const char* kCannotArchiveMessage = "Sorry. This address cannot
 class cIE {
   public:
     // archiveRoot ends with the separator; registryStore holds "Save Directory".
-    cIE(std::string archiveRoot, std::string registryStore);
+    cIE(std::string archiveRoot, std::string registryStore, int storeWaitMs = Waits{}.storeMs);
 
     std::string NetRoot;
     std::string Protocol;

@@ -272,7 +272,7 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
                         });
     page_->save(ToQ(path), QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
     // The engine saves on its own threads; the window stays live meanwhile.
-    WaitFor([&] { return request && request->isFinished(); }, 60000);
+    WaitFor([&] { return request && request->isFinished(); }, saveWaitMs_);
     disconnect(conn);
     if (!request) {
         lastSave_.failure = "the browser did not start its save";
@@ -283,7 +283,7 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
         lastSave_.failure =
             request->isFinished()
                 ? "the browser's save failed (" + FromQ(request->interruptReasonString()) + ")"
-                : "the browser's save did not end within 60 s";
+                : "the browser's save did not end within " + WaitText(saveWaitMs_);
         if (!request->isFinished()) request->cancel();
         // a copy cut short is no copy
         std::error_code ec;

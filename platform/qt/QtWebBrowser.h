@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Waits.h"
 #include "platform/WebBrowser.h"
 #include "platform/cParsedDocument.h"
 
@@ -85,6 +86,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::function<void(const std::string& url)> onLoadFailed;
     // A start page for this run that the "Start Page" setting does not override.
     void SetStartPage(const std::string& address) { startPage_ = address; }
+    // How long ExecWB waits for the engine to write the page it saves.
+    void SetSaveWait(int ms) { saveWaitMs_ = ms; }
     // For the hidden browser of a run without a window: the saved copy is
     // read from its file and not shown, so the engine need not load it.
     void ShowSavedCopies(bool show) { showSavedCopies_ = show; }
@@ -122,6 +125,7 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::string startPage_;
     SaveResult lastSave_;
     bool showSavedCopies_ = true;
+    int saveWaitMs_ = Waits{}.engineSaveMs;
     std::string loadFailure_;
 };
 

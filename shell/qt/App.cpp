@@ -212,6 +212,7 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
                                                options.registryStore, settings_.home,
                                                BrowserRole::kSavedCopy);
     if (options.home) browser1_->SetStartPage(*options.home);
+    browser1_->SetSaveWait(options.waits.engineSaveMs);
     UrlCache* cache = cache_.get();
     const std::string proxy = settings_.proxy;
     // From the writer's thread: an archive run says it at once on standard
@@ -238,6 +239,7 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
                                    interceptor->Flush();
                                    return std::make_unique<cReadCacheFile>(cache, proxy);
                                }};
+    formSettings.waits = options.waits;
     formSettings.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e) {
         writer->Record(e);
     };

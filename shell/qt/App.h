@@ -32,6 +32,8 @@ struct AppOptions {
     bool archiveRun = false;
     // How long the catalogue waits for another process's hold on it.
     int catalogueWaitMs = ArchiveCatalogue::kBusyWaitMs;
+    // How long it waits for the settings store, the save lock and the engine's save.
+    Waits waits = {};
 };
 
 // The settings in force: the program's own key, then the command line.

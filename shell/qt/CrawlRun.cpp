@@ -60,7 +60,7 @@ int DefaultJobs() {
     return static_cast<int>(std::clamp(cores == 0 ? 1u : cores, 1u, 8u));
 }
 
-int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy) {
+int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy, int pageWaitMs) {
     program.Start();
     for (std::string url; std::getline(std::cin, url);) {
         if (url.empty()) continue;
@@ -82,7 +82,7 @@ int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy
                 }
             }
         }
-        program.ArchiveOne(url, 90000, nullptr);
+        program.ArchiveOne(url, pageWaitMs, nullptr);
         const auto& outcome = program.lastOutcome();
         if (!aside.empty()) {
             // the copy before stays until the new one is whole
@@ -92,7 +92,7 @@ int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy
                 std::rename(aside.c_str(), offline.c_str());
         }
         bool archived = false;
-        std::string line = ReportLine(url, outcome, &archived);
+        std::string line = ReportLine(url, outcome, &archived, pageWaitMs);
         if (archived && outcome->kind == SaveOutcome::Kind::kSaved) {
             const Form1& f = program.form();
             for (const std::string& l : f.PageLinks)
@@ -177,6 +177,10 @@ class Crawl {
         if (o_.refresh) args << "--refresh";
         if (o_.verbose) args << "--verbose";
         if (o_.privateRun) args << "--private";
+        const Waits& t = o_.waits;
+        args << "--store-wait" << QString::number(t.storeMs) << "--save-lock-wait"
+             << QString::number(t.saveLockMs) << "--page-wait" << QString::number(t.pageMs)
+             << "--engine-save-wait" << QString::number(t.engineSaveMs);
         QObject::connect(w.process, &QProcess::readyReadStandardOutput, [this, k] { Read(k); });
         QObject::connect(w.process, &QProcess::finished,
                          [this, k](int, QProcess::ExitStatus) { Ended(k); });

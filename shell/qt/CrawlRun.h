@@ -23,6 +23,7 @@ struct CrawlOptions {
     bool privateRun = false;  // --private, passed on to the workers
     std::string archiveRoot, proxy, home;
     std::string program;  // this program's file, to start the workers with
+    Waits waits = {};     // passed on to the workers
 };
 
 // The number of pages archived at once when --jobs is not given.
@@ -37,6 +38,7 @@ int RunCrawl(const CrawlOptions& options);
 // and then "done\t1\tLINE" or "done\t0\tLINE", LINE as RunHeadless prints
 // it after the address. With refresh, an archived page is saved again when
 // the server says it changed since its offline copy was written.
-int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy);
+int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy,
+                   int pageWaitMs = Waits{}.pageMs);
 
 }  // namespace vorlan

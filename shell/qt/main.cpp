@@ -194,6 +194,17 @@ int main(int argc, char** argv) {
         "storage, cache or history on disk, and no list of the addresses requested.");
     QCommandLineOption catalogueWait("catalogue-wait", "", "MS");
     catalogueWait.setFlags(QCommandLineOption::HiddenFromHelp);
+    // the other waits for what others hold, in milliseconds (the tests shorten them)
+    vorlan::Waits waitsGiven;
+    std::vector<std::pair<QCommandLineOption, int*>> waits = {
+        {QCommandLineOption("store-wait", "", "MS"), &waitsGiven.storeMs},
+        {QCommandLineOption("save-lock-wait", "", "MS"), &waitsGiven.saveLockMs},
+        {QCommandLineOption("page-wait", "", "MS"), &waitsGiven.pageMs},
+        {QCommandLineOption("engine-save-wait", "", "MS"), &waitsGiven.engineSaveMs}};
+    for (auto& [option, ms] : waits) {
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
     parser.addOptions({help,         version,    home,      root,       proxy,
                        archiveOpt,   follow,     jobs,      maxPages,   wait,
                        ignoreRobots, refresh,    searchOpt, reindexOpt, copyTree,
@@ -262,6 +273,10 @@ int main(int argc, char** argv) {
     if (parser.isSet(proxy)) options.proxy = parser.value(proxy).toStdString();
     if (parser.isSet(catalogueWait) && (options.catalogueWaitMs = number(catalogueWait, 0)) < 0)
         return Usage(parser, "--catalogue-wait takes milliseconds");
+    for (auto& [option, ms] : waits)
+        if (parser.isSet(option) && (*ms = number(option, 0)) < 0)
+            return Usage(parser, "--" + option.names().constFirst() + " takes milliseconds");
+    options.waits = waitsGiven;
     if (parser.isSet(privateRun)) {
         options.offTheRecord = true;
         // gone with the run's own temporary folder
@@ -326,6 +341,7 @@ int main(int argc, char** argv) {
         crawlOptions.archiveRoot = s.archiveRoot;
         crawlOptions.proxy = s.proxy;
         crawlOptions.privateRun = parser.isSet(privateRun);
+        crawlOptions.waits = options.waits;
         QCoreApplication app(argc, argv);
         crawlOptions.program = QCoreApplication::applicationFilePath().toStdString();
         return vorlan::RunCrawl(crawlOptions);
@@ -355,10 +371,10 @@ int main(int argc, char** argv) {
     vorlan::WebVorlanApp program(options);
     if (workerMode)
         return vorlan::RunCrawlWorker(program, parser.isSet(refresh),
-                                      vorlan::ResolveSettings(options).proxy);
+                                      vorlan::ResolveSettings(options).proxy, options.waits.pageMs);
     if (!archiveMode) {
         program.Start();
         return app.exec();
     }
-    return vorlan::RunHeadless(program, {positional, parser.isSet(verbose)});
+    return vorlan::RunHeadless(program, {positional, parser.isSet(verbose), options.waits.pageMs});
 }

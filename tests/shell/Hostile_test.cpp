@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/SaveFolderLock.h"
 #include "site/cIE.h"
 #include "siteindex/ArchiveCatalogue.h"
 #include "tests/support/HostileServer.h"
@@ -131,6 +132,14 @@ void Serve(HostileServer& s) {
                              "</body></html>"));
     s.On("www.hostile.test/applets/Clock.class",
          HostileServer::Page(200, "\xCA\xFE\xBA\xBE clock class", "application/java-vm"));
+    s.On("www.hostile.test/stalls.html", HostileServer::Stall(Article("A story never ended")));
+    s.On("www.hostile.test/latestall.html",
+         HostileServer::Page(200,
+                             "<html><head><title>Late</title></head><body><p>Late</p>"
+                             "<script>addEventListener('load', () => { const i = "
+                             "document.createElement('img'); i.src = 'stall.png'; "
+                             "document.body.append(i); });</script></body></html>"));
+    s.On("www.hostile.test/stall.png", HostileServer::Stall(std::string(2000, 'p')));
     s.On("www.hostile.test/big.html",
          HostileServer::Page(200, Article("Too big a story " + std::string(900000, 'w'))));
 }
@@ -348,7 +357,7 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(test::Names(box.archive() + "HOSTILE.TEST/NEWS"), std::set<std::string>{});
              EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/OK.html"));
          },
-         {},
+         {"--store-wait", "200"},
          {},
          nullptr,
          "",
@@ -365,6 +374,46 @@ const std::vector<Case>& Cases() {
                  sqlite3_close(static_cast<sqlite3*>(d));
              });
          }},
+        // another instance keeps its save going: this one gives up and says so
+        {"AHeldSaveLockStopsTheSave",
+         {"/ok.html", "/story.html"},
+         1,
+         {"not saved: Another Web Vorlan kept its save going for too long\\.",
+          "not saved: Another Web Vorlan kept its save going for too long\\."},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST"));
+         },
+         {"--save-lock-wait", "200"},
+         {},
+         nullptr,
+         "",
+         [](const Sandbox& box) -> std::shared_ptr<void> {
+             const std::string store = box.home() + "/.config/webvorlan/registry.sqlite3";
+             fs::create_directories(fs::path(store).parent_path());
+             auto lock = std::make_shared<SaveFolderLock>(store);
+             EXPECT_EQ(lock->Acquire(0ms), "");
+             return lock;
+         }},
+        // a page that never ends is given up after the run's wait, and the
+        // next address is archived all the same
+        {"APageThatNeverEndsIsGivenUp",
+         {"/stalls.html", "/ok.html"},
+         1,
+         {"not saved: no answer in 1 s", "saved .*OK\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/STALLS.html"));
+         },
+         {"--page-wait", "1000"}},
+        // the engine's save never ends (a picture the page adds once loaded
+        // never comes): given up after the run's wait, and no copy cut short kept
+        {"AStalledSaveIsGivenUp",
+         {"/latestall.html"},
+         1,
+         {"not saved: the browser's save did not end within 1 s"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_EQ(FilesHolding(box.archive(), "Late"), std::vector<std::string>{});
+         },
+         {"--engine-save-wait", "1000"}},
         {"NoHomeVariable",
          {"/ok.html"},
          0,
