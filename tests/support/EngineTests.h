@@ -26,12 +26,14 @@ inline QVariant RunJs(WebVorlanApp& app, const QString& js) {
 
 // The body of a test program's main.
 inline int RunEngineTests(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // the build lists the tests to run each on its own: no engine for that
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
     PrepareEngineEnvironment("http://127.0.0.1:1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
 
