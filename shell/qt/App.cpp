@@ -125,6 +125,8 @@ bool OpenInFileManager(const std::string& folder) {
     return opener.startDetached();
 }
 
+// It runs first in main, before any thread is started: setenv cannot race.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 std::string PrepareUserFolders() {
     if (!StartEnvironment()) StartEnvironment() = QProcessEnvironment::systemEnvironment();
     const std::string home = HomeFolder();
@@ -166,6 +168,7 @@ std::string PrepareUserFolders() {
     });
     return {};
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 void PrepareEngineEnvironment(const std::string& proxy) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",

@@ -137,8 +137,7 @@ std::string CheckArchiveRoot(const std::string& typed) {
     }
     std::string probe = path + ".webvorlan-XXXXXX";
     const int fd = ::mkstemp(probe.data());
-    if (fd < 0)
-        return "The archive root " + path + " cannot be written: " + std::strerror(errno) + ".";
+    if (fd < 0) return "The archive root " + path + " cannot be written: " + ErrorText(errno) + ".";
     ::close(fd);
     ::unlink(probe.c_str());
     return {};

@@ -231,6 +231,7 @@ int main(int argc, char** argv) {
     if (parser.isSet(copyTree)) {
         if (positional.size() != 4) return Usage(parser, "--copy-tree takes four folders");
         std::vector<char*> folders;
+        folders.reserve(positional.size());
         for (std::string& f : positional) folders.push_back(f.data());
         return CopyTree(folders.data());
     }
