@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
     const std::string page = GeneratePage(lines);
     WriteTextFile(folder + "/BIG.htm", page);
     WriteTextFile(folder + "/BIG_files/site.css", "body{}");
+    for (int k = 0; k < 50; ++k)
+        WriteTextFile(folder + "/BIG_files/pic" + std::to_string(k) + ".gif", "g");
+    for (int k = 0; k < 7; ++k)
+        WriteTextFile(folder + "/BIG_files/s" + std::to_string(k) + ".js", "s");
     const double mb = static_cast<double>(page.size()) / 1e6;
 
     double parse = bench::Seconds([&] { cParsedDocument::FromFile(folder + "/BIG.htm"); });

@@ -34,6 +34,9 @@ class IHTMLDocument {
     virtual std::string LoadedTitle() const { return title(); }
     // The addresses of the page's style sheets, in document order.
     virtual std::vector<std::string> StyleSheetAddresses() { return {}; }
+    // The addresses its elements load (src, a link's href, ...) as they
+    // stand now, in document order.
+    virtual std::vector<std::string> ResourceAddresses() { return {}; }
     // The tags of the markup this document was read from, when it was.
     virtual std::shared_ptr<const HtmlTags> SourceTags() const { return nullptr; }
 };

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/Module1.h"
@@ -66,26 +68,112 @@ std::string AsUtf8(const std::string& text) {
     return out;
 }
 
-std::string WithoutSavedUserInfo(const std::string& text) {
+namespace {
+
+// The engine's "<!-- saved from url=(NNNN)ADDRESS -->" at the start of a
+// saved copy: open is where NNNN starts, close its ")", end the " -->".
+struct SavedMark {
+    std::size_t open, close, end;
+};
+
+std::optional<SavedMark> FindSavedMark(const std::string& text) {
     static constexpr std::string_view kMark = "<!-- saved from url=(";
     const std::size_t at = text.find(kMark);
-    if (at == std::string::npos || at > 1024) return text;
+    if (at == std::string::npos || at > 1024) return std::nullopt;
     const std::size_t open = at + kMark.size(), close = text.find(')', open);
     const std::size_t end = close == std::string::npos ? close : text.find(" -->", close);
-    if (end == std::string::npos || end - close > 8192) return text;
-    const std::string address = text.substr(close + 1, end - close - 1);
-    const std::string plain = StripUserInfo(address);
-    if (plain == address) return text;
-    char length[16];
-    std::snprintf(length, sizeof length, "%04zu", plain.size());
-    return text.substr(0, open) + length + ")" + plain + text.substr(end);
+    if (end == std::string::npos || end - close > 8192) return std::nullopt;
+    return SavedMark{open, close, end};
 }
 
-void ToCrLf(const std::string& path) {
+bool IsWebAddress(const std::string& address) {
+    const std::string scheme = ToLowerAscii(address.substr(0, 8));
+    return scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
+}
+
+std::string WithMarkAddress(const std::string& text, const SavedMark& m,
+                            const std::string& address) {
+    char length[16];
+    std::snprintf(length, sizeof length, "%04zu", address.size());
+    return text.substr(0, m.open) + length + ")" + address + text.substr(m.end);
+}
+
+}  // namespace
+
+std::string WithSavedFromAddress(const std::string& text, const std::string& address) {
+    if (!IsWebAddress(address) || address.size() > 8000) return text;
+    // nothing that could end the comment or the line
+    for (unsigned char c : address)
+        if (c <= ' ' || c == 0x7F || c == '<' || c == '>') return text;
+    const std::optional<SavedMark> m = FindSavedMark(text);
+    if (!m || IsWebAddress(text.substr(m->close + 1, m->end - m->close - 1))) return text;
+    return WithMarkAddress(text, *m, address);
+}
+
+std::string WithoutSavedUserInfo(const std::string& text) {
+    const std::optional<SavedMark> m = FindSavedMark(text);
+    if (!m) return text;
+    const std::string address = text.substr(m->close + 1, m->end - m->close - 1);
+    const std::string plain = StripUserInfo(address);
+    if (plain == address) return text;
+    std::string out = WithMarkAddress(text, *m, plain);
+    // The engine writes every address it resolved against the page's with
+    // the page's user name and password: those too go, as markup writes them.
+    const std::size_t scheme = address.find("://");
+    const std::size_t infoEnd = UserInfoEnd(address, scheme);
+    const std::string info = address.substr(scheme + 3, infoEnd - scheme - 3);
+    std::string escaped;
+    for (char c : info) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+    for (const std::string& form : {info, escaped}) {
+        const std::string needle = "//" + form + "@";
+        std::string kept;
+        kept.reserve(out.size());
+        std::size_t last = 0;
+        for (std::size_t p = out.find(needle); p != std::string::npos; p = out.find(needle, last)) {
+            kept.append(out, last, p - last);
+            kept += "//";
+            last = p + needle.size();
+        }
+        kept.append(out, last, std::string::npos);
+        out = std::move(kept);
+    }
+    return out;
+}
+
+std::string SavedFromAddress(const std::string& text) {
+    static constexpr std::string_view kMark = "<!-- saved from url=(";
+    const std::size_t at = text.find(kMark);
+    if (at == std::string::npos || at > 4096) return {};
+    const std::size_t close = text.find(')', at + kMark.size());
+    const std::size_t end = close == std::string::npos ? close : text.find(" -->", close);
+    if (end == std::string::npos) return {};
+    std::string address = text.substr(close + 1, end - close - 1);
+    return IsWebAddress(address) ? address : std::string();
+}
+
+void ToCrLf(const std::string& path, const std::string& address) {
     std::string text;
     ReadTextFile(path, text);
-    const std::string out = CrLfText(WithoutSavedUserInfo(AsUtf8(text)));
+    const std::string out =
+        CrLfText(WithoutSavedUserInfo(WithSavedFromAddress(AsUtf8(text), address)));
     if (out != text) WriteTextFile(path, out);
+
+    // The frames saved beside it resolved their addresses against their own,
+    // asked for with the page's user name and password.
+    if (!EndsWith(path, ".htm")) return;
+    const std::string files = path.substr(0, path.size() - 4) + "_files";
+    if (!IsFolder(files)) return;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(files, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string ext = ToLowerAscii(it->path().extension().string());
+        if (!it->is_regular_file(ec) || it->is_symlink(ec) || (ext != ".htm" && ext != ".html"))
+            continue;
+        std::string frame;
+        ReadTextFile(it->path().string(), frame);
+        const std::string plain = WithoutSavedUserInfo(frame);
+        if (plain != frame) WriteTextFile(it->path().string(), plain);
+    }
 }
 
 }  // namespace vorlan

@@ -22,9 +22,21 @@ std::string CrLfText(const std::string& text);
 // text as it is.
 std::string AsUtf8(const std::string& text);
 // The address in the saved copy's "<!-- saved from url=(NNNN)... -->"
-// without a user name or password, its length made to match.
+// without a user name or password, its length made to match, and every
+// address of the copy that carries that same user name and password
+// without them.
 std::string WithoutSavedUserInfo(const std::string& text);
-// All three on a saved copy, rewritten only when it changes. Throws FileError.
-void ToCrLf(const std::string& path);
+// The web address a saved copy's "saved from url" line names near its start;
+// empty when it names none.
+std::string SavedFromAddress(const std::string& text);
+// The saved copy's "saved from url" line naming address (a web address)
+// where it names none: a private profile's save writes "about:internet"
+// there, and the archive tells whose a copy is by that line. A line naming
+// a web address, or no line, stays as it is.
+std::string WithSavedFromAddress(const std::string& text, const std::string& address);
+// These on a saved copy of the page at address, rewritten only when it
+// changes, and the user name and password out of the frames saved in its
+// "_files" folder too. Throws FileError.
+void ToCrLf(const std::string& path, const std::string& address = {});
 
 }  // namespace vorlan

@@ -13,6 +13,8 @@ struct Waits {
     int saveLockMs = 120000;   // --save-lock-wait: another instance's save
     int pageMs = 90000;        // --page-wait: one page's road in a run without a window
     int engineSaveMs = 60000;  // --engine-save-wait: the engine writing the page it saves
+
+    bool operator==(const Waits&) const = default;
 };
 
 // "90 s" for a wait of whole seconds, else "250 ms".

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/Module1.h"
@@ -48,6 +49,31 @@ CURL* Request(const std::string& URL, const std::string& proxy, long timeoutSeco
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
     return curl;
+}
+
+// Cuts a transfer short once its stop flag turns true.
+int OnProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
+CURL* LimitedRequest(const std::string& URL, const std::string& proxy,
+                     const cReadCacheFile::Limits& limits) {
+    CURL* curl = Request(URL, proxy, cReadCacheFile::kTimeoutSeconds);
+    if (!curl) return nullptr;
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<std::int64_t>(1, limits.timeout.count())));
+    if (limits.stop) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(limits.stop));
+    }
+    return curl;
+}
+
+std::string Why(CURLcode rc, const cReadCacheFile::Limits& limits) {
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        return "no whole answer in " + std::to_string((limits.timeout.count() + 999) / 1000) + " s";
+    return curl_easy_strerror(rc);
 }
 
 }  // namespace
@@ -110,6 +136,39 @@ long cReadCacheFile::HeadStatus(const std::string& URL) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
     return rc == CURLE_OK ? status : 0;
+}
+
+long cReadCacheFile::HeadStatus(const std::string& URL, const Limits& limits) {
+    CURL* curl = LimitedRequest(URL, proxy_, limits);
+    if (!curl) return 0;
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    long status = 0;
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    return rc == CURLE_OK ? status : 0;
+}
+
+cReadCacheFile::Answer cReadCacheFile::ReadFirst(const std::string& URL, std::size_t most,
+                                                 const Limits& limits) {
+    Answer a;
+    CURL* curl = LimitedRequest(URL, proxy_, limits);
+    if (!curl) {
+        a.failure = "no request could be made";
+        return a;
+    }
+    Sink sink{&a.body, most};
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.cut)) {
+        a.failure = Why(rc, limits);
+        a.tooManyRedirects = rc == CURLE_TOO_MANY_REDIRECTS;
+        a.body.clear();
+    }
+    return a;
 }
 
 std::optional<std::string> cReadCacheFile::ReadWholeURL(const std::string& URL) {

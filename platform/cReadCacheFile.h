@@ -2,6 +2,8 @@
 // cache for a site's applet class files.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +40,25 @@ class cReadCacheFile {
     // The status of a HEAD request for URL, redirects followed; 0 when no
     // answer came.
     long HeadStatus(const std::string& URL);
+
+    // For requests that must not hold anything up: given up after timeout,
+    // or within about a second of *stop turning true. Safe to call from
+    // several threads at once.
+    struct Limits {
+        std::chrono::milliseconds timeout{10000};
+        const std::atomic<bool>* stop = nullptr;
+    };
+    long HeadStatus(const std::string& URL, const Limits& limits);
+    // A GET of URL, redirects followed, keeping at most `most` bytes of the
+    // body (a longer one is cut there, which is no failure). failure says
+    // why no whole answer came, empty when one did.
+    struct Answer {
+        long status = 0;
+        std::string body;
+        std::string failure;
+        bool tooManyRedirects = false;
+    };
+    Answer ReadFirst(const std::string& URL, std::size_t most, const Limits& limits);
     static constexpr std::size_t kWholeLimit = 32u << 20;
     // Cached source addresses holding URL and "class" but no "@", each + ",".
     std::string GetCacheURLAppletNames(const std::string& URL);

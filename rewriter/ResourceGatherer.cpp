@@ -7,6 +7,7 @@
 #include "platform/HtmlTags.h"
 #include "platform/Module1.h"
 #include "platform/ResolveAddress.h"
+#include "platform/TextPieces.h"
 #include "rewriter/SharedFolder.h"
 
 namespace vorlan {
@@ -118,6 +119,44 @@ std::vector<Candidate> ParseSrcset(const std::string& s) {
         if (!c.url.empty()) out.push_back(std::move(c));
     }
     return out;
+}
+
+// A saved file's name without the " (n)" style counter the engine gives repeats.
+std::string WithoutCounter(std::string n) {
+    const std::size_t open = n.rfind('('), dot = n.rfind('.');
+    if (open != std::string::npos && dot != std::string::npos && open < dot && n[dot - 1] == ')')
+        n.erase(open, dot - open);
+    return n;
+}
+
+std::string PercentDecoded(std::string_view s) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The last segment of an address's path, as the engine names the file it saves.
+std::string SavedNameOf(const std::string& url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    const std::size_t scheme = path.find("://");
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || (scheme != std::string::npos && slash < scheme + 3))
+        return {};
+    return PercentDecoded(path.substr(slash + 1));
 }
 
 bool ContainsNoCase(std::string_view hay, std::string_view lowerNeedle) {
@@ -240,14 +279,7 @@ std::string ResourceGatherer::SavedSheetAddress(const std::string& name, const P
                                                 std::set<std::string>& used) const {
     // The engine names a saved file after its address's last segment, with
     // " (n)" style counters for repeats: match the name, then its stem.
-    auto stem = [](std::string n) {
-        const std::size_t open = n.rfind('('), dot = n.rfind('.');
-        if (open != std::string::npos && dot != std::string::npos && open < dot &&
-            n[dot - 1] == ')')
-            n.erase(open, dot - open);
-        return n;
-    };
-    for (const std::string& wanted : {name, stem(name)})
+    for (const std::string& wanted : {name, WithoutCounter(name)})
         for (const std::string& a : page.styleSheets)
             if (!used.count(a) && ResourceFileName(a) == wanted) {
                 used.insert(a);
@@ -284,6 +316,68 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
     auto local = [&](const std::string& ref) {
         return ref.find(page.resourcePrefix) != std::string::npos;
     };
+
+    // The save points at its folder even what it could not read (an address
+    // that failed): such a reference gets the address the live page gave it,
+    // or goes, rather than name a file that is not there.
+    std::map<std::string, std::string> givenBack;  // saved name -> address
+    std::set<std::string> usedAddresses;
+    std::map<std::string, bool, std::less<>> written;  // a page names its few files many times
+    CaseResolver folder(true);  // one reading of the folder's names for the page
+    auto there = [&](const std::string& path) {
+        bool exists = false;
+        folder.Resolve(path, exists);
+        return exists;
+    };
+    std::vector<std::string> savedNames;  // of page.resources, made when first needed
+    auto unsaved = [&](std::string_view v, std::string_view& name) {
+        std::size_t at = 0;
+        if (v.compare(0, 2, "./") == 0) at = 2;
+        if (v.compare(at, page.resourcePrefix.size(), page.resourcePrefix) != 0) return false;
+        name = v.substr(at + page.resourcePrefix.size());
+        name = name.substr(0, name.find_first_of("?#"));
+        if (name.empty()) return false;
+        auto it = written.find(name);
+        if (it == written.end()) {
+            const std::string n(name);
+            it = written
+                     .emplace(n, there(page.resourceFolder + n) ||
+                                     there(page.resourceFolder + PercentDecoded(n)))
+                     .first;
+        }
+        return !it->second;
+    };
+    auto addressOf = [&](const std::string& name) -> std::optional<std::string> {
+        if (auto it = givenBack.find(name); it != givenBack.end()) return it->second;
+        if (savedNames.empty())
+            for (const std::string& a : page.resources) savedNames.push_back(SavedNameOf(a));
+        const std::string plain = PercentDecoded(name);
+        for (const std::string& wanted : {plain, WithoutCounter(plain)})
+            for (std::size_t k = 0; k < page.resources.size(); ++k) {
+                const std::string& a = page.resources[k];
+                if (savedNames[k] == wanted && !usedAddresses.count(a)) {
+                    usedAddresses.insert(a);
+                    // as the page was asked for: never with a password
+                    return givenBack[name] = StripUserInfo(a);
+                }
+            }
+        return std::nullopt;
+    };
+    for (const HtmlTag& el : doc.tags()) {
+        for (const HtmlAttribute& a : el.attributes) {
+            if (a.valueLength == 0 || a.name == "srcset" || a.name == "data-srcset") continue;
+            const std::string_view raw = std::string_view(html).substr(a.rawAt, a.rawLength);
+            if (raw.find(page.resourcePrefix) == raw.npos) continue;
+            // the value as written serves unless it holds a character reference
+            const std::string decoded = raw.find('&') == raw.npos ? std::string() : doc.Value(a);
+            std::string_view name;
+            if (!unsaved(decoded.empty() ? raw : std::string_view(decoded), name)) continue;
+            if (const std::optional<std::string> address = addressOf(std::string(name)))
+                setAttribute(a, *address);
+            else
+                dropAttribute(a);
+        }
+    }
 
     for (const HtmlTag& el : doc.tags()) {
         if (el.foreign) continue;

@@ -3,7 +3,8 @@
 // candidates of srcset and <picture><source>, images in style attributes,
 // lazy images in data-src and the page's icon. Each is read from the network
 // into the site's shared images folder and its reference pointed there; one
-// that cannot be read keeps its reference as it was.
+// that cannot be read keeps its reference as it was. A reference the save
+// pointed at a file it could not write gets its address back.
 #pragma once
 
 #include <functional>
@@ -29,6 +30,9 @@ class ResourceGatherer {
         std::string resourcePrefix;  // how the saved copy names it: "<Page>_files/"
         // The live page's style sheet addresses, to place its saved sheets.
         std::vector<std::string> styleSheets;
+        // The live page's resource addresses (what its elements load), to
+        // give a reference to a file the save did not write its address back.
+        std::vector<std::string> resources;
     };
 
     explicit ResourceGatherer(Fetch fetch) : fetch_(std::move(fetch)) {}

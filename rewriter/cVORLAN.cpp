@@ -17,6 +17,8 @@ using scan::npos;
 namespace {
 
 constexpr std::string_view kScriptEnd = "</SCRIPT>";
+// The longest user name and password an address of the site is looked for with.
+constexpr std::size_t kMaxUserInfo = 256;
 constexpr std::string_view kPageEnd = "</BODY></HTML>";
 
 bool Filtering() {
@@ -285,28 +287,33 @@ bool cVORLAN::DocumentHasBase() const {
 }
 
 // The page's head start tag, "<HEAD" then ">" or a blank, in any letter
-// case: the BASE goes right after its ">", once per page.
-bool cVORLAN::OpensHead(std::string& line) {
+// case: the BASE goes right after its ">", once per page. ownLine: on a line
+// of its own, where the folder copy's scan finds it (it passes over lines
+// that end a script).
+bool cVORLAN::OpensHead(std::string& line, bool ownLine) {
     for (std::size_t h = IFind(line, "<HEAD"); h != npos; h = IFind(line, "<HEAD", h + 1)) {
         const std::size_t next = h + 5;
         if (next >= line.size()) return false;
         const char c = line[next];
         if (c != '>' && c != ' ' && c != '\t' && c != '/') continue;
-        std::size_t gt = next;
-        for (char quote = 0; gt < line.size(); ++gt) {
-            if (quote) {
-                if (line[gt] == quote) quote = 0;
-            } else if (line[gt] == '"' || line[gt] == '\'') {
-                quote = line[gt];
-            } else if (line[gt] == '>') {
-                break;
-            }
+        // the tag ends where the tokenizer leaves it, whatever its attributes hold
+        scan::MarkupScan tag;
+        std::size_t gt = h;
+        for (; gt < line.size(); ++gt) {
+            tag.Read(line, gt);
+            if (gt > h && tag.InText()) break;
         }
         if (gt >= line.size()) return false;
         baseInserted_ = true;
         if (!DocumentHasBase()) {
-            std::int64_t pos = static_cast<std::int64_t>(gt) - 4;
-            line = InsertBaseTag(line, pos);
+            if (ownLine) {
+                const std::string rest = line.substr(gt + 1);
+                line = line.substr(0, gt + 1) + "\r\n<BASE href=\"" + ARCRoot + "\">" +
+                       (rest.empty() ? std::string() : "\r\n" + rest);
+            } else {
+                std::int64_t pos = static_cast<std::int64_t>(gt) - 4;
+                line = InsertBaseTag(line, pos);
+            }
         }
         return true;
     }
@@ -321,6 +328,8 @@ std::string cVORLAN::ScriptRefs(std::string element) const {
 void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
     baseInserted_ = false;
     engineBases_ = 0;
+    markup_.Reset();
+    keepTag_ = false;
     if (lines.size() < 3) return;
     // The engine's own BASE is no BASE of the page's: the offline copy keeps
     // exactly one, the one pointing at the site folder.
@@ -334,8 +343,9 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
     for (std::size_t i = 2; i <= last; ++i) {
         std::string& line = lines[i];
         // Text with no tag, link or resource reference: no step changes it
-        // (a text page has thousands of such lines).
-        if (!inScript && line.find('<') == npos && line.find("href=") == npos &&
+        // (a text page has thousands of such lines); inside a tag its
+        // quotes still count.
+        if (!inScript && markup_.InText() && line.find('<') == npos && line.find("href=") == npos &&
             line.find(files) == npos)
             continue;
         if (inScript) {
@@ -346,6 +356,7 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
             }
             // The block ends here; what follows its end is page text again.
             inScript = false;
+            markup_.Reset();
             const std::size_t cut = c + kScriptEnd.size();
             std::string kept = filter ? std::string() : line.substr(0, cut);
             if (VisitOutside(lines, i, last, inScript, kept, line.substr(cut))) return;
@@ -363,7 +374,7 @@ bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std:
     std::string out;
     if (!HoldsScanTag(text)) {
         out = std::move(text);
-        RepairLinks(out, Page);
+        RepairLinks(out, Page, markup_, keepTag_);
         // unless the repair itself joined a page end or a script end
         if (!HoldsScanTag(out)) {
             lines[i] = kept.empty() ? std::move(out) : kept + out;
@@ -377,8 +388,10 @@ bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std:
             Yield();
         }
         out = std::move(split.text);
-        if (!baseInserted_) OpensHead(out);
-        RepairLinks(out, Page);
+        // a script's end on the head's line would hide the BASE from the folder copy
+        if (!baseInserted_)
+            OpensHead(out, IFind(kept, kScriptEnd) != npos || IFind(out, kScriptEnd) != npos);
+        RepairLinks(out, Page, markup_, keepTag_);
     }
 
     // A script end that no script start of the line accounts for.
@@ -435,6 +448,23 @@ std::size_t cVORLAN::SiteFormAt(std::string_view line, std::size_t at) const {
             continue;
         return form.size();
     }
+    // the site with a user name and password before its name: an address
+    // resolved against a page asked for with them
+    for (std::string_view lead : {"https://", "http://", "//"}) {
+        if (line.compare(at, lead.size(), lead) != 0) continue;
+        if (lead[0] == '/' && at > 0 && std::string_view("\"'=( ").find(line[at - 1]) == npos)
+            return 0;
+        const std::size_t from = at + lead.size();
+        std::size_t end = from;
+        while (end < line.size() && end - from <= kMaxUserInfo &&
+               std::string_view("/?#@\\\"'<> \t\r\n").find(line[end]) == npos)
+            ++end;
+        if (end >= line.size() || line[end] != '@') return 0;
+        std::size_t host = end + 1;
+        if (line.compare(host, 4, "www.") == 0) host += 4;
+        if (line.compare(host, NetRoot.size(), NetRoot) != 0) return 0;
+        return host + NetRoot.size() - at;
+    }
     return 0;
 }
 
@@ -460,23 +490,30 @@ bool IsIconLink(std::string_view line, std::size_t tag) {
     return false;
 }
 
-bool StartsTag(std::string_view line, std::size_t i) {
-    if (line[i] != '<' || i + 1 >= line.size()) return false;
-    const char n = line[i + 1];
-    return (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || n == '/' || n == '!';
-}
-
 }  // namespace
 
 const std::string& cVORLAN::RepairLinks(std::string& line, const std::string& page) const {
+    scan::MarkupScan markup;
+    bool keep = false;
+    RepairLinks(line, page, markup, keep);
+    return line;
+}
+
+void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::MarkupScan& markup,
+                          bool& keep) const {
     if (filesOf_ != page || filesRef_.empty()) {  // made once per page, not per line
         filesOf_ = page;
         filesRef_ = page + "_files/";
     }
     if (scan::Contains(line, std::string_view(filesRef_).substr(0, filesRef_.size() - 1)))
         scan::ReplaceAll(line, filesRef_, ".\\IMAGES\\");
-    if (NetRoot.empty() || !scan::Contains(line, NetRoot)) return line;
-    if (SiteForms().empty()) return line;
+    if (NetRoot.empty() || !scan::Contains(line, NetRoot) || SiteForms().empty()) {
+        // a tag left open at the line's end: the next line holds the rest of it
+        if (const std::size_t opened = markup.ReadAll(line); opened != npos)
+            keep = IsIconLink(line, opened);
+        markup.EndLine();
+        return;
+    }
 
     // Disable exactly the links to site addresses that carry a query.
     bool cut = false;
@@ -515,8 +552,6 @@ const std::string& cVORLAN::RepairLinks(std::string& line, const std::string& pa
     // keeps an address it prints.
     std::string out;
     out.reserve(line.size());
-    bool inTag = false, keep = false;
-    char quote = 0;
     // Every form ends with the site's name: only where one follows within a
     // form's lead can a form start.
     std::size_t lead = 0;
@@ -524,35 +559,26 @@ const std::string& cVORLAN::RepairLinks(std::string& line, const std::string& pa
     std::size_t nextRoot = line.find(NetRoot);
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
-        if (!inTag) {
-            if (StartsTag(line, i)) {
-                inTag = true;
-                quote = 0;
-                keep = IsIconLink(line, i);
+        if (markup.InMarkup()) {
+            if (nextRoot != npos && nextRoot < i) nextRoot = line.find(NetRoot, i);
+            if (!keep && nextRoot != npos &&
+                (nextRoot - i <= lead ||
+                 ((c == 'h' || c == '/') && nextRoot - i <= lead + kMaxUserInfo + 1))) {
+                if (const std::size_t n = SiteFormAt(line, i)) {
+                    for (std::size_t k = i; k < i + n; ++k) markup.Read(line, k);
+                    i += n - 1;
+                    continue;
+                }
             }
-            out += c;
-            continue;
-        }
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            inTag = false;
-            out += c;
-            continue;
-        }
-        if (nextRoot != npos && nextRoot < i) nextRoot = line.find(NetRoot, i);
-        if (!keep && nextRoot != npos && nextRoot - i <= lead) {
-            if (const std::size_t n = SiteFormAt(line, i)) {
-                i += n - 1;
-                continue;
-            }
+            markup.Read(line, i);
+        } else {
+            markup.Read(line, i);
+            if (markup.InMarkup()) keep = IsIconLink(line, i);
         }
         out += c;
     }
+    markup.EndLine();
     line = std::move(out);
-    return line;
 }
 
 std::string cVORLAN::InsertBaseTag(const std::string& line, std::int64_t& h) const {
@@ -609,8 +635,12 @@ std::string cVORLAN::GatherResources(const std::string& text) {
         const std::string resolved = ResolveWebAddress(base, own);
         if (!resolved.empty()) base = resolved;
     }
-    ResourceGatherer::Page page{base, ARCRoot + "images/", ArcPath + Page + "_files/",
-                                Page + "_files/", LiveStyleSheets};
+    ResourceGatherer::Page page{base,
+                                ARCRoot + "images/",
+                                ArcPath + Page + "_files/",
+                                Page + "_files/",
+                                LiveStyleSheets,
+                                LiveResources};
     // the document was read from the same saved copy: its tags serve again
     const std::shared_ptr<const HtmlTags> scanned = hDoc_ ? hDoc_->SourceTags() : nullptr;
     return gatherer_.GatherPage(text, page, sheets_, scanned.get());

@@ -17,6 +17,7 @@
 #include "platform/HTMLDocument.h"
 #include "platform/cReadCacheFile.h"
 #include "rewriter/ResourceGatherer.h"
+#include "rewriter/TextScan.h"
 #include "site/cGSN.h"
 
 namespace vorlan {
@@ -42,10 +43,13 @@ class cVORLAN {
     // Set by the caller before openVORLAN: the page's own title, taken
     // before the locator renamed the document (the offline copy carries
     // it), and the live page's style sheet addresses (to place the sheets
-    // the engine saved). Empty: the saved copy's title stays.
+    // the engine saved) and resource addresses (to give a reference to a
+    // file the save did not write its address back). Empty: the saved
+    // copy's title stays.
     std::string OwnTitle;
     std::string PageAddress;  // what the page's references resolve against
     std::vector<std::string> LiveStyleSheets;
+    std::vector<std::string> LiveResources;
 
     // Raised when the saved copy cannot be read or the offline copy written.
     std::function<void(const std::string& ErrMsg)> LoadError;
@@ -94,7 +98,9 @@ class cVORLAN {
     bool VisitOutside(std::vector<std::string>& lines, std::size_t& i, std::size_t last,
                       bool& inScript, const std::string& kept, std::string text);
     bool DocumentHasBase() const;
-    bool OpensHead(std::string& line);
+    bool OpensHead(std::string& line, bool ownLine);
+    void RepairLinks(std::string& line, const std::string& page, scan::MarkupScan& markup,
+                     bool& keep) const;
     const std::vector<std::string>& SiteForms() const;
     std::size_t SiteFormAt(std::string_view line, std::size_t at) const;
     std::size_t SiteFormPrefix(std::string_view value) const;
@@ -108,6 +114,10 @@ class cVORLAN {
     bool baseInserted_ = false;
     int engineBases_ = 0;  // the engine's own <base href="."> in the saved copy
     std::map<std::string, std::string> sheets_;
+    // Where the line scan stands in the page's markup, line after line: a
+    // tag may run over several lines. keepTag_: the tag's addresses stay.
+    scan::MarkupScan markup_;
+    bool keepTag_ = false;
     ResourceGatherer gatherer_;
     // The site prefix Protocol + NetRoot in every form a page writes it
     // (http, https, scheme-relative; with or without "www."), longest first.

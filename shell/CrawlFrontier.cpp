@@ -1,7 +1,7 @@
 #include "shell/CrawlFrontier.h"
 
 #include "platform/TextPieces.h"
-#include "site/cGSN.h"
+#include "site/cIE.h"
 
 namespace vorlan {
 
@@ -9,11 +9,8 @@ CrawlFrontier::CrawlFrontier(int depth, std::size_t maxPages)
     : depth_(depth), maxPages_(maxPages) {}
 
 std::string CrawlFrontier::ArchiveName(const std::string& address) {
-    cGSN gsn;
-    std::string url = address;
-    const std::string site = gsn.GetSiteName(url);
-    if (site.empty()) return {};
-    return ToUpperAscii(site + "/" + gsn.folders + gsn.Page);
+    // pages alike up to the first dot are archived under names of their own
+    return PageKey(address);
 }
 
 std::string CrawlFrontier::Normal(const std::string& address) const {

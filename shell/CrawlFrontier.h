@@ -1,5 +1,5 @@
 // The pages a crawl archives: breadth first from the start addresses to a
-// depth, on the start pages' own sites only, each archive name once, query
+// depth, on the start pages' own sites only, each page once, query
 // pages and what a site's robots.txt disallows left out.
 #pragma once
 
@@ -45,8 +45,8 @@ class CrawlFrontier {
     // scheme and host a start page reached it by ("http://www.example.com").
     const std::map<std::string, std::string>& hosts() const { return hosts_; }
 
-    // The archive's name of a page: site, folders and page, upper case;
-    // empty for no web address.
+    // What tells the page apart in the archive (PageKey): site, folders and
+    // the whole last segment, upper case; empty for no web address.
     static std::string ArchiveName(const std::string& address);
 
   private:
@@ -55,9 +55,9 @@ class CrawlFrontier {
     int depth_;
     std::size_t maxPages_;
     std::size_t started_ = 0;
-    std::set<std::string> blocked_;  // archive names robots.txt keeps out
+    std::set<std::string> blocked_;  // pages robots.txt keeps out
     std::deque<Page> queue_;
-    std::set<std::string> seen_;                // archive names
+    std::set<std::string> seen_;                // pages, by ArchiveName
     std::map<std::string, std::string> hosts_;  // site -> the host a start page named it by
     std::map<std::string, RobotsTxt> robots_;
 };

@@ -40,9 +40,17 @@ void Form1::Form_Load() {
     SavePending = kFalse;
     bwsr_ = std::make_unique<cVORLAN>(settings_.cacheReader);
     bwsr_->LoadError = [this](const std::string& m) { BWSR_LoadError(m); };
-    ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore,
-                                settings_.waits.storeMs);
+    ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore, settings_.waits);
     ie_->SaveError = [this](const std::string& m) { IE_SaveError(m); };
+    ie_->RecordedAddress = [this](const std::string& path) -> std::string {
+        if (!settings_.catalogue) return {};
+        try {
+            if (ArchiveCatalogue* c = Catalogue()) return c->AddressOf(path);
+        } catch (const std::exception&) {
+            // a catalogue that cannot be read tells nothing
+        }
+        return {};
+    };
     indexQueries_ = std::make_unique<cMakeIndexQueries>();
     wb1_.SetEvents(this);
     for (int i = 0; i < 3; ++i) Yield();
@@ -181,6 +189,7 @@ void Form1::SaveCurrentDocument() {
     if (ie_->Rejected()) {
         // not a web address, or one that cannot be archived: nothing saved
         saveLock_.Release();
+        ie_->ReleaseName();
         OnlineSaveFailed = kFalse;
         if (Root.empty() && lastError_.empty())
             Finish({SaveOutcome::Kind::kNotWebAddress, "", ""});
@@ -190,8 +199,10 @@ void Form1::SaveCurrentDocument() {
     }
 
     const std::string offline = PTRPath + "/" + Page + ".html";
-    if (FileExists(offline) && Page.find('?') == std::string::npos && view_.cmdSaveEnabled()) {
+    if (FileExists(offline) && Page.find('?') == std::string::npos && view_.cmdSaveEnabled() &&
+        !saveArchivedAgain_) {
         saveLock_.Release();
+        ie_->ReleaseName();
         OfflineSaveFailed = kFalse;
         Finish({SaveOutcome::Kind::kAlreadyArchived, ResolveCase(offline), ""});
         return;
@@ -203,6 +214,7 @@ void Form1::SaveCurrentDocument() {
     const IClock::TimePoint now = clock_.Now();
     const SaveResult saved = wb1_.LastSave();
     saveLock_.Release();
+    ie_->ReleaseName();  // the saved copy now tells whose the name is
 
     // Fresh: written less than 20 seconds from now, by the full date and time,
     // and by this run's own save, whole, into the folder chosen for the page.
@@ -245,6 +257,7 @@ void Form1::RunOfflineStage() {
     bwsr_->OwnTitle = ownTitle_;
     bwsr_->PageAddress = pageAddress_;
     bwsr_->LiveStyleSheets = wb1_.Document()->StyleSheetAddresses();
+    bwsr_->LiveResources = wb1_.Document()->ResourceAddresses();
     PageLinks = bwsr_->openVORLAN(wb2_.Document(), Protocol, NetRoot, ARCRoot, PTRPath, Page);
     const std::string s = bwsr_->GetSiteIndeces(PageLinks, Root);
     Indeces = SplitAt(s, "~!~");

@@ -77,6 +77,10 @@ class Form1 : public IWebBrowserEvents {
 
     // Whether a save run is under way (it may have yielded).
     bool Saving() const { return running_; }
+    // An automatic save writes a page archived before anew, its older
+    // offline copy replaced only by a whole new one (a refresh of a page
+    // that changed).
+    void SetSaveArchivedAgain(bool again) { saveArchivedAgain_ = again; }
     cIE* IE() const { return ie_.get(); }
     // The archive's catalogue, opened when first wanted; null while there
     // is no archive, or when it cannot be kept (the reason in `why`).
@@ -106,6 +110,7 @@ class Form1 : public IWebBrowserEvents {
     std::string lastError_;  // the message of this run's last failure
     SaveFolderLock saveLock_;
     bool running_ = false;
+    bool saveArchivedAgain_ = false;
     enum class Waiting { kNone, kAutomatic, kButton } waiting_ = Waiting::kNone;
 };
 

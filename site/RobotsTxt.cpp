@@ -34,7 +34,21 @@ bool Matches(const std::string& pattern, const std::string& path) {
     }
 }
 
+// The part of text that is obeyed: its first kMaxBytes, without a last
+// line cut short there (a rule cut short says something else).
+std::string Readable(const std::string& text) {
+    if (text.size() <= RobotsTxt::kMaxBytes) return text;
+    const std::size_t nl = text.rfind('\n', RobotsTxt::kMaxBytes - 1);
+    return nl == std::string::npos ? std::string() : text.substr(0, nl + 1);
+}
+
 }  // namespace
+
+RobotsTxt RobotsTxt::DisallowingAll() {
+    RobotsTxt r;
+    r.rules_.push_back({"/", false});
+    return r;
+}
 
 RobotsTxt::RobotsTxt(const std::string& text, const std::string& productToken) {
     const std::string token = ToLowerAscii(productToken);
@@ -42,7 +56,7 @@ RobotsTxt::RobotsTxt(const std::string& text, const std::string& productToken) {
     bool mineFound = false;
     // the agents of the group being read, and whether its rules began
     bool forMe = false, forAnyone = false, inRules = false;
-    std::istringstream in(text);
+    std::istringstream in(Readable(text));
     for (std::string line; std::getline(in, line);) {
         if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         const std::size_t colon = line.find(':');

@@ -4,6 +4,7 @@
 // "*" matching any run of characters and "$" the end of the path.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,14 @@ namespace vorlan {
 
 class RobotsTxt {
   public:
+    // The bytes of a robots.txt that are read; a longer file is obeyed as
+    // far as that, less the line cut there.
+    static constexpr std::size_t kMaxBytes = std::size_t{500} * 1024;
+
     RobotsTxt() = default;  // allows everything (no robots.txt)
     RobotsTxt(const std::string& text, const std::string& productToken);
+    // What a robots.txt that could not be read means: nothing is allowed.
+    static RobotsTxt DisallowingAll();
 
     // path: the address's path and query, from its first "/".
     bool Allows(const std::string& path) const;

@@ -1,13 +1,106 @@
 #include "site/cIE.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <thread>
 
 #include "platform/Module1.h"
+#include "platform/SaveRules.h"
 
 namespace vorlan {
 
-cIE::cIE(std::string archiveRoot, std::string registryStore, int storeWaitMs)
-    : archiveRoot_(std::move(archiveRoot)), reg_(std::move(registryStore), storeWaitMs) {}
+namespace {
+
+// The whole last segment of an address the parser has just cut, upper case.
+std::string LastSegment(const std::string& url, const cGSN& gsn) {
+    const std::string rest = url.substr(gsn.Protocol.size());
+    const std::size_t slash = rest.rfind('/');
+    return slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+}
+
+// FNV-1a: the same digest on every machine and in every run.
+std::uint32_t Digest(const std::string& text) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+// Enough of a saved copy to hold its "saved from url" line.
+std::string Head(const std::string& path) {
+    std::ifstream in(ResolveCase(path), std::ios::binary);
+    std::string head(16384, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return head;
+}
+
+}  // namespace
+
+std::string PageKey(const std::string& address) {
+    cGSN gsn;
+    std::string url = address;
+    const std::string site = gsn.GetSiteName(url);
+    if (site.empty()) return {};
+    std::string segment = LastSegment(url, gsn);
+    if (segment == "INDEX.HTML" || segment == "INDEX.HTM") segment.clear();
+    return site + "/" + gsn.folders + segment;
+}
+
+std::vector<std::string> ArchiveNames(const std::string& address) {
+    cGSN gsn;
+    std::string url = address;
+    if (gsn.GetSiteName(url).empty() || !IsSafeName(gsn.Page, 6)) return {};  // + "_files"
+    std::vector<std::string> names;
+    auto add = [&names](const std::string& name) {
+        if (IsSafeName(name, 6) && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    };
+    add(gsn.Page);
+    std::string whole = LastSegment(url, gsn);
+    if (EndsWith(whole, ".HTML")) whole.erase(whole.size() - 5);
+    if (whole.find('.') != std::string::npos) add(whole);
+    char tag[16];
+    std::snprintf(tag, sizeof tag, ".~%08X", static_cast<unsigned>(Digest(PageKey(address))));
+    add(gsn.Page.substr(0, kMaxNameLength - 6 - 10) + tag);
+    return names;
+}
+
+std::string ChooseArchiveName(const std::string& address, const HolderOf& holderOf,
+                              const std::function<bool(const std::string&)>& fits) {
+    const std::string key = PageKey(address);
+    std::vector<std::string> names;
+    std::vector<NameHolder> holders;
+    for (const std::string& name : ArchiveNames(address)) {
+        if (fits && !fits(name)) continue;
+        names.push_back(name);
+        holders.push_back(holderOf(name));
+    }
+    // an address that is no web address tells nothing
+    auto keyOf = [](const NameHolder& h) { return h.held ? PageKey(h.address) : std::string(); };
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (keyOf(holders[i]) == key) return names[i];
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (keyOf(holders[i]).empty()) return names[i];
+    return {};
+}
+
+cIE::cIE(std::string archiveRoot, std::string registryStore, const Waits& waits)
+    : archiveRoot_(std::move(archiveRoot)),
+      reg_(std::move(registryStore), waits.storeMs),
+      nameLockWaitMs_(waits.saveLockMs) {}
+
+cIE::~cIE() {
+    ReleaseName();
+}
 
 bool cIE::Archivable() const {
     if (!IsSafeName(gsn_.NetRoot) || !IsSafeName(gsn_.Page, 6)) return false;  // + "_files"
@@ -20,6 +113,7 @@ bool cIE::Archivable() const {
 }
 
 std::string cIE::SetIESavePTR(IHTMLDocument* hDoc, std::string& URL) {
+    ReleaseName();
     Page.clear();
     Root.clear();
     NetRoot.clear();
@@ -50,7 +144,6 @@ std::string cIE::SetIESavePTR(IHTMLDocument* hDoc, std::string& URL) {
         if (SaveError) SaveError(kCgiMessage);
         return ARCRoot;
     }
-    hDoc->put_title(Page);
     try {
         if (!IsFolder(siteFolder)) MakeArchiveFolders(siteFolder);
         std::string path = siteFolder;
@@ -63,14 +156,81 @@ std::string cIE::SetIESavePTR(IHTMLDocument* hDoc, std::string& URL) {
         if (SaveError) SaveError(e.what());
         return ARCRoot;
     }
-    std::string why;
+    std::string why = LockFolder(PTRPath);
+    if (why.empty()) {
+        Page = ChooseName(URL, PTRPath);
+        if (Page.empty())
+            why = "Every name this page's copy could have in " + PTRPath +
+                  " is held by the copy of another page.";
+    }
+    if (!why.empty()) {
+        ReleaseName();
+        rejected_ = true;
+        PTRPath.clear();
+        if (SaveError) SaveError(why);
+        return ARCRoot;
+    }
+    hDoc->put_title(Page);
     if (!setPTR(PTRPath, &why)) {
         // a save now would land in the folder of the page before
+        ReleaseName();
         rejected_ = true;
         PTRPath.clear();
         if (SaveError) SaveError("The save folder cannot be set: " + why);
     }
     return ARCRoot;
+}
+
+std::string cIE::ChooseName(const std::string& URL, const std::string& folder) const {
+    return ChooseArchiveName(
+        URL, [&](const std::string& name) { return HolderOf(folder, name); },
+        [&](const std::string& name) { return folder.size() + name.size() + 17 < PATH_MAX; });
+}
+
+NameHolder cIE::HolderOf(const std::string& folder, const std::string& name) const {
+    const std::string base = folder + "/" + name;
+    const bool offline = FileExists(base + ".html"), online = FileExists(base + ".htm");
+    NameHolder h;
+    h.held = offline || online;
+    if (online) h.address = SavedFromAddress(Head(base + ".htm"));
+    if (h.address.empty() && offline && RecordedAddress) {
+        const std::string copy = ResolveCase(base + ".html");
+        if (copy.compare(0, archiveRoot_.size(), archiveRoot_) == 0)
+            h.address = RecordedAddress(copy.substr(archiveRoot_.size()));
+    }
+    return h;
+}
+
+std::string cIE::LockFolder(const std::string& folder) {
+    ReleaseName();
+    const int fd = ::open(ResolveCase(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};  // the save that follows says what is wrong with the folder
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(nameLockWaitMs_);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            nameLock_ = fd;
+            return {};
+        }
+        const int e = errno;
+        if (e != EWOULDBLOCK && e != EINTR) {
+            ::close(fd);
+            return {};  // a file system without locks: chosen unguarded
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            ::close(fd);
+            return "Another Web Vorlan kept its save in " + folder + " going for too long.";
+        }
+        Yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void cIE::ReleaseName() {
+    if (nameLock_ < 0) return;
+    ::flock(nameLock_, LOCK_UN);
+    ::close(nameLock_);
+    nameLock_ = -1;
 }
 
 std::string cIE::OfflineCopy(const std::string& URL) {
@@ -82,10 +242,12 @@ std::string cIE::OfflineCopy(const std::string& URL) {
     const bool archivable = Archivable();
     std::swap(gsn, gsn_);
     if (!archivable) return {};
-    std::string path = archiveRoot_ + site + "/";
-    for (const std::string& piece : PiecesEndedBy(gsn.folders, "/")) path += piece + "/";
-    path += gsn.Page + ".html";
-    return FileExists(path) ? ResolveCase(path) : std::string();
+    std::string folder = archiveRoot_ + site;
+    for (const std::string& piece : PiecesEndedBy(gsn.folders, "/")) folder += "/" + piece;
+    if (!IsFolder(folder)) return {};
+    const std::string name = ChooseName(url, folder);
+    const std::string path = folder + "/" + name + ".html";
+    return !name.empty() && FileExists(path) ? ResolveCase(path) : std::string();
 }
 
 void cIE::MakeArchiveFolders(const std::string& path) {

@@ -322,6 +322,19 @@ std::optional<CatalogueEntry> ArchiveCatalogue::Find(const std::string& address)
     return EntryOf(find);
 }
 
+std::string ArchiveCatalogue::AddressOf(const std::string& path) const {
+    // exactly as written first, which the unique index answers at once
+    for (const char* where : {"path=?1", "path=?1 COLLATE NOCASE"}) {
+        sql::Stmt find(*db_, std::string("SELECT path, address FROM pages WHERE ") + where +
+                                 " ORDER BY path LIMIT 1");
+        find.Bind(1, path);
+        if (!find.Step()) continue;
+        const std::string address = find.Text(1);
+        return address == AddressFromPath(find.Text(0)) ? std::string() : address;
+    }
+    return {};
+}
+
 std::size_t ArchiveCatalogue::Count() const {
     sql::Stmt count(*db_, "SELECT count(*) FROM pages");
     return count.Step() ? static_cast<std::size_t>(count.Int(0)) : 0;

@@ -77,6 +77,10 @@ class ArchiveCatalogue {
     std::vector<SearchHit> Search(const std::string& query, int limit = 50) const;
     // The newest entry of an address, if any.
     std::optional<CatalogueEntry> Find(const std::string& address) const;
+    // The address recorded for the offline copy at path (relative to the
+    // root, any letter case); empty when none is, or only one made up from
+    // the path for a copy that named none.
+    std::string AddressOf(const std::string& path) const;
     std::size_t Count() const;
 
     // Rebuilds the catalogue from the offline copies under the root (every

@@ -12,11 +12,13 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "platform/Module1.h"
+#include "platform/RequestRules.h"
 #include "platform/SaveRules.h"
 #include "platform/cRegistry.h"
 #include "platform/qt/QtText.h"
@@ -64,10 +66,34 @@ class QtWebBrowser::LiveDocument : public IHTMLDocument {
                 *answer = std::move(out);
             });
     }
+    std::vector<std::string> ResourceAddresses() override {
+        if (!resources_) AskResources();
+        const auto answer = resources_;
+        resources_.reset();  // the next page, or the next save, asks again
+        WaitFor([&] { return answer->has_value(); }, 2000);
+        return answer->value_or(std::vector<std::string>{});
+    }
+    // Asked as the save starts, so the answer is in by the time it has ended;
+    // scripts add and remove elements until then.
+    void AskResources() {
+        resources_ = std::make_shared<std::optional<std::vector<std::string>>>();
+        page_->runJavaScript(
+            "Array.from(document.querySelectorAll('[src], link[href], object[data], [poster]'))"
+            ".flatMap(e => ['src', 'href', 'data', 'poster'].filter(n => e.hasAttribute(n) &&"
+            " (n != 'href' || e.localName == 'link')).map(n => {"
+            " try { return new URL(e.getAttribute(n), document.baseURI).href; }"
+            " catch (x) { return ''; } }))",
+            [answer = resources_](const QVariant& v) {
+                std::vector<std::string> out;
+                for (const QVariant& a : v.toList()) out.push_back(FromQ(a.toString()));
+                *answer = std::move(out);
+            });
+    }
     void reset(const std::string& t, const std::string& loaded) {
         title_ = t;
         loadedTitle_ = loaded;
         sheets_.reset();
+        resources_.reset();
     }
 
   private:
@@ -75,6 +101,7 @@ class QtWebBrowser::LiveDocument : public IHTMLDocument {
     std::string title_;
     std::string loadedTitle_;
     std::shared_ptr<std::optional<std::vector<std::string>>> sheets_;
+    std::shared_ptr<std::optional<std::vector<std::string>>> resources_;
 };
 
 VorlanPage::VorlanPage(QWebEngineProfile* profile, QtWebBrowser* owner)
@@ -86,9 +113,14 @@ VorlanPage::VorlanPage(QWebEngineProfile* profile, QtWebBrowser* owner)
             [](const QUrl&, QAuthenticator* auth) { *auth = QAuthenticator(); });
 }
 
-bool VorlanPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+bool VorlanPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    // What the user opens is the user's; a page opens no local file outside
+    // the archive, refused here so that the page stays, with no error page.
+    const bool user = type == NavigationTypeTyped || type == NavigationTypeBackForward ||
+                      type == NavigationTypeReload;
+    if (isMainFrame && !user && owner_->RefusesPage(url)) return false;
     owner_->RaiseBeforeNavigate(url, isMainFrame);
-    return true;  // never refused
+    return true;
 }
 
 void VorlanPage::javaScriptAlert(const QUrl& origin, const QString& msg) {
@@ -132,24 +164,23 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
       homeAddress_(std::move(homeAddress)),
       savedCopyDocument_(role == BrowserRole::kSavedCopy) {
     view_->setPage(page_);
+    // The saved copy's document is read from its file: the page's own
+    // scripts need not run, and may do nothing there.
+    if (savedCopyDocument_)
+        page_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     live_ = std::make_unique<LiveDocument>(page_);
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
-        loading_ = true;
-        ++loadsStarted_;
-        asked_ = {};
-        loaded_ = false;
-        loadFailure_.clear();
-    });
     connect(page_, &QWebEnginePage::loadProgress, this, [this](int p) {
         if (events_) events_->ProgressChange(p, 100);
     });
-    // The end of a load as the loading information tells it, which comes
-    // after loadFinished and alone knows an error page or the HTTP status.
+    // A load's start, with the address it is for, and its end as the loading
+    // information tells it, which comes after loadFinished and alone knows
+    // an error page or the HTTP status.
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& i) {
-        if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+        if (RefusedLoad(i)) return;
+        if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus) return Started();
         const bool http = i.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-        const bool came = i.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
-                          !i.isErrorPage() && !(http && i.errorCode() >= 400);
+        bool came = i.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !i.isErrorPage() &&
+                    !(http && i.errorCode() >= 400);
         // an error answer is no page: nothing of it is saved
         std::string failure;
         if (!came && http && i.errorCode() >= 400)
@@ -158,14 +189,49 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
             failure = i.errorString().isEmpty()
                           ? "the page did not load"
                           : "the page did not load (" + FromQ(i.errorString()) + ")";
-        Finished(came, failure, !came && !(http && i.errorCode() < 500));
+        bool unreachable = !came && !(http && i.errorCode() < 500);
+        if (std::string why = refuseLoad ? refuseLoad() : std::string(); !why.empty()) {
+            came = unreachable = false;
+            failure = std::move(why);
+        }
+        Finished(came, failure, unreachable);
     });
     connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
-        if (events_) events_->StatusTextChange(FromQ(url));
+        // a refusal stays said when the pointer leaves the link
+        if (events_) events_->StatusTextChange(url.isEmpty() ? refusal_ : FromQ(url));
     });
 }
 
 QtWebBrowser::~QtWebBrowser() = default;
+
+void QtWebBrowser::Started() {
+    refusal_.clear();
+    loading_ = true;
+    ++loadsStarted_;
+    asked_ = {};
+    loaded_ = false;
+    loadFailure_.clear();
+}
+
+// The engine announces a refused navigation as a load of its own and ends
+// it a moment later; until then it takes the next navigation for the same
+// load. Neither notice concerns the page shown.
+bool QtWebBrowser::RefusedLoad(const QWebEngineLoadingInfo& i) {
+    const bool refused = std::find(refused_.begin(), refused_.end(), i.url()) != refused_.end();
+    if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        if (refused) {
+            refusedStarted_ = true;
+            return true;
+        }
+        refused_.clear();
+        return false;
+    }
+    const bool announced = refusedStarted_;
+    refused_.clear();
+    refusedStarted_ = false;
+    refusedAt_ = {};
+    return refused && announced;
+}
 
 void QtWebBrowser::Finished(bool ok, const std::string& failure, bool unreachable) {
     loading_ = false;
@@ -183,6 +249,20 @@ void QtWebBrowser::Finished(bool ok, const std::string& failure, bool unreachabl
         onLoadFailed(FromQ(page_->requestedUrl().toString(QUrl::FullyEncoded)));
 }
 
+bool QtWebBrowser::RefusesPage(const QUrl& url) {
+    if (!bounds_ || !url.isLocalFile()) return false;
+    const std::string path = FromQ(url.toLocalFile());
+    const RequestDecision d =
+        DecideRequest(FromQ(url.toString(QUrl::FullyEncoded)), path, *bounds_, RequestKind::kPage);
+    if (!d.refuse) return false;
+    refusal_ = "Not opened: " + path + " " + d.why + ".";
+    if (refused_.size() >= 16) refused_.erase(refused_.begin());
+    refused_.push_back(url);
+    refusedAt_ = std::chrono::steady_clock::now();
+    if (events_) events_->StatusTextChange(refusal_);
+    return true;
+}
+
 void QtWebBrowser::RaiseBeforeNavigate(const QUrl& url, bool isMainFrame) {
     if (events_)
         events_->BeforeNavigate2(BrowserObject{isMainFrame ? name_ : name_ + "/frame"},
@@ -196,8 +276,13 @@ void QtWebBrowser::Navigate(const std::string& URL) {
 }
 
 bool QtWebBrowser::IsLoading() const {
-    return loading_ || (asked_ != std::chrono::steady_clock::time_point{} &&
-                        std::chrono::steady_clock::now() - asked_ < kLoadBeginsWithin);
+    const auto now = std::chrono::steady_clock::now();
+    const auto within = [now](std::chrono::steady_clock::time_point t, auto limit) {
+        return t != std::chrono::steady_clock::time_point{} && now - t < limit;
+    };
+    // a refusal's notices still to come would swallow the next load's start
+    return loading_ || within(asked_, kLoadBeginsWithin) ||
+           within(refusedAt_, kRefusalSettlesWithin);
 }
 
 void QtWebBrowser::Navigate2(const std::string& path) {
@@ -264,12 +349,14 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
     const std::optional<std::string> base = SaveBase(registryStore_, name);
     if (!base) return;
     const std::string path = *base + ".htm";
+    const std::string address = LocationURL();  // the page the save is of
 
     QPointer<QWebEngineDownloadRequest> request;
     auto conn = connect(page_->profile(), &QWebEngineProfile::downloadRequested, this,
                         [&](QWebEngineDownloadRequest* d) {
                             if (d->isSavePageDownload() && d->page() == page_) request = d;
                         });
+    live_->AskResources();
     page_->save(ToQ(path), QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
     // The engine saves on its own threads; the window stays live meanwhile.
     WaitFor([&] { return request && request->isFinished(); }, saveWaitMs_);
@@ -292,7 +379,9 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
         return;
     }
     try {
-        ToCrLf(lastSave_.path);
+        // a private profile's save names no page, and the archive tells
+        // whose a copy is by that name
+        ToCrLf(lastSave_.path, address);
         lastSave_.completed = true;
     } catch (const FileError& e) {
         lastSave_.failure = e.what();

@@ -9,11 +9,14 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/RequestRules.h"
 #include "platform/Waits.h"
 #include "platform/WebBrowser.h"
 #include "platform/cParsedDocument.h"
 
+class QWebEngineLoadingInfo;
 class QWebEngineView;
 
 namespace vorlan {
@@ -49,6 +52,9 @@ enum class BrowserRole { kMain, kSavedCopy };
 
 // A load the engine takes begins within this time of being asked for.
 constexpr std::chrono::milliseconds kLoadBeginsWithin{3000};
+// A page's navigation the browser refused is put to rest by the engine
+// within this time, however busy the machine.
+constexpr std::chrono::milliseconds kRefusalSettlesWithin{10000};
 
 class QtWebBrowser : public QObject, public IWebBrowser {
     Q_OBJECT
@@ -77,13 +83,17 @@ class QtWebBrowser : public QObject, public IWebBrowser {
 
     QWebEngineView* view() const { return view_; }
     // A load under way, or asked for a moment ago and not begun yet (the
-    // engine says nothing of an address it refuses).
+    // engine says nothing of an address it refuses), or a page's navigation
+    // just refused that the engine has not yet put to rest.
     bool IsLoading() const;
     // How many loads of this browser have begun so far.
     int loadsStarted() const { return loadsStarted_; }
     // A page that could not be loaded (no network, name not resolved, proxy
     // down, a 5xx answer): called with the address asked for.
     std::function<void(const std::string& url)> onLoadFailed;
+    // Asked as each load ends: a reason makes what it brought no page, as
+    // if the load had failed for it; "" lets it be.
+    std::function<std::string()> refuseLoad;
     // A start page for this run that the "Start Page" setting does not override.
     void SetStartPage(const std::string& address) { startPage_ = address; }
     // How long ExecWB waits for the engine to write the page it saves.
@@ -97,9 +107,17 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     }
 
     void RaiseBeforeNavigate(const QUrl& url, bool isMainFrame);
+    // Local files a page may open in this browser: none outside bounds,
+    // which outlive the browser. Without bounds, any.
+    void KeepPagesWithin(const FileBounds* bounds) { bounds_ = bounds; }
+    // Whether a page's own navigation to url is refused; the status text
+    // then says why.
+    bool RefusesPage(const QUrl& url);
 
   private:
     class LiveDocument;
+    void Started();
+    bool RefusedLoad(const QWebEngineLoadingInfo& info);
     // A load has ended, ok when it brought a page; else failure says why, and
     // unreachable when the site could not be reached or failed (a 5xx).
     void Finished(bool ok, const std::string& failure, bool unreachable);
@@ -127,6 +145,11 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     bool showSavedCopies_ = true;
     int saveWaitMs_ = Waits{}.engineSaveMs;
     std::string loadFailure_;
+    const FileBounds* bounds_ = nullptr;
+    std::string refusal_;        // why the page's last navigation was refused
+    std::vector<QUrl> refused_;  // the addresses refused since the engine last settled
+    bool refusedStarted_ = false;
+    std::chrono::steady_clock::time_point refusedAt_{};  // the last, still unsettled
 };
 
 }  // namespace vorlan

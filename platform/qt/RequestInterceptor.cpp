@@ -9,10 +9,36 @@
 
 namespace vorlan {
 
+namespace {
+
+RequestKind KindOf(const QWebEngineUrlRequestInfo& info) {
+    using I = QWebEngineUrlRequestInfo;
+    switch (info.resourceType()) {
+        case I::ResourceTypeMainFrame:
+        case I::ResourceTypeNavigationPreloadMainFrame:
+            switch (info.navigationType()) {
+                case I::NavigationTypeTyped:
+                case I::NavigationTypeBackForward:
+                case I::NavigationTypeReload:
+                    return RequestKind::kUserPage;
+                default:
+                    return RequestKind::kPage;
+            }
+        case I::ResourceTypeXhr:  // fetch too
+        case I::ResourceTypePing:
+        case I::ResourceTypeCspReport:
+            return RequestKind::kScriptRead;
+        default:
+            return RequestKind::kResource;
+    }
+}
+
+}  // namespace
+
 RequestInterceptor::RequestInterceptor(UrlCache* cache, std::string archiveRoot, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent),
       cache_(cache),
-      archiveRoot_(std::move(archiveRoot)) {}
+      bounds_(Resolved(FileBounds{std::move(archiveRoot), {}, {}, {}})) {}
 
 RequestInterceptor::~RequestInterceptor() {
     Flush();
@@ -22,7 +48,11 @@ void RequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const QUrl url = info.requestUrl();
     RequestDecision d =
         DecideRequest(FromQ(url.toString(QUrl::FullyEncoded)),
-                      url.isLocalFile() ? FromQ(url.toLocalFile()) : "", archiveRoot_);
+                      url.isLocalFile() ? FromQ(url.toLocalFile()) : "", bounds_, KindOf(info));
+    if (d.refuse) {
+        info.block(true);
+        return;
+    }
     if (!d.redirectPath.empty()) info.redirect(QUrl::fromLocalFile(ToQ(d.redirectPath)));
     if (d.record && cache_) {
         pending_.push_back(FromQ(url.toString(QUrl::FullyEncoded)));

@@ -22,6 +22,7 @@
 #include "platform/Module1.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/WaitFor.h"
+#include "shell/qt/PageSizeGuard.h"
 
 namespace vorlan {
 
@@ -63,18 +64,6 @@ class AskedOnly : public IWebBrowser {
 };
 
 }  // namespace
-
-std::string ExpandHome(std::string path) {
-    if (!path.empty() && path[0] == '~') path = HomeFolder() + path.substr(1);
-    // The engine saves a relative folder into its own download folder.
-    if (!path.empty() && path[0] != '/') {
-        std::error_code ec;
-        const std::string cwd = std::filesystem::current_path(ec).string();
-        if (!ec) path = cwd + (cwd.back() == '/' ? "" : "/") + path;
-    }
-    if (path.empty() || path.back() != '/') path += '/';
-    return path;
-}
 
 QByteArray EngineFlags(QByteArray flags, bool root, const std::string& proxyHost) {
     auto add = [&flags](const QByteArray& flag) {
@@ -125,6 +114,18 @@ bool OpenInFileManager(const std::string& folder) {
     return opener.startDetached();
 }
 
+void RemoveFoldersOfEndedProcesses(const std::string& folder) {
+    for (const FolderEntry& e :
+         IsFolder(folder) ? ListFolder(folder) : std::vector<FolderEntry>{}) {
+        const int pid = std::atoi(e.name.c_str());
+        if (e.isFolder && pid > 0 && std::to_string(pid) == e.name && ::kill(pid, 0) != 0 &&
+            errno == ESRCH) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder + e.name, ec);
+        }
+    }
+}
+
 // It runs first in main, before any thread is started: setenv cannot race.
 // NOLINTBEGIN(concurrency-mt-unsafe)
 std::string PrepareUserFolders() {
@@ -147,14 +148,7 @@ std::string PrepareUserFolders() {
     // The engine's temporary files (a save cut short leaves them) in a
     // folder of this process's own; those of processes gone are swept.
     const std::string temps = DataFolder() + "tmp/";
-    for (const FolderEntry& e : IsFolder(temps) ? ListFolder(temps) : std::vector<FolderEntry>{}) {
-        const int pid = std::atoi(e.name.c_str());
-        if (e.isFolder && pid > 0 && std::to_string(pid) == e.name && ::kill(pid, 0) != 0 &&
-            errno == ESRCH) {
-            std::error_code ec;
-            std::filesystem::remove_all(temps + e.name, ec);
-        }
-    }
+    RemoveFoldersOfEndedProcesses(temps);
     const std::string mine = RunFolder();
     try {
         CreateFolders(mine);
@@ -181,6 +175,7 @@ AppSettings ResolveSettings(const AppOptions& o) {
     s.archiveRoot = ExpandHome(o.archiveRoot ? *o.archiveRoot
                                              : Setting(o.registryStore, "Archive Root", "~/ARC/"));
     s.proxy = o.proxy ? *o.proxy : Setting(o.registryStore, "Proxy", "");
+    s.pageSizeLimitMB = o.pageSizeLimitMB ? *o.pageSizeLimitMB : PageSizeLimitMB(o.registryStore);
     return s;
 }
 
@@ -197,6 +192,11 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     cache_ = std::make_unique<UrlCache>(options.cachePath);
     profile_ = options.offTheRecord ? new QWebEngineProfile() : new QWebEngineProfile("webvorlan");
     interceptor_ = std::make_unique<RequestInterceptor>(cache_.get(), settings_.archiveRoot);
+    // the program's own files, out of an archived page's reach
+    interceptor_->KeepFromPages({options.registryStore, options.cachePath, DataFolder(),
+                                 FromQ(profile_->persistentStoragePath()),
+                                 FromQ(profile_->cachePath()),
+                                 settings_.archiveRoot + ArchiveCatalogue::kFileName});
     profile_->setUrlRequestInterceptor(interceptor_.get());
     // what the engine downloads by itself stays in the program's own folder
     profile_->setDownloadPath(ToQ(DataFolder() + "downloads"));
@@ -216,6 +216,8 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
                                                BrowserRole::kSavedCopy);
     if (options.home) browser1_->SetStartPage(*options.home);
     browser1_->SetSaveWait(options.waits.engineSaveMs);
+    browser1_->KeepPagesWithin(&interceptor_->bounds());
+    browser2_->KeepPagesWithin(&interceptor_->bounds());
     UrlCache* cache = cache_.get();
     const std::string proxy = settings_.proxy;
     // From the writer's thread: an archive run says it at once on standard

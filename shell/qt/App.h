@@ -4,6 +4,7 @@
 
 #include <QProcessEnvironment>
 #include <QWebEngineProfile>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "shell/Form1.h"
 #include "shell/qt/ArchiveDialogs.h"
 #include "shell/qt/MainWindow.h"
+#include "shell/qt/Options.h"
 #include "siteindex/CatalogueWriter.h"
 
 namespace vorlan {
@@ -22,6 +24,7 @@ namespace vorlan {
 struct AppOptions {
     // Each overrides its setting for this run.
     std::optional<std::string> home, archiveRoot, proxy;
+    std::optional<std::uint64_t> pageSizeLimitMB;
     std::string registryStore = cRegistry::DefaultStorePath();
     std::string cachePath = UrlCache::DefaultPath();
     bool headless = false;
@@ -39,11 +42,9 @@ struct AppOptions {
 // The settings in force: the program's own key, then the command line.
 struct AppSettings {
     std::string home, archiveRoot, proxy;
+    std::uint64_t pageSizeLimitMB = 0;  // a run without a window refuses larger pages
 };
 AppSettings ResolveSettings(const AppOptions& options);
-// A folder setting as the program takes it: "~" is the home folder, a
-// relative folder lies in the working folder, and it ends with "/".
-std::string ExpandHome(std::string path);
 
 class WebVorlanApp {
   public:
@@ -119,6 +120,9 @@ void PrepareEngineEnvironment(const std::string& proxy = "");
 // engine writes into the working or the system's temporary folder.
 // Returns why not, or "".
 std::string PrepareUserFolders();
+// Removes each folder in folder named after the number of a process that
+// has ended (one a process of the program kept for itself).
+void RemoveFoldersOfEndedProcesses(const std::string& folder);
 // The program's data folder, ending with "/".
 std::string DataFolder();
 // This process's own temporary folder (TMPDIR once PrepareUserFolders ran),

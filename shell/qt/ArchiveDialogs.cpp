@@ -1,19 +1,12 @@
 #include "shell/qt/ArchiveDialogs.h"
 
-#include <unistd.h>
-
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 
-#include "platform/Module1.h"
 #include "platform/cRegistry.h"
 #include "platform/qt/QtText.h"
 #include "shell/qt/App.h"
@@ -125,34 +118,6 @@ void ArchivedPagesDialog::Open(QTreeWidgetItem* item) {
     accept();
 }
 
-std::string CheckArchiveRoot(const std::string& typed) {
-    if (typed.empty()) return "The archive root is empty.";
-    const std::string path = ExpandHome(typed);
-    if (PathExists(path) && !IsFolder(path))
-        return "The archive root " + path + " is not a folder.";
-    try {
-        CreateFolders(path);
-    } catch (const FileError& e) {
-        return "The archive root " + path + " cannot be created: " + e.what() + ".";
-    }
-    std::string probe = path + ".webvorlan-XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return "The archive root " + path + " cannot be written: " + ErrorText(errno) + ".";
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return {};
-}
-
-std::string CheckProxy(const std::string& proxy) {
-    if (proxy.empty()) return {};
-    const QString text = ToQ(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
-    const QUrl u(text, QUrl::StrictMode);
-    if (!u.isValid() || u.scheme() != "http" || u.host().isEmpty() ||
-        (!u.path().isEmpty() && u.path() != "/") || u.hasQuery() || u.hasFragment())
-        return "The proxy must be an address like http://127.0.0.1:3128.";
-    return {};
-}
-
 SettingsDialog::SettingsDialog(QWidget* parent, std::string store, const StoredSettings& current)
     : QDialog(parent), store_(std::move(store)) {
     setWindowTitle("Settings");
@@ -189,9 +154,7 @@ void SettingsDialog::accept() {
     const std::string home = FromQ(home_->text().trimmed());
     const std::string root = FromQ(root_->text().trimmed());
     const std::string proxy = FromQ(proxy_->text().trimmed());
-    refusal_.clear();
-    if (home.empty() || home.find_first_of(" \t") != std::string::npos)
-        refusal_ = "The home address must be one address, like www.example.com/.";
+    refusal_ = CheckHomeAddress(home);
     if (refusal_.empty()) refusal_ = CheckArchiveRoot(root);
     if (refusal_.empty()) refusal_ = CheckProxy(proxy);
     if (refusal_.empty()) {

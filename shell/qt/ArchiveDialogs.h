@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "shell/qt/Options.h"
 #include "siteindex/ArchiveCatalogue.h"
 
 namespace vorlan {
@@ -64,11 +65,6 @@ class SettingsDialog : public QDialog {
     std::string refusal_;
 };
 
-// Empty when an archive can be kept at path (it is made when missing),
-// else the reason it cannot.
-std::string CheckArchiveRoot(const std::string& path);
-// Empty when proxy is no proxy or an http proxy address, else the reason.
-std::string CheckProxy(const std::string& proxy);
 // "2026-12-22 05:10", local time.
 std::string ArchivedDate(std::int64_t seconds);
 

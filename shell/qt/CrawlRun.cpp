@@ -1,20 +1,27 @@
 #include "shell/qt/CrawlRun.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "platform/Module1.h"
@@ -22,7 +29,9 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/WaitFor.h"
 #include "shell/CrawlFrontier.h"
+#include "shell/SetAsideCopies.h"
 #include "shell/qt/HeadlessRun.h"
+#include "shell/qt/PageSizeGuard.h"
 
 namespace vorlan {
 
@@ -60,39 +69,35 @@ int DefaultJobs() {
     return static_cast<int>(std::clamp(cores == 0 ? 1u : cores, 1u, 8u));
 }
 
-int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy, int pageWaitMs) {
+int RunCrawlWorker(WebVorlanApp& program, const WorkerOptions& options) {
+    const PageSizeGuard guard(program.browser1(), options.pageSizeLimitMB << 20);
     program.Start();
     for (std::string url; std::getline(std::cin, url);) {
         if (url.empty()) continue;
-        std::string offline, aside, note;
-        if (refresh) {
+        std::string note;
+        bool again = false;
+        if (options.refresh) {
             // a page archived before is saved again only when it changed
-            offline = program.form().IE()->OfflineCopy(url);
+            const std::string offline = program.form().IE()->OfflineCopy(url);
             struct stat st;
             if (!offline.empty() && ::stat(offline.c_str(), &st) == 0) {
-                const long status = cReadCacheFile(nullptr, proxy)
+                const long status = cReadCacheFile(nullptr, options.proxy)
                                         .ChangedSince(url, static_cast<std::int64_t>(st.st_mtime));
-                if (status == 304) {
+                if (status == 304)
                     note = " (unchanged)";
-                } else if (status == 200) {
-                    aside = offline + ".before-refresh";
-                    if (std::rename(offline.c_str(), aside.c_str()) != 0) aside.clear();
-                } else {
+                else if (status == 200)
+                    again = true;
+                else
                     note = " (the server did not say whether it changed)";
-                }
             }
         }
-        program.ArchiveOne(url, pageWaitMs, nullptr);
+        // the older copy stays whole until the new one replaces it in one step
+        program.form().SetSaveArchivedAgain(again);
+        program.ArchiveOne(url, options.pageWaitMs, nullptr);
+        program.form().SetSaveArchivedAgain(false);
         const auto& outcome = program.lastOutcome();
-        if (!aside.empty()) {
-            // the copy before stays until the new one is whole
-            if (outcome && outcome->kind == SaveOutcome::Kind::kSaved)
-                std::remove(aside.c_str());
-            else
-                std::rename(aside.c_str(), offline.c_str());
-        }
         bool archived = false;
-        std::string line = ReportLine(url, outcome, &archived, pageWaitMs);
+        std::string line = ReportLine(url, outcome, &archived, options.pageWaitMs);
         if (archived && outcome->kind == SaveOutcome::Kind::kSaved) {
             const Form1& f = program.form();
             for (const std::string& l : f.PageLinks)
@@ -120,31 +125,106 @@ int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy
 
 namespace {
 
+// The signal that interrupted the crawl, 0 while none did; the handler
+// also wakes the event loop through a pipe.
+volatile std::sig_atomic_t gInterruptedBy = 0;
+int gWake[2] = {-1, -1};
+
+void OnInterrupt(int signal) {
+    if (gInterruptedBy != 0) {  // asked twice: at once
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    gInterruptedBy = signal;
+    const char c = 1;
+    (void)!::write(gWake[1], &c, 1);
+}
+
+// "http://www.example.com" of an address.
+std::string HostOf(const std::string& address) {
+    const std::size_t from = address.find("://");
+    if (from == std::string::npos) return address;
+    return address.substr(0, address.find('/', from + 3));
+}
+
+// What a site's robots.txt answer means for the crawl: the rules read from
+// at most its first bytes; a server error, no answer or one cut short by
+// the time limit keeps everything out; a 4xx (none there) or redirects
+// without end, no rules. note: why everything is kept out.
+RobotsTxt RobotsOf(const cReadCacheFile::Answer& a, std::string* note) {
+    if (!a.failure.empty() && a.tooManyRedirects) return RobotsTxt();
+    if (!a.failure.empty()) {
+        *note = a.failure;
+        return RobotsTxt::DisallowingAll();
+    }
+    if (a.status >= 500 || a.status < 100) {
+        *note = "the server answered " + std::to_string(a.status);
+        return RobotsTxt::DisallowingAll();
+    }
+    if (a.status >= 200 && a.status < 300) return RobotsTxt(a.body, kRobotsToken);
+    return RobotsTxt();
+}
+
 class Crawl {
   public:
     explicit Crawl(const CrawlOptions& o)
         : o_(o), frontier_(o.depth, o.maxPages), terminal_(::isatty(STDOUT_FILENO) != 0) {
+        auto ms = [](double seconds) {
+            return std::chrono::milliseconds(
+                static_cast<std::int64_t>(std::max(0.001, seconds) * 1000));
+        };
+        robotsLimits_ = {ms(o.robotsTimeoutSeconds), &stop_};
+        checkLimits_ = {ms(o.checkTimeoutSeconds), &stop_};
         for (const std::string& a : o.addresses) frontier_.AddStart(a);
-        if (!o.ignoreRobots) ReadRobots();
+        // those of crawls that were killed, then this one's own
+        RemoveFoldersOfEndedProcesses(DataFolder() + "jobs/");
         jobsDir_ = DataFolder() + "jobs/" + std::to_string(::getpid()) + "/";
     }
     ~Crawl() {
+        stop_ = true;
+        for (auto& [id, t] : background_) t.join();
+        for (auto& w : workers_) delete w->process;
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        for (int& fd : gWake)
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
         std::error_code ec;
         std::filesystem::remove_all(jobsDir_, ec);
     }
 
     int Run() {
         clock_.start();
+        if (::pipe2(gWake, O_CLOEXEC | O_NONBLOCK) == 0) {
+            wake_ = std::make_unique<QSocketNotifier>(gWake[0], QSocketNotifier::Read);
+            QObject::connect(wake_.get(), &QSocketNotifier::activated, &context_,
+                             [this] { Interrupt(); });
+            struct sigaction sa {};
+            sa.sa_handler = OnInterrupt;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            ::sigaction(SIGINT, &sa, nullptr);
+            ::sigaction(SIGTERM, &sa, nullptr);
+        }
+        if (!o_.ignoreRobots) ReadRobots();
+        // the workers' engines start while robots.txt is read
         const int n = std::max(1, o_.jobs);
         for (int k = 0; k < n; ++k) workers_.push_back(std::make_unique<Worker>());
         for (int k = 0; k < n; ++k) Start(k);
         Dispatch();
+        if (gInterruptedBy != 0) Interrupt();
         QCoreApplication::exec();
         Summary();
         return Status();
     }
     // 0 only when nothing failed, an address refused counting as failed
-    int Status() const { return failed_.empty() && refused_.empty() ? 0 : 1; }
+    int Status() const {
+        if (interrupted_) return 130;
+        return failed_.empty() && refused_.empty() ? 0 : 1;
+    }
 
   private:
     struct Worker {
@@ -158,10 +238,46 @@ class Crawl {
         int deaths = 0;        // since its last page done
     };
 
+    // Runs work on a thread of its own, then then(result) on this thread.
+    // A crawl that ends cuts the work short (stop_) and waits for it.
+    template <typename T>
+    void InBackground(std::function<T()> work, std::function<void(T)> then) {
+        const int id = ++backgroundIds_;
+        background_.emplace(id,
+                            std::thread([this, id, work = std::move(work), then = std::move(then)] {
+                                T result = work();
+                                QMetaObject::invokeMethod(
+                                    &context_,
+                                    [this, id, then, result] {
+                                        background_.at(id).join();
+                                        background_.erase(id);
+                                        then(result);
+                                    },
+                                    Qt::QueuedConnection);
+                            }));
+    }
+
+    // Each start site's robots.txt, all at once; no page is handed out
+    // before they are in.
     void ReadRobots() {
-        for (const auto& [site, host] : frontier_.hosts())
-            if (const auto text = reader_.ReadWholeURL(host + "/robots.txt"))
-                frontier_.SetRobots(site, RobotsTxt(*text, kRobotsToken));
+        for (const auto& [site, host] : frontier_.hosts()) {
+            ++robotsPending_;
+            InBackground<cReadCacheFile::Answer>(
+                [this, url = host + "/robots.txt"] {
+                    // one byte more tells a longer file
+                    return reader_.ReadFirst(url, RobotsTxt::kMaxBytes + 1, robotsLimits_);
+                },
+                [this, site = site, host = host](const cReadCacheFile::Answer& a) {
+                    --robotsPending_;
+                    std::string note;
+                    frontier_.SetRobots(site, RobotsOf(a, &note));
+                    if (!note.empty())
+                        robotsNotes_.push_back(
+                            host + "/robots.txt could not be read (" + note +
+                            "): nothing of the site but the addresses given is archived");
+                    Dispatch();
+                });
+        }
     }
 
     void Start(int k) {
@@ -177,29 +293,37 @@ class Crawl {
         if (o_.refresh) args << "--refresh";
         if (o_.verbose) args << "--verbose";
         if (o_.privateRun) args << "--private";
+        if (o_.pageSizeLimitMB > 0)
+            args << "--max-page-size" << QString::number(o_.pageSizeLimitMB);
         const Waits& t = o_.waits;
         args << "--store-wait" << QString::number(t.storeMs) << "--save-lock-wait"
              << QString::number(t.saveLockMs) << "--page-wait" << QString::number(t.pageMs)
              << "--engine-save-wait" << QString::number(t.engineSaveMs);
-        QObject::connect(w.process, &QProcess::readyReadStandardOutput, [this, k] { Read(k); });
-        QObject::connect(w.process, &QProcess::finished,
+        QObject::connect(w.process, &QProcess::readyReadStandardOutput, &context_,
+                         [this, k] { Read(k); });
+        QObject::connect(w.process, &QProcess::finished, &context_,
                          [this, k](int, QProcess::ExitStatus) { Ended(k); });
         // a program that cannot start says so, and never finishes
-        QObject::connect(w.process, &QProcess::errorOccurred, [this, k](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart) Ended(k);
-        });
+        QObject::connect(w.process, &QProcess::errorOccurred, &context_,
+                         [this, k](QProcess::ProcessError e) {
+                             if (e == QProcess::FailedToStart) Ended(k);
+                         });
         w.process->start(ToQ(o_.program), args);
     }
 
     void Dispatch() {
+        if (interrupted_ || robotsPending_ > 0) return;
+        GiveUpIfNoWorker();
         for (std::size_t k = 0; k < workers_.size(); ++k) {
             Worker& w = *workers_[k];
             if (w.page || w.waiting || w.done) continue;
             w.page = NextPage();
             if (w.page) Send(static_cast<int>(k));
         }
-        // nothing left, and no page in hand that may find more: the end
-        const bool busy = std::any_of(workers_.begin(), workers_.end(),
+        // nothing left, and no page in hand or check under way that may
+        // find more: the end
+        const bool busy = checking_ > 0 || !checks_.empty() || !ready_.empty() ||
+                          std::any_of(workers_.begin(), workers_.end(),
                                       [](const auto& w) { return w->page || w->waiting; });
         if (!busy)
             for (auto& w : workers_)
@@ -210,27 +334,63 @@ class Crawl {
         if (std::all_of(workers_.begin(), workers_.end(), [](const auto& w) {
                 return w->done && w->process->state() == QProcess::NotRunning;
             }))
-            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+            QTimer::singleShot(0, &context_, [] { QCoreApplication::quit(); });
     }
 
     // With no worker left running, the pages left cannot be archived.
     void GiveUpIfNoWorker() {
         if (!std::all_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->done; }))
             return;
-        while (auto p = frontier_.Next()) Report(*p, "not saved: no worker could run", false);
+        const std::string why = "not saved: no worker could run";
+        for (; !ready_.empty(); ready_.pop_front()) Report(ready_.front(), why, false);
+        for (; !checks_.empty(); checks_.pop_front()) Report(checks_.front(), why, false);
+        while (auto p = frontier_.Next()) Report(*p, why, false);
     }
 
-    // The next page worth a worker: an address made from a site's index is
+    // The next page worth a worker. An address made from a site's index is
     // asked for first with a HEAD request, so that none of the guesses the
-    // site does not have costs a page load.
+    // site does not have costs a page load; the checks go on meanwhile.
     std::optional<CrawlFrontier::Page> NextPage() {
-        while (auto p = frontier_.Next()) {
-            if (!p->guessed) return p;
-            const long status = reader_.HeadStatus(p->address);
-            if (status != 404 && status != 410) return p;
-            Report(*p, "not saved: the server answered " + std::to_string(status), false);
+        for (;;) {
+            if (!ready_.empty()) {
+                CrawlFrontier::Page p = ready_.front();
+                ready_.pop_front();
+                return p;
+            }
+            auto p = frontier_.Next();
+            if (!p) return std::nullopt;
+            if (!p->guessed || unanswering_.count(HostOf(p->address))) return p;
+            checks_.push_back(*p);
+            StartChecks();
         }
-        return std::nullopt;
+    }
+
+    // A host that does not answer a HEAD request in time is not asked
+    // again: its guesses go to the workers as they are.
+    void StartChecks() {
+        constexpr int kChecksAtOnce = 4;
+        while (checking_ < kChecksAtOnce && !checks_.empty()) {
+            CrawlFrontier::Page p = checks_.front();
+            checks_.pop_front();
+            if (unanswering_.count(HostOf(p.address))) {
+                ready_.push_back(p);
+                continue;
+            }
+            ++checking_;
+            InBackground<long>(
+                [this, address = p.address] { return reader_.HeadStatus(address, checkLimits_); },
+                [this, p](long status) {
+                    --checking_;
+                    if (status == 0) unanswering_.insert(HostOf(p.address));
+                    if (status == 404 || status == 410)
+                        Report(p, "not saved: the server answered " + std::to_string(status),
+                               false);
+                    else
+                        ready_.push_back(p);
+                    StartChecks();
+                    Dispatch();
+                });
+        }
     }
 
     void Send(int k) {
@@ -268,9 +428,9 @@ class Crawl {
             frontier_.AddFound(w.guesses, page.depth, true);
         }
         Report(page, report, archived, refused);
-        if (o_.waitSeconds > 0) {
+        if (o_.waitSeconds > 0 && !interrupted_) {
             w.waiting = true;
-            QTimer::singleShot(static_cast<int>(o_.waitSeconds * 1000), [this, k] {
+            QTimer::singleShot(static_cast<int>(o_.waitSeconds * 1000), &context_, [this, k] {
                 workers_[static_cast<std::size_t>(k)]->waiting = false;
                 Dispatch();
             });
@@ -281,6 +441,7 @@ class Crawl {
     // A worker that ended: at the end of its input, or died (the engine
     // crashed) with a page in hand, which a new worker takes once more.
     void Ended(int k) {
+        if (interrupted_ || gInterruptedBy != 0) return;  // none is started again
         Worker& w = *workers_[static_cast<std::size_t>(k)];
         // a worker that keeps dying without finishing a page is given up
         if (++w.deaths > 3 && !w.done) {
@@ -290,7 +451,6 @@ class Crawl {
                 Report(*w.page, "not saved: its worker could not be kept running", false);
                 w.page.reset();
             }
-            GiveUpIfNoWorker();
             Dispatch();
             return;
         }
@@ -314,15 +474,47 @@ class Crawl {
         Dispatch();
     }
 
+    // Ctrl+C or a request to end: what the workers finished is taken, the
+    // pages they still hold are reported, and they are ended.
+    void Interrupt() {
+        if (interrupted_) return;
+        char drain[64];
+        while (::read(gWake[0], drain, sizeof drain) > 0) {
+        }
+        interrupted_ = true;  // no page is handed out any more
+        stop_ = true;         // the checks under way are cut short
+        for (std::size_t k = 0; k < workers_.size(); ++k)
+            if (workers_[k]->process) Read(static_cast<int>(k));
+        for (auto& w : workers_) {
+            w->done = true;
+            if (w->page) {
+                ++interruptedPages_;
+                Report(*w->page, "not saved: the crawl was interrupted", false, false, true);
+                w->page.reset();
+            }
+            if (!w->process) continue;
+            QObject::disconnect(w->process, nullptr, &context_, nullptr);
+            if (w->process->state() != QProcess::NotRunning) w->process->terminate();
+        }
+        for (auto& w : workers_)
+            if (w->process && !w->process->waitForFinished(3000)) {
+                w->process->kill();
+                w->process->waitForFinished(1000);
+            }
+        QTimer::singleShot(0, &context_, [] { QCoreApplication::quit(); });
+    }
+
     void Report(const CrawlFrontier::Page& page, const std::string& line, bool archived,
-                bool refused = false) {
+                bool refused = false, bool interrupted = false) {
         ++done_;
         // an address made from the site's index that the site does not have
         // is no failure; one the reader asked for is
         const bool missing =
             !page.asked && (line.find("the server answered 404") != std::string::npos ||
                             line.find("the server answered 410") != std::string::npos);
-        if (missing)
+        if (interrupted)
+            ;  // counted apart
+        else if (missing)
             ++missing_;
         else if (refused)
             refused_.emplace_back(page.address, line);
@@ -360,6 +552,13 @@ class Crawl {
             std::printf(", %zu kept out by robots.txt", frontier_.disallowed());
         std::printf(" in %.1f s (%.1f pages/s)\n", seconds,
                     seconds > 0 ? static_cast<double>(done_) / seconds : 0.0);
+        for (const std::string& note : robotsNotes_) std::printf("robots.txt: %s\n", note.c_str());
+        if (interrupted_) {
+            const std::size_t found = frontier_.found();
+            std::printf("interrupted by %s: %zu pages under way and %zu more found not archived\n",
+                        gInterruptedBy == SIGTERM ? "SIGTERM" : "SIGINT", interruptedPages_,
+                        found > done_ ? found - done_ : 0);
+        }
         for (const auto& [address, line] : refused_)
             std::printf("refused: %s: %s\n", StripUserInfo(address).c_str(), line.c_str());
         for (const auto& [address, line] : failed_)
@@ -370,18 +569,35 @@ class Crawl {
 
     CrawlOptions o_;
     cReadCacheFile reader_{nullptr, o_.proxy};
+    cReadCacheFile::Limits robotsLimits_, checkLimits_;
+    std::atomic<bool> stop_{false};
     CrawlFrontier frontier_;
     bool terminal_;
     std::string jobsDir_;
     std::vector<std::unique_ptr<Worker>> workers_;
     QElapsedTimer clock_;
-    std::size_t done_ = 0, archived_ = 0, already_ = 0, missing_ = 0;
+    std::size_t done_ = 0, archived_ = 0, already_ = 0, missing_ = 0, interruptedPages_ = 0;
     std::vector<std::pair<std::string, std::string>> failed_, refused_;
+    int robotsPending_ = 0;
+    std::vector<std::string> robotsNotes_;
+    std::deque<CrawlFrontier::Page> checks_, ready_;  // to be checked, checked
+    int checking_ = 0;
+    std::set<std::string> unanswering_;  // hosts that gave no answer to a check
+    bool interrupted_ = false;
+    std::unique_ptr<QSocketNotifier> wake_;
+    std::map<int, std::thread> background_;
+    int backgroundIds_ = 0;
+    // what runs on this thread for the crawl: nothing of it after the crawl
+    QObject context_;
 };
 
 }  // namespace
 
 int RunCrawl(const CrawlOptions& options) {
+    // set-aside copies of a refresh cut short by an older version
+    const SettledCopies settled = SettleSetAsideCopies(options.archiveRoot);
+    for (const std::string& copy : settled.restored)
+        std::fprintf(stderr, "webvorlan: %s was put back from its copy set aside\n", copy.c_str());
     Crawl crawl(options);
     return crawl.Run();
 }

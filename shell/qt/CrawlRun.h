@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct CrawlOptions {
     bool refresh = false;
     bool verbose = false;
     bool privateRun = false;  // --private, passed on to the workers
+    // how long a site's robots.txt, and the check of an address guessed
+    // from a site's index, may take
+    double robotsTimeoutSeconds = 10, checkTimeoutSeconds = 5;
+    std::uint64_t pageSizeLimitMB = 0;  // the workers refuse larger pages; 0: no limit
     std::string archiveRoot, proxy, home;
     std::string program;  // this program's file, to start the workers with
     Waits waits = {};     // passed on to the workers
@@ -31,14 +36,23 @@ int DefaultJobs();
 
 // Prints one line per page as RunHeadless does, a progress line (redrawn on
 // a terminal), and a summary; returns 0 when nothing failed, else 1.
+// Interrupted (SIGINT, SIGTERM), it ends its workers, prints the summary so
+// far and returns 130.
 int RunCrawl(const CrawlOptions& options);
+
+struct WorkerOptions {
+    bool refresh = false;
+    std::string proxy;
+    std::uint64_t pageSizeLimitMB = 0;
+    int pageWaitMs = Waits{}.pageMs;
+};
 
 // A worker: archives each address read from standard input (one a line)
 // and writes for each the addresses its page leads to ("link\t..." lines)
 // and then "done\t1\tLINE" or "done\t0\tLINE", LINE as RunHeadless prints
 // it after the address. With refresh, an archived page is saved again when
-// the server says it changed since its offline copy was written.
-int RunCrawlWorker(WebVorlanApp& program, bool refresh, const std::string& proxy,
-                   int pageWaitMs = Waits{}.pageMs);
+// the server says it changed since its offline copy was written; the older
+// copy stays as it is until a whole new one replaces it.
+int RunCrawlWorker(WebVorlanApp& program, const WorkerOptions& options);
 
 }  // namespace vorlan

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "platform/TextPieces.h"
+#include "shell/SetAsideCopies.h"
+#include "shell/qt/PageSizeGuard.h"
 #include "site/cGSN.h"
 
 namespace vorlan {
@@ -39,6 +41,10 @@ int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options) {
         std::printf("status:%s\n", s.c_str());
         std::fflush(stdout);
     };
+    // a copy set aside by a refresh cut short is put back
+    for (const std::string& copy : SettleSetAsideCopies(program.settings().archiveRoot).restored)
+        std::fprintf(stderr, "webvorlan: %s was put back from its copy set aside\n", copy.c_str());
+    const PageSizeGuard guard(program.browser1(), program.settings().pageSizeLimitMB << 20);
     program.Start();
     std::map<std::string, std::string> done;  // address -> its line
     bool allSaved = true;

@@ -65,6 +65,15 @@ TEST(HtmlTags, WhatCountsAsATag) {
         {"< of the text", "a < b <3 <img src=a>", {"a"}},
         {"a tag cut by the end of the text", "<img src=a><img src=b", {"a"}},
         {"image is img", "<image src=a>", {"a"}},
+        // a title's quotes come back from a page's save as names holding quotes
+        {"a quote or < in a name is part of it",
+         "<img alt=\"a \" b\"=\"\" c<=d nightmare\"=\"\" src=e>",
+         {"e"}},
+        {"= starts a name only where no name stands", "<img =src=a src=b>", {"b"}},
+        {"an unquoted value holds quotes",
+         "<img data-x=a\"b src=c><img data-y=a'b src=d>",
+         {"c", "d"}},
+        {"a line end inside a value", "<img title=\"a\n b\" src=c>", {"c"}},
         {"svg image is not", "<svg><image src=a></image></svg><img src=b>", {"b"}},
         {"html breaks out of svg", "<svg><g><img src=a>", {"a"}},
         {"svg style is markup, its img breaks out", "<svg><style><img src=a></style></svg>", {"a"}},
@@ -191,15 +200,21 @@ void Walk(const GumboNode* node, Reading& r, bool& titled) {
         Walk(static_cast<const GumboNode*>(el.children.data[i]), r, titled);
 }
 
-// On every page saved from a real site the scan reads what a full HTML5
-// parser reads (in document order the tree builder may move a link).
+// On every page saved from a real site, and every fixture page of what real
+// pages hold, the scan reads what a full HTML5 parser reads (in document
+// order the tree builder may move a link).
 TEST(HtmlTags, ReadsRealPagesAsTheFullParserDoes) {
-    const std::string corpus = VORLAN_CORPUS_DIR;
-    if (corpus.empty()) GTEST_SKIP() << "no pages saved from real sites";
+    std::vector<std::filesystem::path> files;
+    for (const std::string& dir :
+         {std::string(VORLAN_CORPUS_DIR), std::string(VORLAN_SOURCE_DIR) + "/tests/fixtures/web"}) {
+        std::error_code ec;
+        if (dir.empty() || !std::filesystem::is_directory(dir, ec)) continue;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+            if (e.path().extension() == ".html") files.push_back(e.path());
+    }
     int pages = 0;
-    for (const auto& e : std::filesystem::directory_iterator(corpus)) {
-        if (e.path().extension() != ".html") continue;
-        std::ifstream f(e.path(), std::ios::binary);
+    for (const std::filesystem::path& file : files) {
+        std::ifstream f(file, std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
         const std::string html = ss.str();
@@ -229,7 +244,7 @@ TEST(HtmlTags, ReadsRealPagesAsTheFullParserDoes) {
                 scan.title = t.Text(el);
             }
         }
-        const std::string name = e.path().filename().string();
+        const std::string name = file.filename().string();
         EXPECT_EQ(scan.title, full.title) << name;
         EXPECT_EQ(scan.links, full.links) << name;
         EXPECT_EQ(scan.images, full.images) << name;

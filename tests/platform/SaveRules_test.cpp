@@ -58,11 +58,88 @@ TEST(SaveRules, SixteenBitPagesAndSavedUserInfo) {
         "<!-- saved from url=(0024)http://www.example.com/a -->\r\n<p>");
     const std::string plain = "<!-- saved from url=(0024)http://www.example.com/a -->";
     EXPECT_EQ(WithoutSavedUserInfo(plain), plain);
+    // the addresses the engine resolved against the page's lose them too
+    const struct {
+        const char *in, *out;
+    } pages[] = {
+        {"<!-- saved from url=(0046)http://ann:s3cr3t@www.example.com/news/p.html -->\r\n"
+         "<a href=\"http://ann:s3cr3t@www.example.com/news/other.html\">o</a>"
+         "<img src=\"https://ann:s3cr3t@www.example.com/a.png\">"
+         "<a href=\"http://bob:other@www.example.com/b.html\">b</a>",
+         "<!-- saved from url=(0034)http://www.example.com/news/p.html -->\r\n"
+         "<a href=\"http://www.example.com/news/other.html\">o</a>"
+         "<img src=\"https://www.example.com/a.png\">"
+         "<a href=\"http://bob:other@www.example.com/b.html\">b</a>"},
+        {"<!-- saved from url=(0029)http://a&b:p@www.example.com/ -->\r\n"
+         "<a href=\"http://a&amp;b:p@www.example.com/x\">x</a>",
+         "<!-- saved from url=(0023)http://www.example.com/ -->\r\n"
+         "<a href=\"http://www.example.com/x\">x</a>"},
+        {"<!-- saved from url=(0029)http://reader@www.example.com/ -->\r\n"
+         "<a href=\"http://reader@www.example.com/x\">x</a>",
+         "<!-- saved from url=(0023)http://www.example.com/ -->\r\n"
+         "<a href=\"http://www.example.com/x\">x</a>"},
+    };
+    for (const auto& p : pages) EXPECT_EQ(WithoutSavedUserInfo(p.in), p.out);
 
     test::TempDir t;
     test::PutFile(t / "p.htm", "\xFF\xFE\n\0<\0"s);
     ToCrLf(t / "p.htm");
     EXPECT_EQ(test::GetFile(t / "p.htm"), "\xEF\xBB\xBF\r\n<");
+
+    // the frames saved beside the page lose them too; its other files stay as they are
+    const std::string framed =
+        "<!-- saved from url=(0029)http://u:pw@www.example.com/f -->\n"
+        "<a href=\"http://u:pw@www.example.com/g\">g</a>";
+    const std::string plainFrame =
+        "<!-- saved from url=(0024)http://www.example.com/f -->\n"
+        "<a href=\"http://www.example.com/g\">g</a>";
+    test::PutFile(t / "q.htm", framed);
+    test::PutFile(t / "q_files/frame.html", framed);
+    test::PutFile(t / "q_files/deeper/frame(1).htm", framed);
+    test::PutFile(t / "q_files/style.css", framed);
+    ToCrLf(t / "q.htm");
+    EXPECT_EQ(test::GetFile(t / "q.htm"), CrLfText(plainFrame));
+    EXPECT_EQ(test::GetFile(t / "q_files/frame.html"), plainFrame);
+    EXPECT_EQ(test::GetFile(t / "q_files/deeper/frame(1).htm"), plainFrame);
+    EXPECT_EQ(test::GetFile(t / "q_files/style.css"), framed);
+}
+
+TEST(SaveRules, APrivateSaveNamesThePageItIsOf) {
+    const std::string page = "http://www.example.com/story.0.html";
+    const struct {
+        const char* what;
+        std::string in, address, out;
+    } cases[] = {
+        {"a private profile's save",
+         "<!DOCTYPE html>\r\n<!-- saved from url=(0014)about:internet -->\r\n<p>", page,
+         "<!DOCTYPE html>\r\n<!-- saved from url=(0035)" + page + " -->\r\n<p>"},
+        {"an address of its own kept", "<!-- saved from url=(0023)http://www.example.com/ -->",
+         page, "<!-- saved from url=(0023)http://www.example.com/ -->"},
+        {"no line", "<html><p>", page, "<html><p>"},
+        {"no address given", "<!-- saved from url=(0014)about:internet -->", "",
+         "<!-- saved from url=(0014)about:internet -->"},
+        {"no web address given", "<!-- saved from url=(0014)about:internet -->",
+         "file:///tmp/p.html", "<!-- saved from url=(0014)about:internet -->"},
+        {"an address that would end the comment", "<!-- saved from url=(0014)about:internet -->",
+         "http://www.example.com/a-->b", "<!-- saved from url=(0014)about:internet -->"},
+        {"an address that would end the line", "<!-- saved from url=(0014)about:internet -->",
+         "http://www.example.com/a\r\n<b>", "<!-- saved from url=(0014)about:internet -->"},
+        {"a line too far into the page", std::string(2000, ' ') + "<!-- saved from url=(1) -->",
+         page, std::string(2000, ' ') + "<!-- saved from url=(1) -->"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WithSavedFromAddress(c.in, c.address), c.out) << c.what;
+
+    // the saved copy then tells it, without the page's user name and password
+    test::TempDir t;
+    test::PutFile(t / "p.htm",
+                  "<!-- saved from url=(0014)about:internet -->\n"
+                  "<a href=\"http://u:pw@www.example.com/g\">g</a>");
+    ToCrLf(t / "p.htm", "http://u:pw@www.example.com/f");
+    const std::string saved = test::GetFile(t / "p.htm");
+    EXPECT_EQ(saved,
+              "<!-- saved from url=(0024)http://www.example.com/f -->\r\n"
+              "<a href=\"http://www.example.com/g\">g</a>");
+    EXPECT_EQ(SavedFromAddress(saved), "http://www.example.com/f");
 }
 
 TEST(SaveRules, LineEndsAsTheComponentWritesThem) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/Module1.h"
 #include "tests/support/HttpServer.h"
@@ -129,6 +132,62 @@ TEST_F(Reader, UnreadableCacheRaisesCacheReadError) {
         EXPECT_EQ(r.GetCacheURLAppletNames(""), "");
         EXPECT_EQ(message, c.event);
     }
+}
+
+// The requests of a crawl's own: a first part of the body, a time limit
+// that ends a body coming too slowly, and a stop that cuts them short.
+TEST_F(Reader, LimitedRequestsKeepTheFirstBytesAndEndInTime) {
+    std::atomic<bool> quit{false};  // the slow answer ends once the test is over
+    http.server().Get("/slow", [&](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return !quit && sink.write("x", 1);
+        });
+    });
+    http.server().Get("/loop", [&](const httplib::Request&, httplib::Response& r) {
+        r.set_redirect(http.url("/loop"));
+    });
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/a";
+    const cReadCacheFile::Limits quick{std::chrono::milliseconds(400), nullptr};
+    struct C {
+        std::string url;
+        std::size_t most;
+        long status;
+        std::string body;
+        bool failed, tooManyRedirects;
+    } cases[] = {
+        {http.url("/big.class"), 1000, 200, Pattern(1000), false, false},
+        {http.url("/big.class"), 1u << 20, 200, Pattern(100000), false, false},
+        {http.url("/missing"), 1000, 404, "", false, false},
+        {http.url("/slow"), 1000, 200, "", true, false},
+        {http.url("/loop"), 1000, 302, "", true, true},
+        {closed, 1000, 0, "", true, false},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.url);
+        const cReadCacheFile::Answer a = reader.ReadFirst(c.url, c.most, quick);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.body, c.body);
+        EXPECT_EQ(!a.failure.empty(), c.failed) << a.failure;
+        EXPECT_EQ(a.tooManyRedirects, c.tooManyRedirects);
+    }
+    EXPECT_EQ(reader.ReadFirst(http.url("/slow"), 1000, quick).failure, "no whole answer in 1 s");
+    EXPECT_EQ(reader.HeadStatus(http.url("/small.class"), quick), 200);
+    EXPECT_EQ(reader.HeadStatus(http.url("/missing"), quick), 404);
+    EXPECT_EQ(reader.HeadStatus(closed, quick), 0);
+
+    // a stop ends what the time limit would let go on, on any thread
+    std::atomic<bool> stop{false};
+    const cReadCacheFile::Limits stoppable{std::chrono::seconds(60), &stop};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop = true;
+    });
+    const cReadCacheFile::Answer a = reader.ReadFirst(http.url("/slow"), 1u << 20, stoppable);
+    stopper.join();
+    EXPECT_FALSE(a.failure.empty());
+    EXPECT_TRUE(a.body.empty());
+    quit = true;
 }
 
 }  // namespace

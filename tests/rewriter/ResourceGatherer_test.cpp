@@ -31,7 +31,8 @@ class Gathering : public ::testing::Test {
                 t / "images/",
                 t / "PAGE_files/",
                 "PAGE_files/",
-                {"http://cdn.example.com/css/site.css"}};
+                {"http://cdn.example.com/css/site.css"},
+                {}};
     }
     std::string Page(const std::string& html) {
         std::map<std::string, std::string> sheets;
@@ -101,6 +102,8 @@ TEST_F(Gathering, ImportedSheetsAreGatheredWithTheirOwnReferences) {
 
 TEST_F(Gathering, PageAttributesStyleElementsAndSavedSheets) {
     PutFile(t / "PAGE_files/site.css", "body{background:url(../img/font.woff)}");
+    for (const char* saved : {"a.png", "c.png", "p.gif"})
+        PutFile(t / ("PAGE_files/" + std::string(saved)), saved);
     const std::string out = Page(
         "<html><head><link rel=\"stylesheet\" href=\"./PAGE_files/site.css\">"
         "<link rel=\"shortcut icon\" href=\"http://www.example.com/favicon.ico\">"
@@ -126,6 +129,49 @@ TEST_F(Gathering, PageAttributesStyleElementsAndSavedSheets) {
     EXPECT_EQ(savedSheets["site.css"], "body{background:url(\"font.woff\")}");
     EXPECT_EQ(GetFile(t / "PAGE_files/site.css"), "body{background:url(../img/font.woff)}");
     EXPECT_FALSE(test::Exists(t / "images/gone.png"));  // nothing empty written
+}
+
+// The save points at its folder what it could not read too: such a
+// reference gets the live page's address back, or goes.
+TEST_F(Gathering, ReferencesToFilesTheSaveDidNotWrite) {
+    PutFile(t / "PAGE_files/here.png", "HERE");
+    page.resources = {
+        "http://tracker.example/t.js",         "http://www.example.com/here.png",
+        "http://cdn.example.com/a/logo.png",   "http://cdn.example.com/b/logo.png",
+        "http://www.example.com/css/gone.css", "http://x.example/my%20pic.png",
+        "http://tracker.example/t2.js?v=3#x",  "http://ann:pw@www.example.com/in.png"};
+    struct C {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"<script src=\"./PAGE_files/t.js\"></script>",
+         "<script src=\"http://tracker.example/t.js\"></script>"},
+        {"<script src=\"./PAGE_files/t.js\"></script><script src=\"PAGE_files/t.js\"></script>",
+         "<script src=\"http://tracker.example/t.js\"></script>"
+         "<script src=\"http://tracker.example/t.js\"></script>"},
+        {"<img src=\"./PAGE_files/here.png\">", "<img src=\"./PAGE_files/here.png\">"},
+        {"<img src=\"./PAGE_files/logo.png\"><img src=\"./PAGE_files/logo(1).png\">",
+         "<img src=\"http://cdn.example.com/a/logo.png\"><img "
+         "src=\"http://cdn.example.com/b/logo.png\">"},
+        {"<link rel=\"stylesheet\" href=\"./PAGE_files/gone.css\">",
+         "<link rel=\"stylesheet\" href=\"http://www.example.com/css/gone.css\">"},
+        {"<img src=\"./PAGE_files/my%20pic.png\">", "<img src=\"http://x.example/my%20pic.png\">"},
+        {"<script src=\"./PAGE_files/t2.js\"></script>",
+         "<script src=\"http://tracker.example/t2.js?v=3#x\"></script>"},
+        {"<link rel=\"icon\" href=\"./PAGE_files/in.png\">",
+         "<link rel=\"icon\" href=\"http://www.example.com/in.png\">"},
+        // no address known: no reference at all
+        {"<script src=\"./PAGE_files/nobody.js\" async></script>", "<script async></script>"},
+        {"<img alt=\"x\" src=\"./PAGE_files/nobody.png\">", "<img alt=\"x\">"},
+        // what only looks like the folder stays
+        {"<a href=\"x/PAGE_files/t.js\">t</a>", "<a href=\"x/PAGE_files/t.js\">t</a>"},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(Page(std::string("<html><body>") + c.in + "</body></html>"),
+                  std::string("<html><body>") + c.out + "</body></html>");
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{});  // given back, not read again
 }
 
 // Runs in several processes at once store their own files of one name: none

@@ -70,11 +70,16 @@ const Case kCases[] = {
       "<p>c</p>",
       "end"},
      {"<p>a</p><p>b</p><p>c</p>", "end"}},
-    {"head sharing its line with scripts gets its BASE",
+    {"head sharing its line with scripts gets its BASE on a line of its own",
      false,
      {"<html><head><script>var a;</script><title>t</title></head>", "end"},
-     {"<html><head><BASE href=\"/arc/EXAMPLE.COM/\"><script>var a;</script><title>t</title></head>",
+     {"<html><head>\r\n<BASE href=\"/arc/EXAMPLE.COM/\">\r\n<script>var a;</script><title>t</title>"
+      "</head>",
       "end"}},
+    {"a head line with scripts removed keeps its BASE beside the head",
+     true,
+     {"<html><head><script src=\"x.js\"></script><title>t</title></head>", "end"},
+     {"<html><head><BASE href=\"/arc/EXAMPLE.COM/\"><title>t</title></head>", "end"}},
     {"text after a block's end is page text",
      true,
      {"<script type=\"text/javascript\">",
@@ -143,6 +148,119 @@ TEST_F(LineScan, Table) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Run(c.in, c.removeScripts), c.out);
+    }
+}
+
+// A tag runs on over several lines when an attribute value holds a line end;
+// a title with quotes of its own comes back from the engine as names
+// holding quotes (`nightmare"=""`). The site's addresses are markup all along.
+TEST_F(LineScan, TagsOverSeveralLinesAndQuotesInNames) {
+    const Case cases[] = {
+        {"a title's quotes made names, its line end inside a value",
+         false,
+         {"<li> <a title=\"Welcome to \" libertarian=\"\" island=\"\" \":=\" \" how=\" \" these=\"",
+          "    \" one=\" \" a=\" \" nightmare\"=\"\" "
+          "href=\"http://www.example.com/2015/island.html\" "
+          "class=\"plain\">",
+          "<img alt=\"Welcome to \" island\":=\"\" nightmare\"=\"\" "
+          "src=\"http://www.example.com/i.png\">Island</a>",
+          "end"},
+         {"<li> <a title=\"Welcome to \" libertarian=\"\" island=\"\" \":=\" \" how=\" \" these=\"",
+          "    \" one=\" \" a=\" \" nightmare\"=\"\" href=\"2015/island.html\" class=\"plain\">",
+          "<img alt=\"Welcome to \" island\":=\"\" nightmare\"=\"\" src=\"i.png\">Island</a>",
+          "end"}},
+        {"a line inside a tag with neither a tag nor a link still counts its quotes",
+         false,
+         {"<a title=\"one", "two\"", "data-u=\"http://www.example.com/z.html\">t</a>", "end"},
+         {"<a title=\"one", "two\"", "data-u=\"z.html\">t</a>", "end"}},
+        {"a tag's name at the line's end",
+         false,
+         {"<a", "title=\"a > b\" href=\"http://www.example.com/q.html\">q</a>", "end"},
+         {"<a", "title=\"a > b\" href=\"q.html\">q</a>", "end"}},
+        {"a \">\" inside a value on a later line ends no tag",
+         false,
+         {"<p title=\"a", "b > c\" data-u=\"https://example.com/x\">https://example.com/y</p>",
+          "end"},
+         {"<p title=\"a", "b > c\" data-u=\"x\">https://example.com/y</p>", "end"}},
+        {"the text after a tag ended on a later line is text",
+         false,
+         {"<a id=x", "href=\"http://www.example.com/a.html\">see http://www.example.com/</a>",
+          "http://www.example.com/b.html", "end"},
+         {"<a id=x", "href=\"a.html\">see http://www.example.com/</a>",
+          "http://www.example.com/b.html", "end"}},
+        {"a comment over lines, then text",
+         false,
+         {"<!-- <a href=\"http://www.example.com/c.html\">", "it's \"quoted\" -->",
+          "<p>http://www.example.com/printed</p>", "end"},
+         {"<!-- <a href=\"c.html\">", "it's \"quoted\" -->",
+          "<p>http://www.example.com/printed</p>", "end"}},
+        {"a script's text is no markup, and after it the page goes on",
+         false,
+         {"<script>if (a<b) u = \"http://www.example.com/x\";</script><a "
+          "href=\"http://www.example.com/y.html\">y</a>",
+          "<p>http://www.example.com/text</p>", "end"},
+         {"<script>if (a<b) u = \"http://www.example.com/x\";</script><a href=\"y.html\">y</a>",
+          "<p>http://www.example.com/text</p>", "end"}},
+        {"after a script block the scan starts in text again",
+         false,
+         {"<script>var s = \"<a title='\";",
+          "</script><a href=\"http://www.example.com/z.html\">z</a>",
+          "http://www.example.com/printed", "end"},
+         {"<script>var s = \"<a title='\";", "</script><a href=\"z.html\">z</a>",
+          "http://www.example.com/printed", "end"}},
+        {"an icon's link over two lines keeps its address",
+         false,
+         {"<link rel=\"icon\"", "href=\"http://www.example.com/favicon.ico\"><a",
+          "href=\"http://www.example.com/n.html\">n</a>", "end"},
+         {"<link rel=\"icon\"", "href=\"http://www.example.com/favicon.ico\"><a",
+          "href=\"n.html\">n</a>", "end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c.in, c.removeScripts), c.out);
+    }
+}
+
+// Every head line the engine writes: the folder copy re-points the BASE the
+// line scan wrote, wherever the head's scripts stand.
+TEST_F(LineScan, TheFolderCopyFindsTheBaseOnEveryHeadLine) {
+    const struct {
+        const char* name;
+        bool removeScripts;
+        Lines in;
+    } cases[] = {
+        {"a page on one line, its head holding a whole script",
+         false,
+         {"<html><head><script "
+          "src=\"PAGE_files/t.js\"></script></head><body><p>x</p></body></html>"}},
+        {"whole scripts in upper case beside the title",
+         false,
+         {"<html><head><meta charset=\"utf-8\"><SCRIPT type=\"text/javascript\">var a;</SCRIPT>"
+          "<title>t</title>",
+          "</head>", "end"}},
+        {"a whole script before the head and one after it",
+         false,
+         {"<html><script src=\"a.js\"></script><head><script src=\"b.js\"></script>", "end"}},
+        {"the head on the line that ends a script block",
+         false,
+         {"<html>", "<SCRIPT type=\"x\">", "var a;", "</SCRIPT><head><title>t</title>", "end"}},
+        {"the head line after a whole script's line",
+         false,
+         {"<script src=\"a.js\"></script>", "<head><script src=\"b.js\"></script>", "end"}},
+        {"a head with no script", false, {"<html><head><title>t</title>", "end"}},
+        {"scripts removed", true, {"<html><head><script src=\"x.js\"></script></head>", "end"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveScriptsFilter = c.removeScripts ? -1 : 0;
+        Lines lines{"<!DOCTYPE html>", "<!-- saved from url=(1) -->"};
+        lines.insert(lines.end(), c.in.begin(), c.in.end());
+        r.RewriteLines(lines);
+        std::string text = JoinLines(lines);
+        ASSERT_NE(text.find("<BASE href=\"/arc/EXAMPLE.COM/\">"), std::string::npos) << text;
+        r.RewriteBaseLine(text, "/arc/EXAMPLE.COM/", "/media/EXAMPLE.COM/");
+        EXPECT_NE(text.find("<BASE href=\"/media/EXAMPLE.COM/\">"), std::string::npos) << text;
+        EXPECT_EQ(text.find("/arc/"), std::string::npos) << text;
     }
 }
 
@@ -225,6 +343,33 @@ TEST(RepairLinks, Table) {
         {"P", "  <A href=\"http://www.example.com/s?x=1\">  ", "<A >"},
         {"P", "<A href='http://www.example.com/s?x=1'>q</A>", "<A >q</A>"},
         {"P", "<A href=http://www.example.com/s?x=1>q</A>", "<A >q</A>"},
+        // a user name and password before the site's name go with the site's address
+        {"P",
+         "<a href=\"http://user:secret@www.example.com/news/a.html\">a</a> "
+         "<img src='//u@example.com/i.png'>",
+         "<a href=\"news/a.html\">a</a> <img src='i.png'>"},
+        {"P", "<a href=\"https://user:secret@example.com/find?q=1\">q</a>", "<a >q</a>"},
+        {"P",
+         "<a href=\"http://u:p@evil.test/www.example.com/c.html\"><a "
+         "href=\"http://u:p@www.example.com.evil.test/\"><a "
+         "href=\"http://u:p@mobile.example.com/\">",
+         "<a href=\"http://u:p@evil.test/www.example.com/c.html\"><a "
+         "href=\"http://u:p@www.example.com.evil.test/\"><a "
+         "href=\"http://u:p@mobile.example.com/\">"},
+        {"P", "<p>see http://u:p@www.example.com/x</p>", "<p>see http://u:p@www.example.com/x</p>"},
+        // a quote in a name or in an unquoted value opens no quoted value
+        {"P",
+         "<a x\"=\"\" title=\"a > b\" "
+         "href=\"http://www.example.com/q.html\">http://www.example.com/t</a>",
+         "<a x\"=\"\" title=\"a > b\" href=\"q.html\">http://www.example.com/t</a>"},
+        {"P",
+         "<a data-x=a\"b href=\"http://www.example.com/u.html\">see http://www.example.com/t</a>",
+         "<a data-x=a\"b href=\"u.html\">see http://www.example.com/t</a>"},
+        {"P", "<a =\"x\" title='it\"s' href=\"//example.com/v.html\">http://example.com/w</a>",
+         "<a =\"x\" title='it\"s' href=\"v.html\">http://example.com/w</a>"},
+        {"P",
+         "<!--> http://www.example.com/a <!--- http://www.example.com/b --!> http://example.com/c",
+         "<!--> http://www.example.com/a <!--- b --!> http://example.com/c"},
     };
     cVORLAN r;
     r.Protocol = "http://www.";

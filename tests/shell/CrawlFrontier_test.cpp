@@ -38,6 +38,20 @@ TEST(CrawlFrontier, BreadthFirstOnTheStartSiteEachArchiveNameOnce) {
     EXPECT_EQ(f.found(), 5u);
 }
 
+TEST(CrawlFrontier, PagesNamedAlikeUpToTheFirstDotAreEachCrawled) {
+    CrawlFrontier f(1, 0);
+    f.AddStart("http://www.example.com/news/");
+    Drain(f);
+    f.AddFound(
+        {"http://www.example.com/news/story.0.html", "http://www.example.com/news/story.1.html",
+         "http://example.com/NEWS/STORY.1.HTML", "http://www.example.com/news/story.html",
+         "http://www.example.com/news/index.html"},  // the start page itself
+        0);
+    EXPECT_EQ(Drain(f), (std::vector<std::string>{"http://www.example.com/news/story.0.html",
+                                                  "http://www.example.com/news/story.1.html",
+                                                  "http://www.example.com/news/story.html"}));
+}
+
 TEST(CrawlFrontier, IndexQueriesGoToTheHostTheStartPageWasReachedBy) {
     CrawlFrontier f(1, 0);
     f.AddStart("http://news.example.org/");

@@ -2,15 +2,23 @@
 // sections three folders deep, section folder links, file names shared by
 // many pages, and a robots.txt that keeps one section out.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <thread>
 
+#include "platform/cRegistry.h"
 #include "tests/support/GeneratedSite.h"
 #include "tests/support/HostileServer.h"
 #include "tests/support/ProgramRun.h"
@@ -20,6 +28,7 @@ namespace vorlan {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::GeneratedSite;
 using test::GetFile;
 using test::HostileServer;
@@ -239,6 +248,457 @@ TEST(Crawl, RefreshSavesAgainExactlyThePageThatChanged) {
         EXPECT_EQ(stamp != before.at(path), path == changed) << path;
     EXPECT_NE(GetFile(changed).find("Section 2 page 7 version 1"), std::string::npos);
     EXPECT_NE(r.out.find("(unchanged)"), std::string::npos) << r.out;
+}
+
+// The offline copies of an archive, by path below it.
+std::set<std::string> OfflineCopies(const std::string& archive) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(archive))
+        if (e.is_regular_file() && e.path().extension() == ".html")
+            out.insert(fs::relative(e.path(), archive).string());
+    return out;
+}
+
+// The paths the catalogue lists.
+std::set<std::string> Catalogued(const std::string& archive) {
+    std::set<std::string> out;
+    sqlite3* db = nullptr;
+    // as the program opens it, which takes up what a run killed left in its log
+    if (sqlite3_open_v2((archive + "catalogue.sqlite3").c_str(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT path FROM pages", -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            out.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// Every page of `before` is still in the archive whole (its page's end
+// last) and listed in the catalogue.
+void ExpectStillWhole(const std::string& archive, const std::set<std::string>& before) {
+    const std::set<std::string> listed = Catalogued(archive);
+    for (const std::string& rel : before) {
+        std::string bytes = GetFile(archive + rel);
+        for (char& ch : bytes) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::size_t end = bytes.rfind("</BODY></HTML>");
+        EXPECT_TRUE(end != std::string::npos &&
+                    bytes.find_first_not_of("\r\n", end + 14) == std::string::npos)
+            << rel << " is not whole: '" << bytes.substr(bytes.size() > 60 ? bytes.size() - 60 : 0)
+            << "'";
+        EXPECT_TRUE(listed.count(rel)) << rel << " is not in the catalogue";
+        EXPECT_FALSE(fs::exists(archive + rel + ".before-refresh")) << rel;
+    }
+}
+
+// The whole generated site archived, then handed to each case.
+const Sandbox& ArchivedSite() {
+    static Sandbox box;
+    static const bool made = [] {
+        GeneratedSite site;
+        HostileServer server;
+        site.Serve(server);
+        const RunResult r = Crawl(box, server.port(), {"--jobs", "4"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
+        return r.status == 0;
+    }();
+    EXPECT_TRUE(made);
+    return box;
+}
+
+// A process number that no process has.
+int EndedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::string Jobs(const Sandbox& box) {
+    return box.home() + "/.local/share/webvorlan/jobs/";
+}
+
+// The body in one piece with no length told: it ends as the connection does.
+HostileServer::Answer Untold(const std::string& body) {
+    return [=](int fd, const std::string&, const std::string&, const std::string&) {
+        HostileServer::Send(
+            fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + body);
+    };
+}
+
+std::string BigPage(std::size_t bytes) {
+    std::string out = "<html><head><title>Big</title></head><body>";
+    while (out.size() < bytes) out += "<p>" + std::string(1000, 'w') + "</p>\n";
+    return out + "</body></html>";
+}
+
+// When each unanswered HEAD request came and was given up.
+class HeadLog {
+  public:
+    using Time = std::chrono::steady_clock::time_point;
+    void Add(Time asked) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spans_.emplace_back(asked, std::chrono::steady_clock::now());
+    }
+    std::vector<std::pair<Time, Time>> Get() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::sort(spans_.begin(), spans_.end());
+        return spans_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::pair<Time, Time>> spans_;
+};
+
+HeadLog& HeadsUnanswered() {
+    static HeadLog log;
+    return log;
+}
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> args;  // after --archive and the proxy
+    std::vector<std::string> addresses;
+    int exit;
+    // a path of the site and what follows "ADDRESS: " on its line; "" for
+    // an address that must have no line
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::function<void(HostileServer&)> serve = nullptr;  // the case's own answers
+    std::function<void(const Sandbox&)> prepare = nullptr;
+    std::function<void(const Sandbox&, const RunResult&, HostileServer&)> check = nullptr;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+bool RequestedWithGet(HostileServer& server, const std::string& path) {
+    for (const std::string& q : server.requests())
+        if (q == "www.crawl.test" + path) return true;
+    return false;
+}
+
+const std::string kOld = "archived before as .*|already archived .*";
+
+const std::vector<RunCase>& RunCases() {
+    static const std::vector<RunCase> cases = {
+        {"ARobotsTxtOverTheLimitIsObeyedAsFarAsItWasRead",
+         {"--follow", "1", "--jobs", "2"},
+         {"/"},
+         0,
+         {{"/", "already archived .*"},
+          {"/sec0/", "already archived .*"},
+          {"/sec1/", ""},
+          {"/sec2/", "already archived .*"},
+          {"/private/", "saved .*/CRAWL.TEST/PRIVATE/Index\\.html"}},
+         [](HostileServer& s) {
+             std::string text = "User-agent: *\nDisallow: /sec1/\n";
+             while (text.size() < (33u << 20)) text += "#" + std::string(1022, 'c') + "\n";
+             s.On("www.crawl.test/robots.txt",
+                  HostileServer::Page(200, text + "Disallow: /sec2/\n", "text/plain"));
+         },
+         nullptr,
+         [](const Sandbox&, const RunResult& r, HostileServer&) {
+             EXPECT_NE(r.out.find(", 1 kept out by robots.txt"), std::string::npos);
+             EXPECT_EQ(r.out.find("robots.txt:"), std::string::npos);
+         }},
+        {"ARobotsTxtTooSlowKeepsOutAllButTheAddressesGiven",
+         {"--follow", "1", "--request-timeout", "1"},
+         {"/"},
+         0,
+         {{"/", "already archived .*"}, {"/sec0/", ""}, {"/private/", ""}},
+         [](HostileServer& s) {
+             s.On("www.crawl.test/robots.txt",
+                  HostileServer::Drip("User-agent: *\nDisallow: /private/\n", 1000ms));
+         },
+         nullptr,
+         [](const Sandbox&, const RunResult& r, HostileServer& s) {
+             EXPECT_NE(r.out.find("\nrobots.txt: http://www.crawl.test/robots.txt could not be "
+                                  "read (no whole answer in 1 s): nothing of the site but the "
+                                  "addresses given is archived\n"),
+                       std::string::npos);
+             EXPECT_FALSE(RequestedWithGet(s, "/sec0/"));
+             // the time told counts the wait for robots.txt
+             std::smatch m;
+             ASSERT_TRUE(std::regex_search(r.out, m, std::regex(" in ([0-9.]+) s \\(")));
+             EXPECT_GE(std::stod(m[1]), 1.0);
+         }},
+        {"ARobotsTxtServerErrorKeepsOutAllButTheAddressesGiven",
+         {"--follow", "1"},
+         {"/", "/sec2/"},
+         0,
+         {{"/", "already archived .*"}, {"/sec2/", "already archived .*"}, {"/sec0/", ""}},
+         [](HostileServer& s) {
+             s.On("www.crawl.test/robots.txt", HostileServer::Page(503, "later", "text/plain"));
+         },
+         nullptr,
+         [](const Sandbox&, const RunResult& r, HostileServer& s) {
+             EXPECT_NE(r.out.find("could not be read (the server answered 503)"),
+                       std::string::npos);
+             EXPECT_FALSE(RequestedWithGet(s, "/sec1/"));
+         }},
+        {"AnUnreachableRobotsTxtKeepsOutAllButTheAddressesGiven",
+         {"--follow", "1"},
+         {"/"},
+         0,
+         {{"/", "already archived .*"}, {"/sec0/", ""}},
+         [](HostileServer& s) { s.On("www.crawl.test/robots.txt", HostileServer::Reset()); },
+         nullptr,
+         [](const Sandbox&, const RunResult& r, HostileServer&) {
+             EXPECT_NE(
+                 r.out.find("\nrobots.txt: http://www.crawl.test/robots.txt could not be read"),
+                 std::string::npos);
+         }},
+        {"NoRobotsTxtMeansNoRules",
+         {"--follow", "1"},
+         {"/"},
+         0,
+         {{"/", "already archived .*"},
+          {"/sec0/", "already archived .*"},
+          {"/private/", "saved .*/CRAWL.TEST/PRIVATE/Index\\.html"}},
+         [](HostileServer& s) {
+             s.On("www.crawl.test/robots.txt", HostileServer::Page(404, "none", "text/plain"));
+         },
+         nullptr,
+         [](const Sandbox&, const RunResult& r, HostileServer&) {
+             EXPECT_EQ(r.out.find("robots.txt"), std::string::npos) << r.out;
+         }},
+        {"APageLargerThanTheLimitIsRefused",
+         {"--follow", "0", "--max-page-size", "1"},
+         {"/big-told.html", "/big-untold.html", "/sec0/a/b/page1.html", "/fits.html"},
+         1,
+         {{"/big-told.html", "not saved: the page is larger than 1 MB"},
+          {"/big-untold.html", "not saved: the page is larger than 1 MB"},
+          {"/sec0/a/b/page1.html", "already archived .*"},
+          {"/fits.html", "saved .*/CRAWL.TEST/FITS\\.html"}},
+         [](HostileServer& s) {
+             s.On("www.crawl.test/big-told.html", HostileServer::Page(200, BigPage(6u << 20)));
+             s.On("www.crawl.test/big-untold.html", Untold(BigPage(6u << 20)));
+             s.On("www.crawl.test/fits.html", HostileServer::Page(200, BigPage(300u << 10)));
+         },
+         nullptr,
+         [](const Sandbox& box, const RunResult& r, HostileServer&) {
+             EXPECT_FALSE(fs::exists(box.archive() + "CRAWL.TEST/BIG-TOLD.htm"));
+             EXPECT_FALSE(fs::exists(box.archive() + "CRAWL.TEST/BIG-UNTOLD.html"));
+             EXPECT_NE(r.out.find("failed: http://www.crawl.test/big-told.html: not saved: the "
+                                  "page is larger than 1 MB"),
+                       std::string::npos);
+         }},
+        // the setting, and the run without a crawl
+        {"TheLimitIsASettingOfTheProgram",
+         {},
+         {"/big-untold.html", "/fits.html"},
+         1,
+         {{"/big-untold.html", "not saved: the page is larger than 2 MB"},
+          {"/fits.html", "saved .*/CRAWL.TEST/FITS\\.html"}},
+         [](HostileServer& s) {
+             s.On("www.crawl.test/big-untold.html", Untold(BigPage(8u << 20)));
+             s.On("www.crawl.test/fits.html", HostileServer::Page(200, BigPage(1u << 20)));
+         },
+         [](const Sandbox& box) {
+             cRegistry reg(box.home() + "/.config/webvorlan/registry.sqlite3");
+             reg.ClassKey = HKEY_CURRENT_USER;
+             reg.SectionKey = kSettingsKey;
+             reg.ValueKey = "Page Size Limit";
+             reg.ValueType = REG_SZ;
+             reg.SetValue(std::string("2"));
+         }},
+        {"AServerThatNeverAnswersAHeadHoldsNothingUp",
+         {"--follow", "3", "--jobs", "2", "--request-timeout", "2"},
+         {"/"},
+         0,
+         {{"/", "already archived .*"},
+          {"/sec1/a/b/page19.html", "saved .*/SEC1/A/B/PAGE19\\.html"},
+          {"/sec1/a/", "not saved: the server answered 404"},
+          {"/page7.html", "not saved: the server answered 404"}},
+         [](HostileServer& s) {
+             s.OnAnyOther([inner = HostileServer::NoAnswerToHead(HostileServer::Page(
+                               404, "not here", "text/plain"))](int fd, const std::string& host,
+                                                                const std::string& path,
+                                                                const std::string& head) {
+                 const auto asked = std::chrono::steady_clock::now();
+                 inner(fd, host, path, head);
+                 if (head.rfind("HEAD ", 0) == 0) HeadsUnanswered().Add(asked);
+             });
+         },
+         [](const Sandbox& box) {
+             // pages saved anew give addresses to guess
+             fs::remove_all(box.archive() + "CRAWL.TEST/SEC1");
+             fs::remove_all(box.archive() + "CRAWL.TEST/SEC2");
+         },
+         [](const Sandbox&, const RunResult& r, HostileServer& s) {
+             EXPECT_NE(r.out.find("not on the site 22, "), std::string::npos);
+             // while the first check waited, the workers took other pages
+             const auto heads = HeadsUnanswered().Get();
+             ASSERT_FALSE(heads.empty());
+             const auto [from, to] = heads.front();
+             const auto names = s.requests();
+             const auto times = s.requestTimes();
+             std::size_t pages = 0;
+             for (std::size_t k = 0; k < names.size(); ++k)
+                 pages += times[k] > from && times[k] < to &&
+                          names[k].rfind("www.crawl.test/sec", 0) == 0 &&
+                          names[k].find(".html") != std::string::npos;
+             EXPECT_GE(pages, 3u);
+         }},
+        {"TheJobsOfKilledCrawlsAreSwept",
+         {"--follow", "0"},
+         {"/"},
+         0,
+         {{"/", "already archived .*"}},
+         nullptr,
+         [](const Sandbox& box) {
+             test::PutFile(Jobs(box) + std::to_string(EndedProcess()) + "/0/registry.sqlite3", "x");
+             test::PutFile(Jobs(box) + std::to_string(::getpid()) + "/0/registry.sqlite3", "x");
+         },
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             // this test's own stays: its process is alive
+             EXPECT_EQ(test::Names(Jobs(box)), std::set<std::string>{std::to_string(::getpid())});
+         }},
+        {"ACopySetAsideByARefreshCutShortIsPutBack",
+         {"--follow", "0"},
+         {"/"},
+         0,
+         {{"/", "already archived .*"}},
+         nullptr,
+         [](const Sandbox& box) {
+             const std::string b = box.archive() + "CRAWL.TEST/SEC0/A/B/";
+             fs::rename(b + "PAGE3.html", b + "PAGE3.html.before-refresh");
+             fs::copy_file(b + "PAGE4.html", b + "PAGE4.html.before-refresh");
+         },
+         [](const Sandbox&, const RunResult& r, HostileServer&) {
+             EXPECT_NE(r.err.find("SEC0/A/B/PAGE3.html was put back"), std::string::npos) << r.err;
+         }},
+    };
+    return cases;
+}
+
+class CrawlRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(CrawlRun, Case) {
+    const RunCase& c = GetParam();
+    const Sandbox& archived = ArchivedSite();
+    const std::set<std::string> before = OfflineCopies(archived.archive());
+    ASSERT_GT(before.size(), 60u);
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    if (c.serve) c.serve(server);
+    Sandbox box;
+    fs::copy(archived.archive(), box.archive(), fs::copy_options::recursive);
+    if (c.prepare) c.prepare(box);
+    std::vector<std::string> args = {"--archive", "--proxy",
+                                     "http://127.0.0.1:" + std::to_string(server.port())};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const std::string& a : c.addresses) args.push_back(kSite + a);
+    const RunResult r = box.Run(kProgram, args, {"QT_QPA_PLATFORM=offscreen"}, 200);
+    SCOPED_TRACE("output:\n" + r.out + "\nerrors:\n" + r.err.substr(0, 3000));
+    EXPECT_EQ(r.status, c.exit);
+    for (const auto& [path, expected] : c.lines) {
+        const std::string shown = kSite + path + ": ";
+        std::string line;
+        bool found = false;
+        for (std::size_t at = 0; at < r.out.size();) {
+            const std::size_t end = r.out.find('\n', at);
+            const std::string l = r.out.substr(at, end - at);
+            if (l.rfind(shown, 0) == 0) {
+                line = l.substr(shown.size());
+                found = true;
+            }
+            at = end == std::string::npos ? r.out.size() : end + 1;
+        }
+        if (expected.empty())
+            EXPECT_FALSE(found) << path << ": '" << line << "'";
+        else
+            EXPECT_TRUE(found && std::regex_match(line, std::regex(expected)))
+                << path << ": '" << line << "' is not '" << expected << "'";
+    }
+    ExpectStillWhole(box.archive(), before);
+    if (c.check) c.check(box, r, server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrawlRun, testing::ValuesIn(RunCases()),
+                         [](const testing::TestParamInfo<RunCase>& i) { return i.param.name; });
+
+// Returns once the process catches signal (or has ended, or 10 s passed).
+void WaitUntilCaught(pid_t pid, int signal) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        if (!status) return;
+        bool caught = false;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                caught = (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+        if (caught) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A refresh that saves every page again, cut short at moments spread over
+// its run by Ctrl+C (to the whole group, as a terminal sends it), a request
+// to end (to the crawl alone) and kill -9: after each, every page archived
+// before is whole and catalogued, and a last run to the end saves them all.
+TEST(Crawl, ARefreshCutShortAtAnyMomentLosesNoCopy) {
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    Sandbox box;
+    ASSERT_EQ(Crawl(box, server.port(), {"--jobs", "4"}).status, 0);
+    const std::set<std::string> before = OfflineCopies(box.archive());
+    ASSERT_GT(before.size(), 60u);
+    for (int s = 0; s < kSections; ++s)
+        for (int p = 0; p < kPages; ++p) site.Change(PagePath(s, p), GeneratedSite::Page(s, p, 1));
+    const std::vector<std::string> args = {
+        "--archive", "--proxy",   "http://127.0.0.1:" + std::to_string(server.port()),
+        "--follow",  "3",         "--jobs",
+        "4",         "--refresh", kSite + "/"};
+    struct Round {
+        int signal;
+        bool group;
+        int afterMs;
+    } rounds[] = {{SIGINT, true, 150},  {SIGKILL, true, 300}, {SIGTERM, false, 450},
+                  {SIGINT, true, 600},  {SIGKILL, true, 750}, {SIGTERM, false, 900},
+                  {SIGINT, true, 1050}, {SIGKILL, true, 1200}};
+    int cutShort = 0;
+    for (const Round& round : rounds) {
+        const RunResult r =
+            box.Run(kProgram, args, {"QT_QPA_PLATFORM=offscreen"}, 60, "refresh", [&](pid_t pid) {
+                // the moments count from the crawl's start, not the program's
+                // load, which a busy machine stretches
+                if (round.signal != SIGKILL) WaitUntilCaught(pid, round.signal);
+                std::this_thread::sleep_for(std::chrono::milliseconds(round.afterMs));
+                ::kill(round.group ? -pid : pid, round.signal);
+            });
+        SCOPED_TRACE(std::string(strsignal(round.signal)) + " after " +
+                     std::to_string(round.afterMs) + " ms:\n" + r.out + r.err.substr(0, 2000));
+        // a run that ended before the signal came is whole too
+        if (r.status != 0) {
+            ++cutShort;
+            EXPECT_EQ(r.status, round.signal == SIGKILL ? 128 + SIGKILL : 130);
+        }
+        if (round.signal != SIGKILL && r.status == 130) {
+            EXPECT_NE(r.out.find(std::string("\ninterrupted by ") +
+                                 (round.signal == SIGINT ? "SIGINT" : "SIGTERM") + ": "),
+                      std::string::npos);
+            EXPECT_NE(r.out.find("\nexit status: 130\n"), std::string::npos);
+        }
+        ExpectStillWhole(box.archive(), before);
+    }
+    EXPECT_GE(cutShort, 4);  // the later ones may come after the end
+    const RunResult last = box.Run(kProgram, args, {"QT_QPA_PLATFORM=offscreen"}, 120, "last");
+    EXPECT_EQ(last.status, 0) << last.out << last.err.substr(0, 2000);
+    ExpectStillWhole(box.archive(), before);
+    for (const std::string& rel : before)
+        if (rel.find("/PAGE") != std::string::npos) {
+            EXPECT_NE(GetFile(box.archive() + rel).find(" version 1"), std::string::npos) << rel;
+        }
+    // the folders the killed runs kept for their workers are gone too
+    EXPECT_TRUE(!fs::exists(Jobs(box)) || test::Names(Jobs(box)).empty());
 }
 
 }  // namespace

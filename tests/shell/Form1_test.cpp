@@ -162,6 +162,62 @@ TEST_F(Road, EachOfflineCopyEntersTheCatalogue) {
     EXPECT_TRUE(view.messages.empty());
 }
 
+TEST_F(Road, PagesNamedAlikeUpToTheFirstDotKeepTheirOwnCopies) {
+    const std::string a4 = "http://www.example.com/news/2004/report.2004.html",
+                      a5 = "http://www.example.com/news/2004/report.2005.html";
+    wb1.site[a4] = {"Harvest of 2004", "<p>Wheat in 2004.</p>", {}};
+    wb1.site[a5] = {"Harvest of 2005",
+                    "<p><img src=\"./REPORT.2005_files/field.gif\"> Rye.</p>",
+                    {{"field.gif", "GIF"}}};
+    std::optional<SaveOutcome> outcome;
+    form.onOutcome = [&](const SaveOutcome& o) { outcome = o; };
+    const std::string folder = site + "/NEWS/2004/";
+    Enter(a4);
+    wb1.Load(a4);
+    ASSERT_EQ(view.status, " Offline Document Saved.");
+    Enter(a5);
+    wb1.Load(a5);
+    EXPECT_EQ(view.status, " Offline Document Saved.");
+    EXPECT_EQ(form.Page, "REPORT.2005");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->path, folder + "REPORT.2005.html");
+    EXPECT_NE(GetFile(folder + "REPORT.html").find("Wheat in 2004."), std::string::npos);
+    const std::string second = GetFile(folder + "REPORT.2005.html");
+    EXPECT_NE(second.find("Rye."), std::string::npos);
+    // the resource folder is the copy's own, named alike
+    EXPECT_NE(second.find("IMAGES\\field.gif"), std::string::npos) << second;
+    EXPECT_EQ(second.find("_files"), std::string::npos) << second;
+    EXPECT_TRUE(Exists(site + "/images/field.gif"));
+
+    ArchiveCatalogue* c = form.Catalogue();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->Find(a4));
+    ASSERT_TRUE(c->Find(a5));
+    EXPECT_EQ(c->Find(a4)->path, "EXAMPLE.COM/NEWS/2004/REPORT.html");
+    EXPECT_EQ(c->Find(a5)->path, "EXAMPLE.COM/NEWS/2004/REPORT.2005.html");
+    EXPECT_EQ(form.IE()->OfflineCopy(a4), folder + "REPORT.html");
+    EXPECT_EQ(form.IE()->OfflineCopy(a5), folder + "REPORT.2005.html");
+
+    // each archived already; the Save button saves into the page's own copy
+    for (const std::string& again : {a4, a5}) {
+        wb1.Load(again);
+        EXPECT_EQ(view.status, " Offline Document NOT Saved.") << again;
+        EXPECT_EQ(outcome->kind, SaveOutcome::Kind::kAlreadyArchived);
+    }
+    EXPECT_EQ(wb1.saves, 2);
+    form.cmdSave_Click();
+    EXPECT_EQ(outcome->path, folder + "REPORT.2005.html");
+    EXPECT_NE(GetFile(folder + "REPORT.html").find("Wheat in 2004."), std::string::npos);
+
+    // with the first page's saved copy gone, the catalogue tells whose its name is
+    fs::remove(folder + "REPORT.htm");
+    wb1.Load(a5);
+    EXPECT_EQ(outcome->kind, SaveOutcome::Kind::kAlreadyArchived);
+    EXPECT_EQ(outcome->path, folder + "REPORT.2005.html");
+    EXPECT_EQ(form.IE()->OfflineCopy(a5), folder + "REPORT.2005.html");
+    EXPECT_TRUE(view.messages.empty());
+}
+
 TEST_F(Road, ACatalogueThatCannotBeWrittenNeverFailsTheSave) {
     // no file can go there
     test::PutFile(root + ArchiveCatalogue::kFileName + "/held", "x");

@@ -1,15 +1,20 @@
 // The real headless run against a hostile loopback server, one case per
 // row: each asserts the exit status, the line for every address asked, and
 // that nothing outside the archive and the program's own folders changed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "platform/SaveFolderLock.h"
+#include "platform/cRegistry.h"
 #include "site/cIE.h"
 #include "siteindex/ArchiveCatalogue.h"
 #include "tests/support/HostileServer.h"
@@ -70,6 +75,8 @@ struct Case {
     std::function<std::shared_ptr<void>(const Sandbox&)> hold = nullptr;
 };
 
+constexpr int kStories = 20;
+
 bool MountsWork() {
     static const bool works = std::system("unshare -m true >/dev/null 2>&1") == 0;
     return works;
@@ -108,7 +115,18 @@ void Serve(HostileServer& s) {
     s.On("www.hostile.test/story.html", HostileServer::Page(200, Article("Lower case story")));
     s.On("www.hostile.test/Story.html", HostileServer::Page(200, Article("Mixed case story")));
     s.On("www.hostile.test/STORY.html", HostileServer::Page(200, Article("Upper case story")));
-    s.On("www.hostile.test/secret.html", HostileServer::Page(200, Article("Behind a login")));
+    // relative links and pictures: the engine resolves them against the address asked
+    s.On("www.hostile.test/news/secret.html",
+         HostileServer::Page(200,
+                             "<html><head><title>Behind a login</title>"
+                             "<link rel=\"icon\" href=\"/gone.ico\"></head><body>"
+                             "<p><a href=\"other.html\">Another story</a> "
+                             "<a href=\"/front.html\">The front page</a> "
+                             "<img src=\"logo.png\"> <img src=\"gone.png\"></p>"
+                             "<iframe src=\"inner.html\"></iframe></body></html>"));
+    s.On("www.hostile.test/news/logo.png", HostileServer::Page(200, "PNG bytes", "image/png"));
+    s.On("www.hostile.test/news/inner.html",
+         HostileServer::Page(200, "<html><body><a href=\"deep.html\">Deeper</a></body></html>"));
     s.On("www.hostile.test/links.html",
          HostileServer::Page(200,
                              "<html><head><title>Links</title></head><body>"
@@ -140,6 +158,27 @@ void Serve(HostileServer& s) {
                              "document.createElement('img'); i.src = 'stall.png'; "
                              "document.body.append(i); });</script></body></html>"));
     s.On("www.hostile.test/stall.png", HostileServer::Stall(std::string(2000, 'p')));
+    // named alike up to the first dot; one with a picture of its own
+    s.On("www.hostile.test/report.2004.html", HostileServer::Page(200, Article("Harvest of 2004")));
+    s.On("www.hostile.test/report.2005.html",
+         HostileServer::Page(200,
+                             "<html><head><title>Harvest of 2005</title></head><body>"
+                             "<p>Harvest of 2005 in its own words.</p>"
+                             "<img src=\"/pics/field.gif\"></body></html>"));
+    s.On("www.hostile.test/pics/field.gif",
+         HostileServer::Page(200, std::string("GIF89a\x01\0\x01\0\0\0\0;", 13), "image/gif"));
+    {
+        std::string links;
+        for (int i = 0; i < kStories; ++i) {
+            const std::string n = std::to_string(i);
+            links += "<a href=\"/story." + n + ".html\">" + n + "</a> ";
+            s.On("www.hostile.test/story." + n + ".html",
+                 HostileServer::Page(200, Article("Installment " + n + " told")));
+        }
+        s.On("www.hostile.test/stories.html",
+             HostileServer::Page(200, "<html><head><title>Stories</title></head><body>" + links +
+                                          "</body></html>"));
+    }
     s.On("www.hostile.test/big.html",
          HostileServer::Page(200, Article("Too big a story " + std::string(900000, 'w'))));
 }
@@ -275,12 +314,17 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(FilesHolding(box.archive(), "Query page").size(), 0u);
          }},
         {"CredentialsNeverReachTheDisk",
-         {"http://reader:s3cr3tword@www.hostile.test/secret.html"},
+         {"http://reader:s3cr3tword@www.hostile.test/news/secret.html"},
          0,
-         {"saved .*/ARC/HOSTILE.TEST/SECRET\\.html"},
+         {"saved .*/ARC/HOSTILE.TEST/NEWS/SECRET\\.html"},
          [](const Sandbox& box, const RunResult& r, HostileServer&) {
              EXPECT_EQ(FilesHolding(box.root(), "s3cr3tword"), std::vector<std::string>{});
              EXPECT_EQ(r.out.find("s3cr3tword"), std::string::npos) << r.out;
+             // the links are the site's like any other
+             const std::string copy = GetFile(box.archive() + "HOSTILE.TEST/NEWS/SECRET.html");
+             for (const char* link : {"href=\"news/other.html\"", "href=\"front.html\""})
+                 EXPECT_NE(copy.find(link), std::string::npos) << link << " in " << copy;
+             EXPECT_EQ(copy.find("reader"), std::string::npos) << copy;
          }},
         {"AFragmentNamesNoFolder",
          {"/ok.html#a/b/c"},
@@ -393,6 +437,27 @@ const std::vector<Case>& Cases() {
              auto lock = std::make_shared<SaveFolderLock>(store);
              EXPECT_EQ(lock->Acquire(0ms), "");
              return lock;
+         }},
+        // another instance's save in the page's folder goes on past the same wait
+        {"AHeldPageFolderStopsTheSave",
+         {"/ok.html"},
+         1,
+         {"not saved: Another Web Vorlan kept its save in .*/ARC/HOSTILE\\.TEST going for too "
+          "long\\."},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/OK.html"));
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/OK.htm"));
+         },
+         {"--save-lock-wait", "200"},
+         {},
+         nullptr,
+         "",
+         [](const Sandbox& box) -> std::shared_ptr<void> {
+             const std::string folder = box.archive() + "HOSTILE.TEST";
+             fs::create_directories(folder);
+             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+             return std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
          }},
         // a page that never ends is given up after the run's wait
         {"APageThatNeverEndsIsGivenUp",
@@ -549,6 +614,83 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(GetFile(box.archive() + "HOSTILE.TEST/Clock.class"),
                        "\xCA\xFE\xBA\xBE clock class");
          }},
+        {"PagesAlikeUpToTheFirstDotKeepTheirOwnCopies",
+         {"/report.2004.html", "/report.2005.html", "/report.2005.html",
+          "http://WWW.Hostile.TEST/report.2004.html"},
+         0,
+         {"saved .*/ARC/HOSTILE\\.TEST/REPORT\\.html",
+          "saved .*/ARC/HOSTILE\\.TEST/REPORT\\.2005\\.html",
+          "saved .*/ARC/HOSTILE\\.TEST/REPORT\\.2005\\.html",  // an address asked twice
+          "already archived .*/ARC/HOSTILE\\.TEST/REPORT\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             const std::string site = box.archive() + "HOSTILE.TEST/";
+             EXPECT_NE(GetFile(site + "REPORT.html").find("Harvest of 2004"), std::string::npos);
+             const std::string second = GetFile(site + "REPORT.2005.html");
+             EXPECT_NE(second.find("Harvest of 2005"), std::string::npos);
+             EXPECT_EQ(second.find("Harvest of 2004"), std::string::npos);
+             // the engine's copy and its folder carry the same name
+             EXPECT_TRUE(fs::is_directory(site + "REPORT.2005_files"));
+             EXPECT_NE(second.find("field.gif"), std::string::npos);
+             EXPECT_EQ(second.find("REPORT.2005_files"), std::string::npos);
+
+             // both found by the address lookup, each its own
+             cIE ie(box.archive(), box.root() + "/lookup.sqlite3");
+             EXPECT_EQ(ie.OfflineCopy(kSite + "/report.2004.html"), site + "REPORT.html");
+             EXPECT_EQ(ie.OfflineCopy(kSite + "/report.2005.html"), site + "REPORT.2005.html");
+             EXPECT_EQ(ie.OfflineCopy("https://hostile.test/Report.2005.html"),
+                       site + "REPORT.2005.html");
+             EXPECT_EQ(ie.OfflineCopy(kSite + "/report.2006.html"), "");
+
+             // both in the catalogue and found by a search, each with its address
+             for (const std::string year : {"2004", "2005"}) {
+                 SCOPED_TRACE(year);
+                 const RunResult found = box.Run(kProgram, {"--search", "Harvest", year}, {}, 60);
+                 EXPECT_EQ(found.status, 0) << found.err;
+                 EXPECT_NE(found.out.find(kSite + "/report." + year + ".html"), std::string::npos)
+                     << found.out;
+                 const std::string other = year == "2004" ? "2005" : "2004";
+                 EXPECT_EQ(found.out.find(kSite + "/report." + other + ".html"), std::string::npos)
+                     << found.out;
+                 EXPECT_NE(found.out.find(year == "2004" ? site + "REPORT.html"
+                                                         : site + "REPORT.2005.html"),
+                           std::string::npos)
+                     << found.out;
+             }
+             // and both exported
+             const std::string out = box.root() + "/exported";
+             const RunResult e = box.Run(kProgram, {"--export", out}, {}, 60);
+             EXPECT_EQ(e.status, 0) << e.err;
+             EXPECT_NE(GetFile(out + "/HOSTILE.TEST/REPORT.html").find("Harvest of 2004"),
+                       std::string::npos);
+             EXPECT_NE(GetFile(out + "/HOSTILE.TEST/REPORT.2005.html").find("Harvest of 2005"),
+                       std::string::npos);
+         }},
+        {"ACrawlArchivesEveryPageNamedAlike",
+         {"/stories.html"},
+         0,
+         {"saved .*STORIES\\.html"},
+         [](const Sandbox&, const RunResult& r, HostileServer&) {
+             std::set<std::string> copies;
+             for (int i = 0; i < kStories; ++i) {
+                 const std::string n = std::to_string(i);
+                 const std::string line = kSite + "/story." + n + ".html: saved ";
+                 const std::size_t at = r.out.find(line);
+                 ASSERT_NE(at, std::string::npos) << line;
+                 const std::string path =
+                     r.out.substr(at + line.size(), r.out.find('\n', at) - at - line.size());
+                 EXPECT_NE(GetFile(path).find("Installment " + n + " told"), std::string::npos)
+                     << path;
+                 // a worker's private save too tells whose the name is, before
+                 // the next worker chooses one
+                 const std::string online = path.substr(0, path.size() - 1);
+                 EXPECT_NE(GetFile(online).find(")" + kSite + "/story." + n + ".html -->"),
+                           std::string::npos)
+                     << online;
+                 copies.insert(path);
+             }
+             EXPECT_EQ(copies.size(), static_cast<std::size_t>(kStories));
+         },
+         {"--follow", "1"}},
     };
     return cases;
 }
@@ -663,6 +805,67 @@ TEST(SharedStore, ThreeInstancesEachArchiveTheirOwnPages) {
         }
     }
     EXPECT_EQ(test::ChangedOutside(box, before, box.Snapshot()), std::set<std::string>{});
+}
+
+// A proxy the engine cannot take, given or stored, stops the run before the
+// engine starts, with the Settings dialog's reason; a run that reads no page
+// does not need one.
+TEST(Proxy, AnUnusableOneIsRefusedBeforeTheEngineStarts) {
+    const std::string given =
+        "webvorlan: The proxy must be an address like http://127.0.0.1:3128.\n";
+    const std::string stored =
+        "webvorlan: The Proxy setting \"not a proxy\" cannot be used. The proxy must be an "
+        "address like http://127.0.0.1:3128. Give one with --proxy URL, or none with --proxy "
+        "\"\", and correct the setting in Archive > Settings.\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string storedProxy;
+        int exit;
+        std::string err;  // the whole of standard error, or a part of it after "..."
+    } cases[] = {
+        {"Given", {"--archive", "--proxy", "not a proxy", kSite + "/ok.html"}, "", 2, given},
+        {"GivenToTheWindow", {"--proxy", "not a proxy"}, "", 2, given},
+        {"GivenToACrawl",
+         {"--archive", "--follow", "0", "--proxy", "http://", kSite + "/ok.html"},
+         "",
+         2,
+         given},
+        {"Stored", {"--archive", kSite + "/ok.html"}, "not a proxy", 2, stored},
+        {"StoredForACrawl",
+         {"--archive", "--follow", "1", kSite + "/ok.html"},
+         "not a proxy",
+         2,
+         stored},
+        {"StoredForTheWindow", {}, "not a proxy", 2, stored},
+        // none given instead: the window goes on as far as this machine lets it
+        {"StoredButNoneGiven", {"--proxy", ""}, "not a proxy", 2, "...No display"},
+        {"StoredButASearch",
+         {"--search", "harbour"},
+         "not a proxy",
+         2,
+         "...There is no archive at"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        if (!c.storedProxy.empty()) {
+            cRegistry reg(box.home() + "/.config/webvorlan/registry.sqlite3");
+            reg.ClassKey = HKEY_CURRENT_USER;
+            reg.SectionKey = kSettingsKey;
+            reg.ValueType = REG_SZ;
+            reg.Plain = true;
+            reg.ValueKey = "Proxy";
+            reg.SetValue(c.storedProxy);
+        }
+        const RunResult r = box.Run(kProgram, c.args, {"QT_QPA_PLATFORM"}, 60);
+        EXPECT_EQ(r.status, c.exit) << r.err;
+        if (c.err.rfind("...", 0) == 0)
+            EXPECT_NE(r.err.find(c.err.substr(3)), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "") << r.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hostile, testing::ValuesIn(Cases()),

@@ -15,6 +15,7 @@
 
 #include "platform/Module1.h"
 #include "platform/cParsedDocument.h"
+#include "rewriter/cVORLAN.h"
 #include "shell/qt/App.h"
 #include "tests/support/EngineTests.h"
 #include "tests/support/SampleSite.h"
@@ -31,7 +32,7 @@ const std::string kCorpus = VORLAN_CORPUS_DIR;
 const std::string kFixtureSites = VORLAN_SOURCE_DIR "/tests/fixtures/web";
 
 struct CorpusPage {
-    std::string file, address;
+    std::string file, address;  // file: its path
 };
 
 std::vector<CorpusPage> ReadManifest() {
@@ -40,9 +41,31 @@ std::vector<CorpusPage> ReadManifest() {
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
         const auto tab = line.find('\t');
-        if (tab != std::string::npos) pages.push_back({line.substr(0, tab), line.substr(tab + 1)});
+        if (tab != std::string::npos)
+            pages.push_back({kCorpus + "/" + line.substr(0, tab), line.substr(tab + 1)});
     }
     return pages;
+}
+
+// The fixture pages of markup real pages hold that the road once misread,
+// read by the same oracle as the real pages.
+std::vector<CorpusPage> OraclePages() {
+    std::vector<CorpusPage> pages;
+    for (const char* name : {"quoted-titles.html", "one-line.html"})
+        pages.push_back({kFixtureSites + "/www.pages.test/" + name,
+                         std::string("http://www.pages.test/") + name});
+    return pages;
+}
+
+// Every offline copy below dir.
+std::vector<std::string> OfflineCopies(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().extension() == ".html" &&
+            e.path().parent_path().filename().string().find("_files") == std::string::npos &&
+            e.path().parent_path().filename() != "images")
+            out.push_back(e.path());
+    return out;
 }
 
 // The words of a page's body text, scripts and styles left out.
@@ -163,13 +186,15 @@ class RealPages : public ::testing::Test {
     std::vector<std::string> messages;
 };
 
-// One test per page of the corpus, so that the pages run side by side; a
-// stand-in that is skipped when there is no corpus.
+// One test per page, so that the pages run side by side: the corpus's, then
+// the fixture pages the same oracle reads; a stand-in, skipped, says when
+// there is no corpus.
 class CorpusPages : public RealPages, public ::testing::WithParamInterface<CorpusPage> {};
 
 std::vector<CorpusPage> CorpusCases() {
     std::vector<CorpusPage> pages = ReadManifest();
     if (pages.empty()) pages.push_back({});
+    for (const CorpusPage& page : OraclePages()) pages.push_back(page);
     return pages;
 }
 
@@ -198,6 +223,20 @@ TEST_P(CorpusPages, ArchivesFaithfully) {
         }
     }
     EXPECT_EQ(offline.find(name + "_files/"), std::string::npos);
+    // and whatever points into the shared folders is there
+    std::vector<std::string> refs = AttributeValues(offline, "script", "src");
+    for (const char* tag : {"img", "iframe", "input", "embed"})
+        for (const std::string& v : AttributeValues(offline, tag, "src")) refs.push_back(v);
+    for (const std::string& v : AttributeValues(offline, "link", "href")) refs.push_back(v);
+    for (const std::string& ref : refs)
+        for (const std::string shared : {".\\IMAGES\\", "scripts\\"}) {
+            const auto p = ref.find(shared);
+            if (p == std::string::npos) continue;
+            std::string file = ref.substr(p + shared.size());
+            file = file.substr(0, file.find_first_of("?#"));
+            EXPECT_TRUE(FileExists(siteFolder + (shared[0] == '.' ? "images/" : "scripts/") + file))
+                << ref;
+        }
     // every link to the site is site-relative
     const std::string host = ToLowerAscii(app->form().NetRoot) + "/";
     std::vector<std::string> hrefs = AttributeValues(offline, "a", "href");
@@ -209,15 +248,30 @@ TEST_P(CorpusPages, ArchivesFaithfully) {
               "https://www." + host, "//www." + host})
             EXPECT_NE(href.rfind(form, 0), 0u) << href;
     // the page's own title
-    const std::string original = GetFile(kCorpus + "/" + page.file);
+    const std::string original = GetFile(page.file);
     EXPECT_EQ(cParsedDocument(offline, "file:///x.html").title(),
               cParsedDocument(original, page.address).title());
     EXPECT_GE(WordsKept(online, offline), 0.99);
+
+    // the folder copy re-points the offline copy's BASE, wherever its head's scripts stand
+    const std::string copy = t / "COPY/ARC/", mapped = "/media/stick/ARC/";
+    cVORLAN().FolderParseNCopy(root, root, copy, mapped);
+    const std::vector<std::string> copies = OfflineCopies(copy);
+    EXPECT_EQ(copies.size(), OfflineCopies(root).size());
+    for (const std::string& path : copies) {
+        const std::string text = GetFile(path);
+        const std::vector<std::string> bases = AttributeValues(text, "base", "href");
+        ASSERT_EQ(bases.size(), 1u) << path;
+        EXPECT_EQ(bases[0].rfind(mapped, 0), 0u) << path << " keeps " << bases[0];
+        EXPECT_EQ(text.find("<BASE href=\"" + root), std::string::npos) << path;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPages, ::testing::ValuesIn(CorpusCases()),
                          [](const ::testing::TestParamInfo<CorpusPage>& i) {
-                             std::string name = i.param.file.empty() ? "none" : i.param.file;
+                             std::string name = i.param.file.empty()
+                                                    ? "none"
+                                                    : fs::path(i.param.file).filename().string();
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
@@ -288,6 +342,14 @@ TEST_F(RealPages, FixturePagesOfEachFault) {
               GetFile(served + "/www.pages.test/north/map.png"));
     EXPECT_EQ(GetFile(siteDir + "images/" + ref(s)),
               GetFile(served + "/www.pages.test/south/map.png"));
+
+    // what the save could not read keeps its address, never a file that is not there
+    std::string oneLine;
+    ASSERT_EQ(Archive("http://www.pages.test/one-line.html", &oneLine), " Offline Document Saved.");
+    const std::string o = GetFile(oneLine);
+    EXPECT_NE(o.find("<script src=\"http://tracker.example/t.js\"></script>"), std::string::npos);
+    EXPECT_NE(o.find("<img src=\"http://cdn.example/x/missing.png\""), std::string::npos);
+    EXPECT_NE(o.find("<html><head>\r\n<BASE href=\"" + siteDir + "\">\r\n"), std::string::npos);
 
     // a "?" in a folder: no save, and no folder named after the query
     messages.clear();

@@ -21,6 +21,7 @@
 #include "shell/qt/App.h"
 #include "shell/qt/Dialogs.h"
 #include "tests/support/EngineTests.h"
+#include "tests/support/HostileServer.h"
 #include "tests/support/SampleSite.h"
 #include "tests/support/TempDir.h"
 
@@ -198,6 +199,64 @@ TEST_F(Window, ArchivedPagesSearchAndTheOfflineFallback) {
     EXPECT_EQ(app->browser1().view()->url(), offline);
     EXPECT_EQ(fs::last_write_time(site_ + "/NEWS/2004/STORY.html"), written);
     EXPECT_EQ(test::Tree(root), before);
+}
+
+// Two pages named alike up to the first dot: Read Offline and the offline
+// fallback each open the page's own copy.
+TEST(WindowAlike, ReadOfflineAndTheFallbackFindEachPagesOwnCopy) {
+    test::HostileServer server;  // outlives the program
+    auto article = [](const std::string& words) {
+        return "<html><head><title>" + words + "</title></head><body><h1>" + words +
+               "</h1></body></html>";
+    };
+    const std::string a4 = "http://www.example.com/report.2004.html",
+                      a5 = "http://www.example.com/report.2005.html";
+    server.On("www.example.com/report.2004.html",
+              test::HostileServer::Page(200, article("Harvest of 2004")));
+    server.On("www.example.com/report.2005.html",
+              test::HostileServer::Page(200, article("Harvest of 2005")));
+    test::TempDir t;
+    const std::string root = t / "ARC/";
+    AppOptions o;
+    o.home = "www.example.com/";
+    o.archiveRoot = root;
+    o.proxy = "http://127.0.0.1:" + std::to_string(server.port());
+    o.registryStore = t / "cfg/registry.sqlite3";
+    o.cachePath = t / "cache/urlcache.sqlite3";
+    o.headless = true;
+    o.offTheRecord = true;
+    WebVorlanApp app(o);
+    app.Start();
+    for (const std::string& url : {a4, a5})
+        ASSERT_EQ(app.ArchiveOne(url, 60000, nullptr), " Offline Document Saved.") << url;
+    const std::string first = root + "EXAMPLE.COM/REPORT.html",
+                      second = root + "EXAMPLE.COM/REPORT.2005.html";
+    ASSERT_TRUE(Exists(second));
+    auto shows = [&](const std::string& path) {
+        const QUrl want = QUrl::fromLocalFile(QString::fromStdString(path));
+        return app.WaitFor(
+            [&] { return app.browser1().view()->url() == want && !app.browser1().IsLoading(); },
+            20000);
+    };
+    auto heading = [&] {
+        return RunJs(app, "document.querySelector('h1').textContent").toString().toStdString();
+    };
+
+    // the live page shown: Read Offline opens its own copy
+    EXPECT_EQ(app.ReadOffline(), second);
+    EXPECT_TRUE(shows(second));
+    EXPECT_EQ(heading(), "Harvest of 2005");
+
+    // the site down: each address falls back to its own copy
+    for (const char* page : {"report.2004.html", "report.2005.html"})
+        server.On(std::string("www.example.com/") + page, test::HostileServer::Reset());
+    for (const std::string& url : {a5, a4}) {
+        SCOPED_TRACE(url);
+        app.window().setTxtURL(url);
+        app.form().txtURL_KeyPress(13);
+        EXPECT_TRUE(shows(url == a5 ? second : first));
+        EXPECT_EQ(heading(), url == a5 ? "Harvest of 2005" : "Harvest of 2004");
+    }
 }
 
 TEST_F(Window, AServerErrorArchivesNothing) {

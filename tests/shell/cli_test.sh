@@ -14,11 +14,13 @@ unset DISPLAY WAYLAND_DISPLAY
 grep -q "Unknown option 'bogus'" "$work/err" || fail "unknown option message"
 "$program" --archive-root "$work/ARC" --archive 2>/dev/null; [ $? -eq 2 ] || fail "--archive without address"
 "$program" --archive-root "$work/ARC" 2>"$work/err"; [ $? -eq 2 ] || fail "no display, no --archive"
-for bad in "--follow x" "--jobs 0" "--max-pages -1" "--wait forever"; do
+for bad in "--follow x" "--jobs 0" "--max-pages -1" "--wait forever" "--request-timeout 0" \
+    "--request-timeout soon" "--max-page-size 0" "--max-page-size 1.5"; do
   # shellcheck disable=SC2086
   "$program" --archive $bad http://www.example.com/ >/dev/null 2>&1; [ $? -eq 2 ] || fail "$bad not refused"
 done
 "$program" --follow 1 http://www.example.com/ >/dev/null 2>&1; [ $? -eq 2 ] || fail "--follow without --archive"
+"$program" --max-page-size 9 >/dev/null 2>&1; [ $? -eq 2 ] || fail "--max-page-size without --archive"
 grep -q "No display" "$work/err" || fail "no display message"
 
 "$server" --root "$site" --port 0 >"$work/port" & pid=$!

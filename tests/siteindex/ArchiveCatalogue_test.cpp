@@ -118,6 +118,28 @@ TEST_F(Catalogue, ResaveReplacesAndListsBySiteNewestFirst) {
     EXPECT_FALSE(c.Find("http://a.com/none.html"));
 }
 
+TEST_F(Catalogue, AddressOfACopyByItsPath) {
+    ArchiveCatalogue c(root);
+    Save(c, "A.COM/NEWS/REPORT.html", "http://a.com/news/report.2004.html", "2004", "<p>a</p>");
+    Save(c, "A.COM/NEWS/REPORT.2005.html", "http://a.com/news/report.2005.html", "2005",
+         "<p>b</p>");
+    // a copy that never named its address gets one made from its path
+    test::PutFile(root + "A.COM/OLD.html", Page("Old", "<p>old</p>"));
+    c.Reindex();
+    struct Case {
+        const char *path, *address;
+    } cases[] = {
+        {"A.COM/NEWS/REPORT.html", "http://a.com/news/report.2004.html"},
+        {"a.com/news/Report.html", "http://a.com/news/report.2004.html"},  // any letter case
+        {"A.COM/NEWS/REPORT.2005.html", "http://a.com/news/report.2005.html"},
+        {"A.COM/NEWS/REPORT.2006.html", ""},
+        {"A.COM/OLD.html", ""},  // made up, so it tells nothing
+        {"", ""},
+    };
+    for (const Case& k : cases) EXPECT_EQ(c.AddressOf(k.path), k.address) << k.path;
+    EXPECT_TRUE(c.Find("http://a.com/old")) << "the made-up address is still listed";
+}
+
 TEST_F(Catalogue, ReindexFollowsTheTree) {
     {
         ArchiveCatalogue c(root);

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,8 +46,13 @@ class HostileServer {
         ::shutdown(listen_, SHUT_RDWR);
         ::close(listen_);
         thread_.join();
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (std::thread& t : connections_) t.join();
+        // joined unlocked: a request still arriving takes the lock to be answered
+        std::vector<std::thread> connections;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            connections.swap(connections_);
+        }
+        for (std::thread& t : connections) t.join();
     }
     int port() const { return port_; }
     // "host/path" (the host as the request names it, without a port)
@@ -117,6 +123,41 @@ class HostileServer {
             }
         };
     }
+    // The answer for every "host/path" that On() gave none (else a 404).
+    void OnAnyOther(Answer answer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        other_ = std::move(answer);
+    }
+    // Holds the connection, answering nothing, until the client gives up
+    // (at most `most`).
+    static void Silence(int fd, std::chrono::milliseconds most = std::chrono::seconds(30)) {
+        const auto until = std::chrono::steady_clock::now() + most;
+        char buf[512];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN | POLLRDHUP, 0};
+            if (::poll(&p, 1, 100) > 0 && ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) ||
+                                           ::recv(fd, buf, sizeof buf, 0) <= 0))
+                return;
+        }
+    }
+    // A HEAD request is never answered; the others as `get` answers them.
+    static Answer NoAnswerToHead(Answer get) {
+        return
+            [=](int fd, const std::string& host, const std::string& path, const std::string& head) {
+                if (head.rfind("HEAD ", 0) == 0) return Silence(fd);
+                get(fd, host, path, head);
+            };
+    }
+    // The whole body one byte each `gap`, until the client gives up.
+    static Answer Drip(const std::string& body, std::chrono::milliseconds gap) {
+        return [=](int fd, const std::string&, const std::string&, const std::string&) {
+            Send(fd, Head(200, "text/plain", body.size()));
+            for (char c : body) {
+                std::this_thread::sleep_for(gap);
+                if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) return;
+            }
+        };
+    }
 
   private:
     void Accept() {
@@ -154,7 +195,10 @@ class HostileServer {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(host + path);
             times_.push_back(std::chrono::steady_clock::now());
-            if (auto it = answers_.find(host + path); it != answers_.end()) answer = it->second;
+            if (auto it = answers_.find(host + path); it != answers_.end())
+                answer = it->second;
+            else
+                answer = other_;
         }
         if (answer)
             answer(fd, host, path, head);
@@ -170,6 +214,7 @@ class HostileServer {
     std::mutex mutex_;
     std::vector<std::thread> connections_;
     std::map<std::string, Answer> answers_;
+    Answer other_;
     std::vector<std::string> requests_;
     std::vector<std::chrono::steady_clock::time_point> times_;
 };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -70,9 +71,12 @@ class Sandbox {
     // Runs program with args; env entries "NAME=value" are added to (or,
     // as "NAME", removed from) the sandbox's own environment.
     // tag names the run's output files, for runs at the same time.
+    // whileRunning is called with the run's process (which leads a process
+    // group of its own) once it has started; the wait for its end follows.
     RunResult Run(const std::string& program, const std::vector<std::string>& args,
                   const std::vector<std::string>& env = {}, int timeoutSeconds = 120,
-                  const std::string& tag = "run") const {
+                  const std::string& tag = "run",
+                  const std::function<void(pid_t)>& whileRunning = nullptr) const {
         std::map<std::string, std::string> vars = {{"HOME", home()},
                                                    {"TMPDIR", dir_ / "tmp"},
                                                    {"PATH", "/usr/bin:/bin"},
@@ -109,6 +113,7 @@ class Sandbox {
             ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
+        if (whileRunning) whileRunning(pid);
         RunResult r;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
         int status = 0;
