@@ -144,6 +144,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     SaveResult lastSave_;
     bool showSavedCopies_ = true;
     int saveWaitMs_ = Waits{}.engineSaveMs;
+    std::string desktopDownloads_;  // the desktop's download folder, "" for none
+    bool downloadsMissingAtStart_ = false;
     std::string loadFailure_;
     const FileBounds* bounds_ = nullptr;
     std::string refusal_;        // why the page's last navigation was refused

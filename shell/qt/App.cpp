@@ -10,7 +10,6 @@
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QProgressDialog>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
@@ -200,11 +199,6 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     profile_->setUrlRequestInterceptor(interceptor_.get());
     // what the engine downloads by itself stays in the program's own folder
     profile_->setDownloadPath(ToQ(DataFolder() + "downloads"));
-    // The engine's save of a page makes the desktop's download folder when
-    // there is none, whatever the profile says: one it made is taken away
-    // again after each save.
-    desktopDownloads_ = FromQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    if (desktopDownloads_.empty() || IsFolder(desktopDownloads_)) desktopDownloads_.clear();
     profile_->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
 
     window_ = std::make_unique<MainWindow>(options.headless);
@@ -252,10 +246,7 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     form_ = std::make_unique<Form1>(*window_, askedOnly_ ? *askedOnly_ : *browser1_, *browser2_,
                                     clock_, std::move(formSettings));
     window_->attach(form_.get());
-    form_->onOutcome = [this](const SaveOutcome& o) {
-        lastOutcome_ = o;
-        RemoveEnginesDownloadFolder();
-    };
+    form_->onOutcome = [this](const SaveOutcome& o) { lastOutcome_ = o; };
     window_->onMessage = [this](const std::string&) { ++messages_; };
 
     window_->onReadOffline = [this] { ReadOffline(); };
@@ -371,11 +362,6 @@ void WebVorlanApp::OfflineFallback(const std::string& url) {
         if (::stat(path.c_str(), &st) == 0) when = static_cast<std::int64_t>(st.st_mtime);
     }
     OpenOffline(path, "Site unreachable: showing the copy archived " + ArchivedDate(when));
-}
-
-void WebVorlanApp::RemoveEnginesDownloadFolder() {
-    // made again at every save; only ever an empty folder is taken away
-    if (!desktopDownloads_.empty()) ::rmdir(desktopDownloads_.c_str());
 }
 
 WebVorlanApp::~WebVorlanApp() {

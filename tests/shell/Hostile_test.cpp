@@ -493,6 +493,17 @@ const std::vector<Case>& Cases() {
              test::PutFile(box.home() + "/.config/user-dirs.dirs",
                            "XDG_DOWNLOAD_DIR=\"" + box.home() + "/Downloads\"\n");
          }},
+        // the user's own download folder, empty as the engine's would be, stays
+        {"TheUsersOwnDownloadFolderStays",
+         {"/ok.html", "/story.html"},
+         0,
+         {"saved .*OK\\.html", "saved .*STORY\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_TRUE(fs::is_directory(box.home() + "/Downloads"));
+         },
+         {},
+         {},
+         [](const Sandbox& box) { fs::create_directories(box.home() + "/Downloads"); }},
         {"OneArchiveNameTwoAddresses",
          {"/Story.html", "/STORY.html"},
          0,
