@@ -54,7 +54,12 @@ void Form1::Form_Load() {
     indexQueries_ = std::make_unique<cMakeIndexQueries>();
     wb1_.SetEvents(this);
     for (int i = 0; i < 3; ++i) Yield();
+    // Not in the midst of another instance's save on this store, which reads
+    // the save folder: written once that save has ended (or the wait has).
+    const bool held =
+        saveLock_.Acquire(std::chrono::milliseconds(settings_.waits.saveLockMs)).empty();
     ie_->setPTR(settings_.archiveRoot);
+    if (held) saveLock_.Release();
     for (int i = 0; i < 3; ++i) Yield();
     wb1_.GoHome();
     wb2_.SetSilent(true);
