@@ -22,7 +22,7 @@ SaveFolderLock::~SaveFolderLock() {
 std::string SaveFolderLock::Acquire(std::chrono::milliseconds patience) {
     if (fd_ >= 0) return {};
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return "The save lock " + path_ + " cannot be opened: " + std::strerror(errno);
+    if (fd < 0) return "The save lock " + path_ + " cannot be opened: " + ErrorText(errno);
     const auto until = std::chrono::steady_clock::now() + patience;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -34,7 +34,7 @@ std::string SaveFolderLock::Acquire(std::chrono::milliseconds patience) {
             ::close(fd);
             return e == EWOULDBLOCK
                        ? "Another Web Vorlan kept its save going for too long."
-                       : "The save lock " + path_ + " cannot be taken: " + std::strerror(e);
+                       : "The save lock " + path_ + " cannot be taken: " + ErrorText(e);
         }
         Yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -40,7 +40,7 @@ void Form1::Form_Load() {
     SavePending = kFalse;
     bwsr_ = std::make_unique<cVORLAN>(settings_.cacheReader);
     bwsr_->LoadError = [this](const std::string& m) { BWSR_LoadError(m); };
-    ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore);
+    ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore, settings_.waits);
     ie_->SaveError = [this](const std::string& m) { IE_SaveError(m); };
     ie_->RecordedAddress = [this](const std::string& path) -> std::string {
         if (!settings_.catalogue) return {};
@@ -54,7 +54,12 @@ void Form1::Form_Load() {
     indexQueries_ = std::make_unique<cMakeIndexQueries>();
     wb1_.SetEvents(this);
     for (int i = 0; i < 3; ++i) Yield();
+    // Not in the midst of another instance's save on this store, which reads
+    // the save folder: written once that save has ended (or the wait has).
+    const bool held =
+        saveLock_.Acquire(std::chrono::milliseconds(settings_.waits.saveLockMs)).empty();
     ie_->setPTR(settings_.archiveRoot);
+    if (held) saveLock_.Release();
     for (int i = 0; i < 3; ++i) Yield();
     wb1_.GoHome();
     wb2_.SetSilent(true);
@@ -174,7 +179,9 @@ void Form1::SaveCurrentDocument() {
     }
     ownTitle_ = wb1_.Document()->LoadedTitle();
     // held until the save that reads the save folder has ended
-    if (const std::string why = saveLock_.Acquire(std::chrono::seconds(120)); !why.empty()) {
+    if (const std::string why =
+            saveLock_.Acquire(std::chrono::milliseconds(settings_.waits.saveLockMs));
+        !why.empty()) {
         Finish({SaveOutcome::Kind::kOnlineSaveFailed, "", why});
         return;
     }

@@ -1,11 +1,15 @@
 #include "platform/qt/QtWebBrowser.h"
 
+#include <unistd.h>
+
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
@@ -164,6 +168,10 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
       homeAddress_(std::move(homeAddress)),
       savedCopyDocument_(role == BrowserRole::kSavedCopy) {
     view_->setPage(page_);
+    // The engine's save makes the desktop's download folder when there is
+    // none, whatever the profile says; ExecWB takes it away again.
+    desktopDownloads_ = FromQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    downloadsMissingAtStart_ = !desktopDownloads_.empty() && !IsFolder(desktopDownloads_);
     // The saved copy's document is read from its file: the page's own
     // scripts need not run, and may do nothing there.
     if (savedCopyDocument_)
@@ -356,10 +364,20 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
                         [&](QWebEngineDownloadRequest* d) {
                             if (d->isSavePageDownload() && d->page() == page_) request = d;
                         });
+    // The folder this save makes goes as the save ends, while the save lock
+    // is still held: so another instance's save, under the same lock, finds
+    // it missing as this one did. Missing at the start counts too, for a
+    // crawl's workers, which save at once under locks of their own. Only
+    // ever an empty folder is taken away.
+    const bool madeBySave =
+        !desktopDownloads_.empty() && (downloadsMissingAtStart_ || !IsFolder(desktopDownloads_));
+    const auto takeAway = qScopeGuard([&] {
+        if (madeBySave) ::rmdir(desktopDownloads_.c_str());
+    });
     live_->AskResources();
     page_->save(ToQ(path), QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
     // The engine saves on its own threads; the window stays live meanwhile.
-    WaitFor([&] { return request && request->isFinished(); }, 60000);
+    WaitFor([&] { return request && request->isFinished(); }, saveWaitMs_);
     disconnect(conn);
     if (!request) {
         lastSave_.failure = "the browser did not start its save";
@@ -370,7 +388,7 @@ void QtWebBrowser::ExecWB(std::int32_t cmdID, std::int32_t) {
         lastSave_.failure =
             request->isFinished()
                 ? "the browser's save failed (" + FromQ(request->interruptReasonString()) + ")"
-                : "the browser's save did not end within 60 s";
+                : "the browser's save did not end within " + WaitText(saveWaitMs_);
         if (!request->isFinished()) request->cancel();
         // a copy cut short is no copy
         std::error_code ec;

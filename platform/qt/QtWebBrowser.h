@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/RequestRules.h"
+#include "platform/Waits.h"
 #include "platform/WebBrowser.h"
 #include "platform/cParsedDocument.h"
 
@@ -95,6 +96,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::function<std::string()> refuseLoad;
     // A start page for this run that the "Start Page" setting does not override.
     void SetStartPage(const std::string& address) { startPage_ = address; }
+    // How long ExecWB waits for the engine to write the page it saves.
+    void SetSaveWait(int ms) { saveWaitMs_ = ms; }
     // For the hidden browser of a run without a window: the saved copy is
     // read from its file and not shown, so the engine need not load it.
     void ShowSavedCopies(bool show) { showSavedCopies_ = show; }
@@ -140,6 +143,9 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::string startPage_;
     SaveResult lastSave_;
     bool showSavedCopies_ = true;
+    int saveWaitMs_ = Waits{}.engineSaveMs;
+    std::string desktopDownloads_;  // the desktop's download folder, "" for none
+    bool downloadsMissingAtStart_ = false;
     std::string loadFailure_;
     const FileBounds* bounds_ = nullptr;
     std::string refusal_;        // why the page's last navigation was refused

@@ -10,7 +10,6 @@
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QProgressDialog>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
@@ -126,6 +125,8 @@ void RemoveFoldersOfEndedProcesses(const std::string& folder) {
     }
 }
 
+// It runs first in main, before any thread is started: setenv cannot race.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 std::string PrepareUserFolders() {
     if (!StartEnvironment()) StartEnvironment() = QProcessEnvironment::systemEnvironment();
     const std::string home = HomeFolder();
@@ -160,6 +161,7 @@ std::string PrepareUserFolders() {
     });
     return {};
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 void PrepareEngineEnvironment(const std::string& proxy) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
@@ -197,11 +199,6 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     profile_->setUrlRequestInterceptor(interceptor_.get());
     // what the engine downloads by itself stays in the program's own folder
     profile_->setDownloadPath(ToQ(DataFolder() + "downloads"));
-    // The engine's save of a page makes the desktop's download folder when
-    // there is none, whatever the profile says: one it made is taken away
-    // again after each save.
-    desktopDownloads_ = FromQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    if (desktopDownloads_.empty() || IsFolder(desktopDownloads_)) desktopDownloads_.clear();
     profile_->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
 
     window_ = std::make_unique<MainWindow>(options.headless);
@@ -212,6 +209,7 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
                                                options.registryStore, settings_.home,
                                                BrowserRole::kSavedCopy);
     if (options.home) browser1_->SetStartPage(*options.home);
+    browser1_->SetSaveWait(options.waits.engineSaveMs);
     browser1_->KeepPagesWithin(&interceptor_->bounds());
     browser2_->KeepPagesWithin(&interceptor_->bounds());
     UrlCache* cache = cache_.get();
@@ -240,6 +238,7 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
                                    interceptor->Flush();
                                    return std::make_unique<cReadCacheFile>(cache, proxy);
                                }};
+    formSettings.waits = options.waits;
     formSettings.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e) {
         writer->Record(e);
     };
@@ -247,10 +246,7 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     form_ = std::make_unique<Form1>(*window_, askedOnly_ ? *askedOnly_ : *browser1_, *browser2_,
                                     clock_, std::move(formSettings));
     window_->attach(form_.get());
-    form_->onOutcome = [this](const SaveOutcome& o) {
-        lastOutcome_ = o;
-        RemoveEnginesDownloadFolder();
-    };
+    form_->onOutcome = [this](const SaveOutcome& o) { lastOutcome_ = o; };
     window_->onMessage = [this](const std::string&) { ++messages_; };
 
     window_->onReadOffline = [this] { ReadOffline(); };
@@ -366,11 +362,6 @@ void WebVorlanApp::OfflineFallback(const std::string& url) {
         if (::stat(path.c_str(), &st) == 0) when = static_cast<std::int64_t>(st.st_mtime);
     }
     OpenOffline(path, "Site unreachable: showing the copy archived " + ArchivedDate(when));
-}
-
-void WebVorlanApp::RemoveEnginesDownloadFolder() {
-    // made again at every save; only ever an empty folder is taken away
-    if (!desktopDownloads_.empty()) ::rmdir(desktopDownloads_.c_str());
 }
 
 WebVorlanApp::~WebVorlanApp() {

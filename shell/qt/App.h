@@ -35,6 +35,8 @@ struct AppOptions {
     bool archiveRun = false;
     // How long the catalogue waits for another process's hold on it.
     int catalogueWaitMs = ArchiveCatalogue::kBusyWaitMs;
+    // How long it waits for the settings store, the save lock and the engine's save.
+    Waits waits = {};
 };
 
 // The settings in force: the program's own key, then the command line.
@@ -90,9 +92,7 @@ class WebVorlanApp {
     // Tells what opening the window's catalogue did (a foreign file set aside).
     void ShowCatalogueNote();
 
-    std::string storeNote_;         // what was done with an unusable settings store
-    std::string desktopDownloads_;  // missing at start: the engine must not leave it
-    void RemoveEnginesDownloadFolder();
+    std::string storeNote_;  // what was done with an unusable settings store
     AppSettings settings_;
     std::string registryStore_;
     std::unique_ptr<UrlCache> cache_;

@@ -93,11 +93,11 @@ int RunCrawlWorker(WebVorlanApp& program, const WorkerOptions& options) {
         }
         // the older copy stays whole until the new one replaces it in one step
         program.form().SetSaveArchivedAgain(again);
-        program.ArchiveOne(url, 90000, nullptr);
+        program.ArchiveOne(url, options.pageWaitMs, nullptr);
         program.form().SetSaveArchivedAgain(false);
         const auto& outcome = program.lastOutcome();
         bool archived = false;
-        std::string line = ReportLine(url, outcome, &archived);
+        std::string line = ReportLine(url, outcome, &archived, options.pageWaitMs);
         if (archived && outcome->kind == SaveOutcome::Kind::kSaved) {
             const Form1& f = program.form();
             for (const std::string& l : f.PageLinks)
@@ -295,6 +295,10 @@ class Crawl {
         if (o_.privateRun) args << "--private";
         if (o_.pageSizeLimitMB > 0)
             args << "--max-page-size" << QString::number(o_.pageSizeLimitMB);
+        const Waits& t = o_.waits;
+        args << "--store-wait" << QString::number(t.storeMs) << "--save-lock-wait"
+             << QString::number(t.saveLockMs) << "--page-wait" << QString::number(t.pageMs)
+             << "--engine-save-wait" << QString::number(t.engineSaveMs);
         QObject::connect(w.process, &QProcess::readyReadStandardOutput, &context_,
                          [this, k] { Read(k); });
         QObject::connect(w.process, &QProcess::finished, &context_,

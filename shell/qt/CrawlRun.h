@@ -28,6 +28,7 @@ struct CrawlOptions {
     std::uint64_t pageSizeLimitMB = 0;  // the workers refuse larger pages; 0: no limit
     std::string archiveRoot, proxy, home;
     std::string program;  // this program's file, to start the workers with
+    Waits waits = {};     // passed on to the workers
 };
 
 // The number of pages archived at once when --jobs is not given.
@@ -43,6 +44,7 @@ struct WorkerOptions {
     bool refresh = false;
     std::string proxy;
     std::uint64_t pageSizeLimitMB = 0;
+    int pageWaitMs = Waits{}.pageMs;
 };
 
 // A worker: archives each address read from standard input (one a line)

@@ -19,9 +19,9 @@ std::string SiteOf(std::string address) {
 }  // namespace
 
 std::string ReportLine(const std::string& asked, const std::optional<SaveOutcome>& outcome,
-                       bool* archived) {
+                       bool* archived, int pageWaitMs) {
     *archived = false;
-    if (!outcome) return "not saved: no answer in 90 s";
+    if (!outcome) return "not saved: no answer in " + WaitText(pageWaitMs);
     // a page of another site is no copy of the address asked for
     if (outcome->Archived() && !outcome->address.empty() &&
         SiteOf(outcome->address) != SiteOf(asked))
@@ -53,9 +53,11 @@ int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options) {
         const std::string shown = StripUserInfo(url);
         auto it = done.find(url);
         if (it == done.end()) {  // an address asked twice gets its line again
-            program.ArchiveOne(url, 90000, nullptr);
+            program.ArchiveOne(url, options.pageWaitMs, nullptr);
             bool archived = false;
-            it = done.emplace(url, ReportLine(url, program.lastOutcome(), &archived)).first;
+            it = done.emplace(url,
+                              ReportLine(url, program.lastOutcome(), &archived, options.pageWaitMs))
+                     .first;
             allSaved = allSaved && archived;
         }
         std::printf("%s: %s\n", shown.c_str(), it->second.c_str());

@@ -12,7 +12,8 @@ namespace vorlan {
 
 struct HeadlessOptions {
     std::vector<std::string> addresses;
-    bool verbose = false;  // the status lines too
+    bool verbose = false;             // the status lines too
+    int pageWaitMs = Waits{}.pageMs;  // for each address's whole road
 };
 
 // Prints one line per address, "ADDRESS: saved PATH", "ADDRESS: already
@@ -22,8 +23,9 @@ struct HeadlessOptions {
 int RunHeadless(WebVorlanApp& program, const HeadlessOptions& options);
 
 // The line for one address asked; archived tells whether it counts as
-// archived (a page of another site it led to does not).
+// archived (a page of another site it led to does not). pageWaitMs: how long
+// it was waited for, said when there was no outcome.
 std::string ReportLine(const std::string& asked, const std::optional<SaveOutcome>& outcome,
-                       bool* archived);
+                       bool* archived, int pageWaitMs = Waits{}.pageMs);
 
 }  // namespace vorlan

@@ -155,6 +155,7 @@ int Crawl(const vorlan::ProgramOptions& o, const vorlan::AppOptions& options, in
     c.archiveRoot = s.archiveRoot;
     c.proxy = s.proxy;
     c.pageSizeLimitMB = s.pageSizeLimitMB;
+    c.waits = options.waits;
     if (o.requestTimeoutSeconds)
         c.robotsTimeoutSeconds = c.checkTimeoutSeconds = *o.requestTimeoutSeconds;
     QCoreApplication app(argc, argv);
@@ -186,13 +187,14 @@ int RunEngine(const vorlan::ProgramOptions& o, vorlan::AppOptions options, int a
     vorlan::WebVorlanApp program(options);
     if (o.mode == vorlan::RunMode::Worker) {
         const vorlan::AppSettings s = vorlan::ResolveSettings(options);
-        return vorlan::RunCrawlWorker(program, {o.refresh, s.proxy, s.pageSizeLimitMB});
+        return vorlan::RunCrawlWorker(
+            program, {o.refresh, s.proxy, s.pageSizeLimitMB, options.waits.pageMs});
     }
     if (window) {
         program.Start();
         return app.exec();
     }
-    return vorlan::RunHeadless(program, {o.addresses, o.verbose});
+    return vorlan::RunHeadless(program, {o.addresses, o.verbose, options.waits.pageMs});
 }
 
 // The run's options as the program's parts take them.
@@ -202,6 +204,7 @@ vorlan::AppOptions AppOptionsOf(const vorlan::ProgramOptions& o) {
     a.archiveRoot = o.archiveRoot;
     a.proxy = o.proxy;
     if (o.catalogueWaitMs) a.catalogueWaitMs = *o.catalogueWaitMs;
+    a.waits = o.waits;
     a.pageSizeLimitMB = o.pageSizeLimitMB;
     if (o.privateRun) {
         a.offTheRecord = true;
