@@ -15,7 +15,7 @@ namespace vorlan {
 namespace {
 
 [[noreturn]] void ThrowErrno(const std::string& path) {
-    throw FileError(path, std::strerror(errno));
+    throw FileError(path, ErrorText(errno));
 }
 
 mode_t NewFileMode() {
@@ -113,7 +113,7 @@ bool AtomicWrite(const std::string& path, CaseResolver& resolver, const FillFile
     }
     if (err != 0) {
         if (named) ::unlink(tmp.c_str());
-        throw FileError(path, std::strerror(err));
+        throw FileError(path, ErrorText(err));
     }
     if (lost) return false;
     resolver.Added(target);

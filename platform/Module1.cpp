@@ -28,7 +28,7 @@ std::function<void()>& YieldHookSlot() {
 }
 
 [[noreturn]] void ThrowErrno(const std::string& path) {
-    throw FileError(path, std::strerror(errno));
+    throw FileError(path, ErrorText(errno));
 }
 
 int OpenForReading(const std::string& path, CaseResolver& resolver) {
@@ -51,11 +51,11 @@ std::string ReadWhole(const std::string& path, CaseResolver& resolver) {
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        throw FileError(path, std::strerror(e));
+        throw FileError(path, ErrorText(e));
     }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        throw FileError(path, std::strerror(EISDIR));
+        throw FileError(path, ErrorText(EISDIR));
     }
     std::string out;
     out.resize(static_cast<std::size_t>(st.st_size));
@@ -69,7 +69,7 @@ std::string ReadWhole(const std::string& path, CaseResolver& resolver) {
             if (errno == EINTR) continue;
             int e = errno;
             ::close(fd);
-            throw FileError(path, std::strerror(e));
+            throw FileError(path, ErrorText(e));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -128,6 +128,11 @@ bool HoldsText(const std::string& path, std::string_view bytes, CaseResolver& re
 FileError::FileError(const std::string& path, const std::string& reason)
     : std::runtime_error(path + ": " + reason), path_(path) {}
 
+std::string ErrorText(int number) {
+    char buf[256];
+    return ::strerror_r(number, buf, sizeof buf);  // the GNU form: a message, never null
+}
+
 void SetYieldHook(std::function<void()> hook) {
     YieldHookSlot() = std::move(hook);
 }
@@ -178,7 +183,7 @@ void CreateFolder(const std::string& path) {
     if (::mkdir(resolved.c_str(), 0777) == 0) return;
     int e = errno;
     if (e == EEXIST && IsFolder(resolved)) return;
-    throw FileError(path, std::strerror(e));
+    throw FileError(path, ErrorText(e));
 }
 
 void CreateFolders(const std::string& path, CaseResolver* resolver) {
@@ -261,7 +266,7 @@ void CopyFileBytes(const std::string& src, const std::string& dst, CaseResolver&
     const int e = ::fstat(in, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
     if (e != 0) {
         ::close(in);
-        throw FileError(src, std::strerror(e));
+        throw FileError(src, ErrorText(e));
     }
     try {
         AtomicWrite(dst, resolver, [&](int out) {

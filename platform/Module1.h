@@ -28,6 +28,9 @@ class FileError : public std::runtime_error {
     std::string path_;
 };
 
+// The system's text for an error number; unlike strerror, safe on any thread.
+std::string ErrorText(int number);
+
 // SecondsApart on a time that is not three numbers, or a difference that does
 // not fit its 16-bit result.
 class TimeFormatError : public std::invalid_argument {

@@ -23,7 +23,7 @@ std::string SaveFolderLock::TryAcquire(bool* busy) {
     *busy = false;
     if (fd_ >= 0) return {};
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return "The save lock " + path_ + " cannot be opened: " + std::strerror(errno);
+    if (fd < 0) return "The save lock " + path_ + " cannot be opened: " + ErrorText(errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         fd_ = fd;
         return {};
@@ -31,15 +31,14 @@ std::string SaveFolderLock::TryAcquire(bool* busy) {
     const int e = errno;
     ::close(fd);
     *busy = e == EWOULDBLOCK || e == EINTR;
-    return *busy ? kBusyMessage
-                 : "The save lock " + path_ + " cannot be taken: " + std::strerror(e);
+    return *busy ? kBusyMessage : "The save lock " + path_ + " cannot be taken: " + ErrorText(e);
 }
 
 std::string SaveFolderLock::Acquire(std::chrono::milliseconds patience) {
     const auto until = std::chrono::steady_clock::now() + patience;
     for (;;) {
         bool busy = false;
-        const std::string why = TryAcquire(&busy);
+        std::string why = TryAcquire(&busy);
         if (!busy || std::chrono::steady_clock::now() > until) return why;
         Yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -108,7 +108,7 @@ void MakeParentFolders(const std::string& path) {
     if (ec) throw Error(parent.string() + ": " + ec.message());
 }
 
-Db::Db(const std::string& path, std::string_view schema) {
+Db::Db(const std::string& path, std::string_view schema, int busyWaitMs) {
     MakeParentFolders(path);
     int rc =
         sqlite3_open_v2(path.c_str(), &db_,
@@ -120,7 +120,7 @@ Db::Db(const std::string& path, std::string_view schema) {
         throw Error(msg, rc & 0xFF);
     }
     ::chmod(path.c_str(), 0600);  // settings may name a proxy with its login
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, busyWaitMs);
     try {
         // A write-ahead log needs no sync at each commit; a crash may lose
         // the last writes, never the store.
@@ -169,15 +169,15 @@ void Transaction::Commit() {
     done_ = true;
 }
 
-KeptOpen::KeptOpen(std::string path, std::string_view schema)
-    : path_(std::move(path)), schema_(schema) {}
+KeptOpen::KeptOpen(std::string path, std::string_view schema, int busyWaitMs)
+    : path_(std::move(path)), schema_(schema), busyWaitMs_(busyWaitMs) {}
 
 Db& KeptOpen::Get() {
     struct stat now {};
     const bool present = ::stat(path_.c_str(), &now) == 0;
     if (!db_ || !present || now.st_ino != id_.first || now.st_dev != id_.second) {
         db_.reset();
-        db_ = std::make_shared<Db>(path_, schema_);
+        db_ = std::make_shared<Db>(path_, schema_, busyWaitMs_);
         if (::stat(path_.c_str(), &now) == 0) id_ = {now.st_ino, now.st_dev};
     }
     return *db_;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/Waits.h"
+
 namespace vorlan::sql {
 
 class Error : public std::runtime_error {
@@ -59,7 +61,8 @@ class Stmt {
 class Db {
   public:
     // Creates the file (and its folder) when missing; schema runs each time.
-    Db(const std::string& path, std::string_view schema);
+    // busyWaitMs: how long a statement waits for another connection's lock.
+    Db(const std::string& path, std::string_view schema, int busyWaitMs = Waits{}.storeMs);
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -99,13 +102,14 @@ void MakeParentFolders(const std::string& path);
 // removed or replaced on disk is opened again. Copies share the connection.
 class KeptOpen {
   public:
-    KeptOpen(std::string path, std::string_view schema);
+    KeptOpen(std::string path, std::string_view schema, int busyWaitMs = Waits{}.storeMs);
     Db& Get();
     void Close() { db_.reset(); }
 
   private:
     std::string path_;
     std::string schema_;
+    int busyWaitMs_;
     std::shared_ptr<Db> db_;
     std::pair<std::uint64_t, std::uint64_t> id_{0, 0};  // inode, device
 };

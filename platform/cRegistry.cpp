@@ -118,7 +118,8 @@ std::string RegValueText(const RegVariant& v) {
     return RedactCredentials(std::visit(visit, v));
 }
 
-cRegistry::cRegistry(std::string storePath) : store_(std::move(storePath)), db_(store_, kSchema) {}
+cRegistry::cRegistry(std::string storePath, int busyWaitMs)
+    : store_(std::move(storePath)), db_(store_, kSchema, busyWaitMs) {}
 
 sql::Db& cRegistry::Store() {
     return db_.Get();
@@ -162,7 +163,7 @@ std::string cRegistry::SetAsideIfUnusable(const std::string& storePath) {
     const std::string aside = storePath + ".damaged";
     if (std::rename(storePath.c_str(), aside.c_str()) != 0)
         return "The settings store " + storePath + " cannot be used (" + why +
-               ") nor set aside: " + std::strerror(errno);
+               ") nor set aside: " + ErrorText(errno);
     for (const char* log : {"-wal", "-shm"}) std::remove((storePath + log).c_str());
     return "The settings store " + storePath + " could not be used (" + why +
            "). It was set aside as " + aside + ", and a fresh one started.";

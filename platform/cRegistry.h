@@ -60,7 +60,9 @@ constexpr std::int64_t kErrAssocNoClass = 0x800469AD;
 class cRegistry {
   public:
     // storePath: the SQLite file; created with its folder on first use.
-    explicit cRegistry(std::string storePath = DefaultStorePath());
+    // busyWaitMs: how long a write waits for another program's hold on it.
+    explicit cRegistry(std::string storePath = DefaultStorePath(),
+                       int busyWaitMs = Waits{}.storeMs);
 
     // $XDG_CONFIG_HOME/webvorlan/registry.sqlite3, or under ~/.config.
     static std::string DefaultStorePath();

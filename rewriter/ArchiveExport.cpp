@@ -216,7 +216,7 @@ class GzipMembers {
             if (rc == Z_STREAM_ERROR) throw FileError(path_, "cannot compress");
             const std::size_t have = out_.size() - z_.avail_out;
             if (const int e = WriteAll(fd_, reinterpret_cast<const char*>(out_.data()), have))
-                throw FileError(path_, std::strerror(e));
+                throw FileError(path_, ErrorText(e));
         } while (z_.avail_out == 0);
         if (flush == Z_FINISH && rc != Z_STREAM_END) throw FileError(path_, "cannot compress");
     }
@@ -242,13 +242,13 @@ void WriteFileRecord(GzipMembers& gz, const std::string& type,
                      const std::vector<std::pair<std::string, std::string>>& fields,
                      const std::string& source, std::size_t serial, std::time_t when) {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throw FileError(source, std::strerror(errno));
+    if (fd < 0) throw FileError(source, ErrorText(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st;
-    if (::fstat(fd, &st) != 0) throw FileError(source, std::strerror(errno));
+    if (::fstat(fd, &st) != 0) throw FileError(source, ErrorText(errno));
     if (!S_ISREG(st.st_mode)) throw FileError(source, "not a file");
     const auto length = static_cast<std::uint64_t>(st.st_size);
     gz.Begin();
@@ -259,7 +259,7 @@ void WriteFileRecord(GzipMembers& gz, const std::string& type,
             ::read(fd, piece.data(),
                    static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw FileError(source, std::strerror(errno));
+        if (n < 0) throw FileError(source, ErrorText(errno));
         if (n == 0) throw FileError(source, "grew shorter while it was exported");
         gz.Add(piece.data(), static_cast<std::size_t>(n));
         left -= static_cast<std::uint64_t>(n);

@@ -40,7 +40,7 @@ std::string StoreShared(const std::string& folder, const std::string& name,
     resolver.Resolve(folder + name, taken);
     if (!taken && CreateTextFile(folder + name, bytes, resolver)) return name;
     if (HoldsText(folder + name, bytes, resolver)) return name;
-    const std::string other = DistinctName(name, bytes);
+    std::string other = DistinctName(name, bytes);
     if (!HoldsText(folder + other, bytes, resolver) &&
         !CreateTextFile(folder + other, bytes, resolver) &&
         !HoldsText(folder + other, bytes, resolver))

@@ -176,7 +176,7 @@ cVORLAN::cVORLAN(CacheReaderFactory makeCacheReader)
           return reader->ReadWholeURL(url);
       }) {}
 
-std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, std::string PC,
+std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::string& PC,
                                              const std::string& NR, const std::string& AR,
                                              const std::string& AP, const std::string& PG) {
     Protocol = ToLowerAscii(PC);
@@ -358,7 +358,7 @@ bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std:
         }
     } else {
         ScriptSplit split =
-            SplitScripts(text, Filtering(), [this](std::string s) { return ScriptRefs(s); });
+            SplitScripts(text, Filtering(), [this](const std::string& s) { return ScriptRefs(s); });
         if (split.opensBlock) {
             inScript = true;
             Yield();

@@ -59,9 +59,9 @@ class cVORLAN {
 
     // Returns the page's links to .html pages of the site, then one empty
     // entry. After LoadError nothing is written and the list is just that entry.
-    std::vector<std::string> openVORLAN(IHTMLDocument* hDoc, std::string PC, const std::string& NR,
-                                        const std::string& AR, const std::string& AP,
-                                        const std::string& PG);
+    std::vector<std::string> openVORLAN(IHTMLDocument* hDoc, const std::string& PC,
+                                        const std::string& NR, const std::string& AR,
+                                        const std::string& AP, const std::string& PG);
 
     // The site link index of the page openVORLAN has just rewritten.
     std::string GetSiteIndeces(const std::vector<std::string>& PageLinks, const std::string& Root);
@@ -70,8 +70,8 @@ class cVORLAN {
     // elements of its offline copies from CaptureRoot to MapToRoot. Throws
     // FileError on a failure, and before copying anything when CopyToRoot
     // lies inside the tree.
-    void FolderParseNCopy(std::string StartDir, std::string CaptureRoot, std::string CopyToRoot,
-                          std::string MapToRoot);
+    void FolderParseNCopy(std::string StartDir, const std::string& CaptureRoot,
+                          const std::string& CopyToRoot, const std::string& MapToRoot);
 
     // The line scan and its helpers, on the state fields above.
     void HoldDocument(IHTMLDocument* hDoc) { hDoc_ = hDoc; }

@@ -32,8 +32,8 @@ std::string cVORLAN::GetSiteIndeces(const std::vector<std::string>& PageLinks,
     return BuildSiteLinkIndex(gsn_, PageLinks, Root, TreeDepth);
 }
 
-void cVORLAN::FolderParseNCopy(std::string StartDir, std::string CaptureRoot,
-                               std::string CopyToRoot, std::string MapToRoot) {
+void cVORLAN::FolderParseNCopy(std::string StartDir, const std::string& CaptureRoot,
+                               const std::string& CopyToRoot, const std::string& MapToRoot) {
     std::string common = LastPiece(CopyToRoot);
     if (common.empty() || LastPiece(CaptureRoot) != common || LastPiece(MapToRoot) != common)
         common.clear();

@@ -34,11 +34,13 @@ void Form1::Form_Load() {
     archiver_ = std::make_unique<PageArchiver>(
         wb1_, &wb2_, clock_,
         ArchiverSettings{settings_.archiveRoot, settings_.registryStore, settings_.cacheReader,
-                         settings_.catalogue, settings_.recordEntry},
+                         settings_.catalogue, settings_.recordEntry, settings_.waits},
         std::move(events));
     wb1_.SetEvents(this);
     for (int i = 0; i < 3; ++i) Yield();
-    archiver_->IE()->setPTR(settings_.archiveRoot);
+    // Not in the midst of another instance's save on this store, which reads
+    // the save folder: written once that save has ended (or the wait has).
+    archiver_->SetSaveFolderWhenFree(settings_.archiveRoot);
     for (int i = 0; i < 3; ++i) Yield();
     wb1_.GoHome();
     wb2_.SetSilent(true);

@@ -29,6 +29,7 @@ struct Form1Settings {
     bool catalogue = true;  // record each offline copy in the archive's catalogue
     // Takes the entries to record, when another than the form records them.
     std::function<void(const CatalogueEntry&)> recordEntry = {};
+    Waits waits = {};  // of the settings store and the save lock
 };
 
 class Form1 : public IWebBrowserEvents {

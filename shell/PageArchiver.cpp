@@ -58,7 +58,7 @@ PageArchiver::PageArchiver(IEnginePort& engine, IWebBrowser* savedCopies, const 
         run_->lastError = m;
         if (events_.loadError) events_.loadError(m);
     };
-    ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore);
+    ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore, settings_.waits);
     ie_->SaveError = [this](const std::string& m) {
         run_->saveError = true;
         run_->lastError = m;
@@ -120,7 +120,8 @@ void PageArchiver::StartSave() {
         return;
     }
     r.ownTitle = engine_.loaded_title();
-    r.lockGivenUpAt = std::chrono::steady_clock::now() + settings_.saveLockPatience;
+    r.lockGivenUpAt =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.waits.saveLockMs);
     TakeSaveLock();
 }
 
@@ -312,6 +313,13 @@ void PageArchiver::Finish(SaveOutcome::Kind kind, const std::string& path,
     run_ = std::make_shared<Run>();  // nothing of the run answers any more
     Status(StatusText(outcome));
     if (events_.done) events_.done(outcome);
+}
+
+void PageArchiver::SetSaveFolderWhenFree(const std::string& folder) {
+    const bool held =
+        saveLock_.Acquire(std::chrono::milliseconds(settings_.waits.saveLockMs)).empty();
+    ie_->setPTR(folder);
+    if (held) saveLock_.Release();
 }
 
 void PageArchiver::Abandon() {

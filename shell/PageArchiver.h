@@ -22,6 +22,7 @@
 #include "platform/EnginePort.h"
 #include "platform/SaveFolderLock.h"
 #include "platform/SavedCopy.h"
+#include "platform/Waits.h"
 #include "platform/WebBrowser.h"
 #include "rewriter/cVORLAN.h"
 #include "shell/Clock.h"
@@ -39,8 +40,8 @@ struct ArchiverSettings {
     bool catalogue = true;  // record each offline copy in the archive's catalogue
     // Takes the entries to record, when another than the archiver records them.
     std::function<void(const CatalogueEntry&)> recordEntry = {};
-    // How long a save waits for another instance's save to end.
-    std::chrono::milliseconds saveLockPatience{120000};
+    // How long it waits for the settings store and another instance's save.
+    Waits waits = {};
 };
 
 // What a run tells its front end as it goes; each may be left unset.
@@ -76,6 +77,11 @@ class PageArchiver {
     // cut into the archive's pieces). skipArchived: a page whose offline
     // copy is there already is left as it is. Only while idle.
     void Save(const std::string& address, bool skipArchived);
+
+    // Points the browser's save folder at folder once no other instance's
+    // save on the store reads it (or the wait for that has ended): for a
+    // front end's start, before any run.
+    void SetSaveFolderWhenFree(const std::string& folder);
 
     // Gives the run under way up: whatever the engine still answers for it
     // is dropped, and what it holds let go. Idle afterwards.

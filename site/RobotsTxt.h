@@ -14,7 +14,7 @@ class RobotsTxt {
   public:
     // The bytes of a robots.txt that are read; a longer file is obeyed as
     // far as that, less the line cut there.
-    static constexpr std::size_t kMaxBytes = 500 * 1024;
+    static constexpr std::size_t kMaxBytes = std::size_t{500} * 1024;
 
     RobotsTxt() = default;  // allows everything (no robots.txt)
     RobotsTxt(const std::string& text, const std::string& productToken);

@@ -93,8 +93,10 @@ std::string ChooseArchiveName(const std::string& address, const HolderOf& holder
     return {};
 }
 
-cIE::cIE(std::string archiveRoot, std::string registryStore)
-    : archiveRoot_(std::move(archiveRoot)), reg_(std::move(registryStore)) {}
+cIE::cIE(std::string archiveRoot, std::string registryStore, const Waits& waits)
+    : archiveRoot_(std::move(archiveRoot)),
+      reg_(std::move(registryStore), waits.storeMs),
+      nameLockWaitMs_(waits.saveLockMs) {}
 
 cIE::~cIE() {
     ReleaseName();
@@ -203,7 +205,8 @@ std::string cIE::LockFolder(const std::string& folder) {
     ReleaseName();
     const int fd = ::open(ResolveCase(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {};  // the save that follows says what is wrong with the folder
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(nameLockWaitMs_);
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             nameLock_ = fd;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/HTMLDocument.h"
+#include "platform/Waits.h"
 #include "platform/cRegistry.h"
 #include "site/cGSN.h"
 
@@ -46,7 +47,8 @@ std::string ChooseArchiveName(const std::string& address, const HolderOf& holder
 class cIE {
   public:
     // archiveRoot ends with the separator; registryStore holds "Save Directory".
-    cIE(std::string archiveRoot, std::string registryStore);
+    // waits: the settings store's, and another instance's save in a page folder.
+    cIE(std::string archiveRoot, std::string registryStore, const Waits& waits = {});
     ~cIE();
     cIE(const cIE&) = delete;
     cIE& operator=(const cIE&) = delete;
@@ -105,6 +107,7 @@ class cIE {
     cGSN gsn_;
     bool rejected_ = false;
     int nameLock_ = -1;
+    int nameLockWaitMs_;
 };
 
 }  // namespace vorlan

@@ -142,8 +142,7 @@ ArchiveCatalogue::FileKind ArchiveCatalogue::Inspect(const std::string& path, in
             return FileKind::kForeign;
         }
     } else {
-        throw std::runtime_error("The catalogue " + path +
-                                 " cannot be read: " + std::strerror(errno));
+        throw std::runtime_error("The catalogue " + path + " cannot be read: " + ErrorText(errno));
     }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -187,7 +186,7 @@ std::string ArchiveCatalogue::SetAside(const std::string& path, const std::strin
         aside = path + ".foreign." + std::to_string(k);
     if (std::rename(path.c_str(), aside.c_str()) != 0)
         throw std::runtime_error("The file " + path + " is no catalogue of Web Vorlan's (" + why +
-                                 ") and cannot be set aside: " + std::strerror(errno));
+                                 ") and cannot be set aside: " + ErrorText(errno));
     // its logs hold part of its content
     for (const char* log : {"-wal", "-journal"})
         if (PathExists(path + log)) std::rename((path + log).c_str(), (aside + log).c_str());

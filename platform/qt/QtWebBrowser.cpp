@@ -1,10 +1,13 @@
 #include "platform/qt/QtWebBrowser.h"
 
+#include <unistd.h>
+
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
@@ -166,6 +169,10 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
       homeAddress_(std::move(homeAddress)),
       savedCopyDocument_(role == BrowserRole::kSavedCopy) {
     if (view_) view_->setPage(page_);
+    // The engine's save makes the desktop's download folder when there is
+    // none, whatever the profile says; each save takes it away again.
+    desktopDownloads_ = FromQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    downloadsMissingAtStart_ = !desktopDownloads_.empty() && !IsFolder(desktopDownloads_);
     // The saved copy's document is read from its file: the page's own
     // scripts need not run, and may do nothing there.
     if (savedCopyDocument_)
@@ -387,6 +394,14 @@ class QtWebBrowser::PageSave : public QObject {
           path_(std::move(path)),
           address_(owner->LocationURL()),
           done_(std::move(done)) {
+        // The folder this save makes goes as the save ends, while the save
+        // lock is still held: so another instance's save, under the same
+        // lock, finds it missing as this one did. Missing at the start
+        // counts too, for a crawl's workers, which save at once under locks
+        // of their own. Only ever an empty folder is taken away.
+        const std::string& downloads = owner_->desktopDownloads_;
+        madeBySave_ =
+            !downloads.empty() && (owner_->downloadsMissingAtStart_ || !IsFolder(downloads));
         connect(owner_->page_->profile(), &QWebEngineProfile::downloadRequested, this,
                 [this](QWebEngineDownloadRequest* d) {
                     if (request_ || !d->isSavePageDownload() || d->page() != owner_->page_) return;
@@ -409,10 +424,12 @@ class QtWebBrowser::PageSave : public QObject {
   private:
     void End() {
         if (!done_) return;
-        timer_.stop();
-        SaveResult saved = Result();
+        // taken first: cancelling a save cut short tells of its end at once
         auto done = std::move(done_);
         done_ = nullptr;
+        timer_.stop();
+        const SaveResult saved = Result();
+        if (madeBySave_) ::rmdir(owner_->desktopDownloads_.c_str());
         done(saved);  // the last: it may start the next save, which replaces this one
     }
 
@@ -427,8 +444,7 @@ class QtWebBrowser::PageSave : public QObject {
             r.failure =
                 request_->isFinished()
                     ? "the browser's save failed (" + FromQ(request_->interruptReasonString()) + ")"
-                    : "the browser's save did not end within " +
-                          std::to_string(owner_->saveWaitMs_ / 1000) + " s";
+                    : "the browser's save did not end within " + WaitText(owner_->saveWaitMs_);
             if (!request_->isFinished()) request_->cancel();
             // a copy cut short is no copy
             std::error_code ec;
@@ -452,6 +468,7 @@ class QtWebBrowser::PageSave : public QObject {
     QtWebBrowser* owner_;
     std::string path_;
     std::string address_;  // the page the save is of
+    bool madeBySave_ = false;
     std::function<void(const SaveResult&)> done_;
     QPointer<QWebEngineDownloadRequest> request_;
     QTimer timer_;

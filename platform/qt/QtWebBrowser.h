@@ -15,6 +15,7 @@
 
 #include "platform/RequestRules.h"
 #include "platform/SavedCopy.h"
+#include "platform/Waits.h"
 #include "platform/WebBrowser.h"
 
 class QWebEngineLoadingInfo;
@@ -112,6 +113,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     std::function<std::string()> refuseLoad;
     // A start page for this run that the "Start Page" setting does not override.
     void SetStartPage(const std::string& address) { startPage_ = address; }
+    // How long a save waits for the engine to write the page.
+    void SetSaveWait(int ms) { saveWaitMs_ = ms; }
     // For the hidden browser of a run without a window: the saved copy is
     // read from its file and not shown, so the engine need not load it.
     void ShowSavedCopies(bool show) { showSavedCopies_ = show; }
@@ -161,8 +164,10 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     int loadAskedAt_ = 0;                              // loadsStarted_ then
     int loadsAsked_ = 0;
     PageSave* save_ = nullptr;  // the last save asked for
-    int saveWaitMs_ = 60000;    // how long a save may take
     bool showSavedCopies_ = true;
+    int saveWaitMs_ = Waits{}.engineSaveMs;  // how long a save may take
+    std::string desktopDownloads_;           // the desktop's download folder, "" for none
+    bool downloadsMissingAtStart_ = false;
     std::string loadFailure_;
     const FileBounds* bounds_ = nullptr;
     std::string refusal_;        // why the page's last navigation was refused

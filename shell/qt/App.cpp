@@ -54,17 +54,15 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
         std::make_unique<QtWebBrowser>(window_->webBrowser2(), session_->profile(), "WebBrowser2",
                                        options.registryStore, s.home, BrowserRole::kSavedCopy);
     if (options.home) browser1_->SetStartPage(*options.home);
+    browser1_->SetSaveWait(options.waits.engineSaveMs);
     browser1_->KeepPagesWithin(&session_->interceptor().bounds());
     browser2_->KeepPagesWithin(&session_->interceptor().bounds());
     const ArchiverSettings a = session_->archiverSettings();
-    form_ = std::make_unique<Form1>(
-        *window_, *browser1_, *browser2_, clock_,
-        Form1Settings{a.archiveRoot, a.registryStore, s.home, a.cacheReader, true, a.recordEntry});
+    form_ = std::make_unique<Form1>(*window_, *browser1_, *browser2_, clock_,
+                                    Form1Settings{a.archiveRoot, a.registryStore, s.home,
+                                                  a.cacheReader, true, a.recordEntry, a.waits});
     window_->attach(form_.get());
-    form_->onOutcome = [this](const SaveOutcome& o) {
-        lastOutcome_ = o;
-        session_->RemoveEnginesDownloadFolder();
-    };
+    form_->onOutcome = [this](const SaveOutcome& o) { lastOutcome_ = o; };
     window_->onMessage = [this](const std::string&) { ++messages_; };
     if (unattended_) {
         // nobody to answer: the text goes to standard error, the answer is OK

@@ -120,7 +120,7 @@ class Worker {
     void Archived(const std::string& url, const std::string& note,
                   const std::optional<SaveOutcome>& outcome) {
         bool archived = false;
-        const std::string line = ReportLine(url, outcome, &archived);
+        const std::string line = ReportLine(url, outcome, &archived, browser_.pageWaitMs());
         if (archived && outcome->kind == SaveOutcome::Kind::kSaved) {
             const PageArchiver& a = browser_.archiver();
             for (const std::string& l : a.PageLinks)
@@ -345,6 +345,10 @@ class Crawl {
         if (o_.privateRun) args << "--private";
         if (o_.pageSizeLimitMB > 0)
             args << "--max-page-size" << QString::number(o_.pageSizeLimitMB);
+        const Waits& t = o_.waits;
+        args << "--store-wait" << QString::number(t.storeMs) << "--save-lock-wait"
+             << QString::number(t.saveLockMs) << "--page-wait" << QString::number(t.pageMs)
+             << "--engine-save-wait" << QString::number(t.engineSaveMs);
         QObject::connect(w.process, &QProcess::readyReadStandardOutput, &context_,
                          [this, k] { Read(k); });
         QObject::connect(w.process, &QProcess::finished, &context_,

@@ -28,6 +28,7 @@ struct CrawlOptions {
     std::uint64_t pageSizeLimitMB = 0;  // the workers refuse larger pages; 0: no limit
     std::string archiveRoot, proxy, home;
     std::string program;  // this program's file, to start the workers with
+    Waits waits = {};     // passed on to the workers
 };
 
 // The number of pages archived at once when --jobs is not given.

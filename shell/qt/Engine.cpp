@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QNetworkProxy>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QWebEngineSettings>
 #include <cstdio>
@@ -83,6 +82,8 @@ void RemoveFoldersOfEndedProcesses(const std::string& folder) {
     }
 }
 
+// It runs first in main, before any thread is started: setenv cannot race.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 std::string PrepareUserFolders() {
     if (!StartEnvironment()) StartEnvironment() = QProcessEnvironment::systemEnvironment();
     const std::string home = HomeFolder();
@@ -118,6 +119,8 @@ std::string PrepareUserFolders() {
     return {};
 }
 
+// NOLINTEND(concurrency-mt-unsafe)
+
 void PrepareEngineEnvironment(const std::string& proxy) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), ::geteuid() == 0, ProxyHost(proxy)));
@@ -137,10 +140,11 @@ std::string StoredSetting(const std::string& store, const char* name, const std:
     return Setting(store, name, fallback);
 }
 
-EngineSession::EngineSession(const AppOptions& options, Messages messages)
+EngineSession::EngineSession(const AppOptions& options, const Messages& messages)
     : storeNote_(cRegistry::SetAsideIfUnusable(options.registryStore)),
       settings_(ResolveSettings(options)),
-      registryStore_(options.registryStore) {
+      registryStore_(options.registryStore),
+      waits_(options.waits) {
     if (!settings_.proxy.empty()) {
         const QUrl p = QUrl::fromUserInput(ToQ(settings_.proxy));
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, p.host(),
@@ -158,11 +162,6 @@ EngineSession::EngineSession(const AppOptions& options, Messages messages)
     profile_->setUrlRequestInterceptor(interceptor_.get());
     // what the engine downloads by itself stays in the program's own folder
     profile_->setDownloadPath(ToQ(DataFolder() + "downloads"));
-    // The engine's save of a page makes the desktop's download folder when
-    // there is none, whatever the profile says: one it made is taken away
-    // again after each save.
-    desktopDownloads_ = FromQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    if (desktopDownloads_.empty() || IsFolder(desktopDownloads_)) desktopDownloads_.clear();
     profile_->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
     catalogueWriter_ = std::make_unique<CatalogueWriter>(
         settings_.archiveRoot,
@@ -196,12 +195,8 @@ ArchiverSettings EngineSession::archiverSettings() const {
     a.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e) {
         writer->Record(e);
     };
+    a.waits = waits_;
     return a;
-}
-
-void EngineSession::RemoveEnginesDownloadFolder() {
-    // made again at every save; only ever an empty folder is taken away
-    if (!desktopDownloads_.empty()) ::rmdir(desktopDownloads_.c_str());
 }
 
 }  // namespace vorlan

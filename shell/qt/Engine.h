@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/UrlCache.h"
+#include "platform/Waits.h"
 #include "platform/cRegistry.h"
 #include "platform/qt/RequestInterceptor.h"
 #include "shell/PageArchiver.h"
@@ -32,6 +33,9 @@ struct AppOptions {
     bool offTheRecord = false;  // engine profile kept in memory only (tests, --private)
     // How long the catalogue waits for another process's hold on it.
     int catalogueWaitMs = ArchiveCatalogue::kBusyWaitMs;
+    // How long it waits for the settings store, the save lock, the engine's
+    // save, and (without a window) one page's whole road.
+    Waits waits = {};
 };
 
 // The settings in force: the program's own key, then the command line.
@@ -52,7 +56,7 @@ class EngineSession {
         std::function<void(const std::string& text)> tell;
         bool onStandardError = false;
     };
-    EngineSession(const AppOptions& options, Messages messages);
+    EngineSession(const AppOptions& options, const Messages& messages);
     // After the pages of its profile: the catalogue's writer records what it
     // was given, the addresses requested are written, and the profile ends.
     ~EngineSession();
@@ -72,14 +76,12 @@ class EngineSession {
     // The page archiver's settings in this session: the catalogue's
     // entries go to its writer.
     ArchiverSettings archiverSettings() const;
-    // After each save (see the constructor).
-    void RemoveEnginesDownloadFolder();
 
   private:
     std::string storeNote_;
     AppSettings settings_;
     std::string registryStore_;
-    std::string desktopDownloads_;  // missing at start: the engine must not leave it
+    Waits waits_;
     std::unique_ptr<UrlCache> cache_;
     QWebEngineProfile* profile_;
     std::unique_ptr<RequestInterceptor> interceptor_;

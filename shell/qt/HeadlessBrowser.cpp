@@ -20,18 +20,19 @@ void TellOnStandardError(const std::string& text) {
     std::fprintf(stderr, "Web Vorlan: %s\n", text.c_str());
 }
 
-HeadlessBrowser::HeadlessBrowser(const AppOptions& options, int pageWaitMs)
+HeadlessBrowser::HeadlessBrowser(const AppOptions& options)
     : session_(options, EngineSession::Messages{[](const std::string& text) {
                                                     // from the writer's thread, at once
                                                     std::fprintf(stderr, "webvorlan: %s\n",
                                                                  text.c_str());
                                                 },
                                                 true}),
-      pageWaitMs_(pageWaitMs) {
+      pageWaitMs_(options.waits.pageMs) {
     const AppSettings& s = session_.settings();
     page_ = std::make_unique<QtWebBrowser>(nullptr, session_.profile(), "WebBrowser1",
                                            options.registryStore, s.home, BrowserRole::kMain);
     page_->KeepPagesWithin(&session_.interceptor().bounds());
+    page_->SetSaveWait(options.waits.engineSaveMs);
     // nobody to answer a page's dialog: told, and answered at once
     page_->AnswerDialogs([](const std::string& kind, const std::string& text) {
         std::fprintf(stderr, "Web Vorlan: the page's %s: %s\n", kind.c_str(), text.c_str());
@@ -50,7 +51,7 @@ HeadlessBrowser::HeadlessBrowser(const AppOptions& options, int pageWaitMs)
     if (!session_.storeNote().empty()) TellOnStandardError(session_.storeNote());
     // as the window starts: the save folder at the archive root (the store
     // made, the save lock's folder with it), the root made
-    archiver_->IE()->setPTR(s.archiveRoot);
+    archiver_->SetSaveFolderWhenFree(s.archiveRoot);
     if (!IsFolder(s.archiveRoot)) {
         try {
             CreateFolders(s.archiveRoot);
@@ -111,7 +112,6 @@ void HeadlessBrowser::Ended(const std::optional<SaveOutcome>& outcome) {
     if (!done_) return;
     giveUp_.stop();
     session_.interceptor().Flush();
-    session_.RemoveEnginesDownloadFolder();
     auto done = std::move(done_);
     done_ = nullptr;
     done(outcome);

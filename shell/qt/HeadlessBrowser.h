@@ -20,13 +20,12 @@ namespace vorlan {
 
 class HeadlessBrowser : public IWebBrowserEvents {
   public:
-    // pageWaitMs: how long one address's whole road may take.
-    explicit HeadlessBrowser(const AppOptions& options, int pageWaitMs = 90000);
+    explicit HeadlessBrowser(const AppOptions& options);
     ~HeadlessBrowser() override;
 
     // Archives url (an archived page is skipped when skipArchived); done is
     // told how it ended, from the event loop; nothing when the road took
-    // longer than it may, and was given up.
+    // longer than it may (options.waits.pageMs), and was given up.
     void Archive(const std::string& url, bool skipArchived,
                  std::function<void(const std::optional<SaveOutcome>&)> done);
 

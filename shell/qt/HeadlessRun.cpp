@@ -22,9 +22,9 @@ std::string SiteOf(std::string address) {
 }  // namespace
 
 std::string ReportLine(const std::string& asked, const std::optional<SaveOutcome>& outcome,
-                       bool* archived) {
+                       bool* archived, int pageWaitMs) {
     *archived = false;
-    if (!outcome) return "not saved: no answer in 90 s";
+    if (!outcome) return "not saved: no answer in " + WaitText(pageWaitMs);
     // a page of another site is no copy of the address asked for
     if (outcome->Archived() && !outcome->address.empty() &&
         SiteOf(outcome->address) != SiteOf(asked))
@@ -59,7 +59,7 @@ int RunHeadless(const AppOptions& program, const HeadlessOptions& options) {
             }
             browser.Archive(url, true, [&, url](const std::optional<SaveOutcome>& outcome) {
                 bool archived = false;
-                const std::string line = ReportLine(url, outcome, &archived);
+                const std::string line = ReportLine(url, outcome, &archived, browser.pageWaitMs());
                 done.emplace(url, line);
                 allSaved = allSaved && archived;
                 // no user name or password is ever shown

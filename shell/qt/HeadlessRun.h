@@ -23,8 +23,9 @@ struct HeadlessOptions {
 int RunHeadless(const AppOptions& program, const HeadlessOptions& options);
 
 // The line for one address asked; archived tells whether it counts as
-// archived (a page of another site it led to does not).
+// archived (a page of another site it led to does not). pageWaitMs: how long
+// it was waited for, said when there was no outcome.
 std::string ReportLine(const std::string& asked, const std::optional<SaveOutcome>& outcome,
-                       bool* archived);
+                       bool* archived, int pageWaitMs = Waits{}.pageMs);
 
 }  // namespace vorlan

@@ -122,7 +122,7 @@ MainWindow::MainWindow() {
     cmdRefresh_->setToolTip("Go: open and archive the address (Enter)");
     cmdBack_->setToolTip("Back (Alt+Left)");
     cmdSave_->setToolTip("Save the page into the archive again (Ctrl+S)");
-    auto key = [this](QKeySequence k, const char* name, std::function<void()> run) {
+    auto key = [this](const QKeySequence& k, const char* name, std::function<void()> run) {
         auto* s = new QShortcut(k, this);
         s->setObjectName(name);
         connect(s, &QShortcut::activated, this, std::move(run));

@@ -5,8 +5,8 @@
 #include <QCommandLineParser>
 #include <QUrl>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/Module1.h"
 #include "platform/qt/QtText.h"
@@ -97,6 +97,16 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         "storage, cache or history on disk, and no list of the addresses requested.");
     QCommandLineOption catalogueWait("catalogue-wait", "", "MS");
     catalogueWait.setFlags(QCommandLineOption::HiddenFromHelp);
+    // the other waits for what others hold, in milliseconds
+    std::pair<QCommandLineOption, int Waits::*> waits[] = {
+        {QCommandLineOption("store-wait", "", "MS"), &Waits::storeMs},
+        {QCommandLineOption("save-lock-wait", "", "MS"), &Waits::saveLockMs},
+        {QCommandLineOption("page-wait", "", "MS"), &Waits::pageMs},
+        {QCommandLineOption("engine-save-wait", "", "MS"), &Waits::engineSaveMs}};
+    for (auto& [option, ms] : waits) {
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
     parser.addOptions({help,         version,    home,    root,     proxy,
                        archive,      follow,     jobs,    maxPages, wait,
                        ignoreRobots, refresh,    search,  reindex,  copyTree,
@@ -191,6 +201,12 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
     if (parser.isSet(catalogueWait) &&
         !(o.catalogueWaitMs = Number(parser.value(catalogueWait), 0)))
         return refuse("--catalogue-wait takes milliseconds");
+    for (const auto& [option, ms] : waits) {
+        if (!parser.isSet(option)) continue;
+        const std::optional<int> n = Number(parser.value(option), 0);
+        if (!n) return refuse("--" + FromQ(option.names().constFirst()) + " takes milliseconds");
+        o.waits.*ms = *n;
+    }
 
     if (parser.isSet(search)) {
         for (const std::string& w : positional) o.words += (o.words.empty() ? "" : " ") + w;
@@ -273,8 +289,7 @@ std::string CheckArchiveRoot(const std::string& typed) {
     }
     std::string probe = path + ".webvorlan-XXXXXX";
     const int fd = ::mkstemp(probe.data());
-    if (fd < 0)
-        return "The archive root " + path + " cannot be written: " + std::strerror(errno) + ".";
+    if (fd < 0) return "The archive root " + path + " cannot be written: " + ErrorText(errno) + ".";
     ::close(fd);
     ::unlink(probe.c_str());
     return {};

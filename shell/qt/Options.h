@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Waits.h"
+
 namespace vorlan {
 
 // What one run does; the modes go one at a time.
@@ -46,6 +48,8 @@ struct ProgramOptions {
     // the crawl's waits for robots.txt and for a guessed address's check
     std::optional<double> requestTimeoutSeconds;
     std::optional<std::uint64_t> pageSizeLimitMB;  // none: the setting's
+    // what others hold, waited for as long as given (hidden: the tests shorten them)
+    Waits waits;
 
     bool operator==(const ProgramOptions&) const = default;
 };

@@ -31,7 +31,7 @@ std::optional<std::uint64_t> BytesReadSoFar() {
 }
 
 std::string TooLargeReason(std::uint64_t limitBytes) {
-    const std::uint64_t mb = 1024 * 1024;
+    const std::uint64_t mb = std::uint64_t{1024} * 1024;
     if (limitBytes % mb == 0)
         return "the page is larger than " + std::to_string(limitBytes / mb) + " MB";
     return "the page is larger than " + std::to_string(limitBytes) + " bytes";

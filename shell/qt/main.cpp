@@ -156,6 +156,7 @@ int Crawl(const vorlan::ProgramOptions& o, const vorlan::AppOptions& options, in
     c.archiveRoot = s.archiveRoot;
     c.proxy = s.proxy;
     c.pageSizeLimitMB = s.pageSizeLimitMB;
+    c.waits = options.waits;
     if (o.requestTimeoutSeconds)
         c.robotsTimeoutSeconds = c.checkTimeoutSeconds = *o.requestTimeoutSeconds;
     QCoreApplication app(argc, argv);
@@ -204,6 +205,7 @@ vorlan::AppOptions AppOptionsOf(const vorlan::ProgramOptions& o) {
     a.archiveRoot = o.archiveRoot;
     a.proxy = o.proxy;
     if (o.catalogueWaitMs) a.catalogueWaitMs = *o.catalogueWaitMs;
+    a.waits = o.waits;
     a.pageSizeLimitMB = o.pageSizeLimitMB;
     if (o.privateRun) {
         a.offTheRecord = true;

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "tests/support/TempDir.h"
 
@@ -85,6 +88,30 @@ TEST(TextPieces, TrimEndsWithAndUserInfo) {
         SCOPED_TRACE(u.url);
         EXPECT_EQ(StripUserInfo(u.url), u.stripped);
     }
+}
+
+// The system's own words for an error, from threads at once too.
+TEST(ErrorText, TheSystemsWordsForEachNumber) {
+    const struct {
+        int number;
+        const char* text;
+    } cases[] = {{ENOENT, "No such file or directory"},
+                 {EACCES, "Permission denied"},
+                 {ENOSPC, "No space left on device"},
+                 {EISDIR, "Is a directory"},
+                 {123456, "Unknown error 123456"}};
+    for (const auto& c : cases) EXPECT_EQ(ErrorText(c.number), c.text) << c.number;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const auto& c = cases[(t + i) % std::size(cases)];
+                if (ErrorText(c.number) != c.text) ++wrong;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(HomeFolder, FromTheVariableElseFromTheSystem) {

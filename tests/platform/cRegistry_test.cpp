@@ -463,6 +463,36 @@ TEST_F(Registry, AdditionalAssociations) {
     EXPECT_EQ(r.Value(), RegVariant(std::string("ed %1")));
 }
 
+// Another program holding the store: a write gives up after the wait it was
+// given and says what it could not write; the value before stays readable,
+// and the write goes through once the hold has ended.
+TEST_F(Registry, AWriteToAHeldStoreGivesUpAfterItsWait) {
+    At(HKEY_CURRENT_USER, "Software\\Held", "v");
+    reg.SetValue(std::string("before"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    cRegistry w(store, 50);
+    w.ClassKey = HKEY_CURRENT_USER;
+    w.SectionKey = "Software\\Held";
+    w.ValueKey = "v";
+    w.ValueType = REG_SZ;
+    try {
+        w.SetValue(std::string("after"));
+        FAIL();
+    } catch (const RegistryError& e) {
+        EXPECT_EQ(e.Number, kErrRegistry);
+        EXPECT_EQ(e.Description,
+                  "Failed to set registry value Key: '-2147483647',Section: 'Software\\Held',Key: "
+                  "'v' to value: 'after'");
+    }
+    EXPECT_EQ(w.Value(), RegVariant(std::string("before")));  // a read is not held up
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    w.SetValue(std::string("after"));
+    EXPECT_EQ(reg.Value(), RegVariant(std::string("after")));
+}
+
 TEST_F(Registry, KilledWriterLeavesOldOrNewValue) {
     At(HKEY_CURRENT_USER, "Software\\Crash", "v");
     reg.SetValue(std::string("start"));

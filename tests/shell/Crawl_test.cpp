@@ -71,9 +71,13 @@ TEST(Crawl, OneJobOrFourGiveTheSameArchiveAndRobotsTxtIsHonoured) {
     HostileServer server;
     site.Serve(server);
     Sandbox one, four;
-    const RunResult a = Crawl(one, server.port(), {"--jobs", "1"});
+    RunResult a, b;
+    {  // the two crawls at once, each in its own sandbox
+        std::thread other([&] { b = Crawl(four, server.port(), {"--jobs", "4"}); });
+        a = Crawl(one, server.port(), {"--jobs", "1"});
+        other.join();
+    }
     ASSERT_EQ(a.status, 0) << a.out << a.err.substr(0, 3000);
-    const RunResult b = Crawl(four, server.port(), {"--jobs", "4"});
     ASSERT_EQ(b.status, 0) << b.out << b.err.substr(0, 3000);
 
     const auto files = ArchiveFiles(one);

@@ -13,6 +13,7 @@
 #include "platform/Module1.h"
 #include "shell/qt/App.h"
 #include "shell/qt/HeadlessBrowser.h"
+#include "tests/support/EngineTests.h"
 #include "tests/support/SampleSite.h"
 #include "tests/support/TempDir.h"
 
@@ -137,11 +138,12 @@ TEST_F(Road, AHeadlessSaveRunsNoLoopInsideItsSteps) {
 }  // namespace vorlan
 
 int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    vorlan::test::OwnFolders();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
     vorlan::PrepareEngineEnvironment("http://127.0.0.1:1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     vorlan::ProbedApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

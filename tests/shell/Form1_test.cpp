@@ -7,6 +7,8 @@
 #include <set>
 
 #include "platform/Module1.h"
+#include "platform/SaveFolderLock.h"
+#include "site/cIE.h"
 #include "tests/support/FakeWebBrowser.h"
 #include "tests/support/TempDir.h"
 
@@ -284,6 +286,34 @@ TEST_F(Road, StaleOnlineCopyIsNotSaved) {
     fs::remove_all(site);
     wb1.Load("http://www.example.com/news/2004/story.html");
     EXPECT_EQ(view.status, " Offline Document Saved.");
+}
+
+// Another instance on the same store is saving as this one starts: the save
+// folder it set stays until its save has ended, and only then is the root.
+TEST(StartUp, TheRootIsTheSaveFolderOnlyOnceAnotherInstancesSaveHasEnded) {
+    TempDir t;
+    const std::string root = t / "ARC/", store = t / "cfg/registry.sqlite3";
+    const std::string theirs = root + "EXAMPLE.COM/NEWS";
+    fs::create_directories(theirs);
+    cIE(root, store).setPTR(theirs);
+    SaveFolderLock theirSave(store);
+    ASSERT_EQ(theirSave.Acquire(std::chrono::milliseconds(0)), "");
+
+    RecordingView view;
+    test::FakeWebBrowser wb1{"WebBrowser1", store}, wb2{"WebBrowser2", store};
+    ShiftedClock clock;
+    Form1 form{view, wb1, wb2, clock, {root, store, "www.example.com/", {}}};
+    int yieldsDuringTheirSave = 0;
+    std::vector<std::string> seen;  // the save folder while their save goes on
+    SetYieldHook([&] {
+        if (!theirSave.held()) return;
+        seen.push_back(ReadUserText(store, kBrowserKey, "Save Directory", ""));
+        if (++yieldsDuringTheirSave == 6) theirSave.Release();
+    });
+    form.Form_Load();
+    SetYieldHook(nullptr);
+    EXPECT_EQ(seen, std::vector<std::string>(6, theirs));
+    EXPECT_EQ(ReadUserText(store, kBrowserKey, "Save Directory", ""), root);
 }
 
 TEST_F(Road, OnlyThisRunsOwnWholeSaveIntoThePagesFolderCounts) {

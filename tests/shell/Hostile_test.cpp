@@ -1,8 +1,11 @@
 // The real headless run against a hostile loopback server, one case per
 // row: each asserts the exit status, the line for every address asked, and
 // that nothing outside the archive and the program's own folders changed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -10,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/SaveFolderLock.h"
 #include "platform/cRegistry.h"
 #include "site/cIE.h"
 #include "siteindex/ArchiveCatalogue.h"
@@ -146,6 +150,14 @@ void Serve(HostileServer& s) {
                              "</body></html>"));
     s.On("www.hostile.test/applets/Clock.class",
          HostileServer::Page(200, "\xCA\xFE\xBA\xBE clock class", "application/java-vm"));
+    s.On("www.hostile.test/stalls.html", HostileServer::Stall(Article("A story never ended")));
+    s.On("www.hostile.test/latestall.html",
+         HostileServer::Page(200,
+                             "<html><head><title>Late</title></head><body><p>Late</p>"
+                             "<script>addEventListener('load', () => { const i = "
+                             "document.createElement('img'); i.src = 'stall.png'; "
+                             "document.body.append(i); });</script></body></html>"));
+    s.On("www.hostile.test/stall.png", HostileServer::Stall(std::string(2000, 'p')));
     // named alike up to the first dot; one with a picture of its own
     s.On("www.hostile.test/report.2004.html", HostileServer::Page(200, Article("Harvest of 2004")));
     s.On("www.hostile.test/report.2005.html",
@@ -389,7 +401,7 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(test::Names(box.archive() + "HOSTILE.TEST/NEWS"), std::set<std::string>{});
              EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/OK.html"));
          },
-         {},
+         {"--store-wait", "200"},
          {},
          nullptr,
          "",
@@ -406,6 +418,66 @@ const std::vector<Case>& Cases() {
                  sqlite3_close(static_cast<sqlite3*>(d));
              });
          }},
+        // another instance keeps its save going: this one gives up and says so
+        {"AHeldSaveLockStopsTheSave",
+         {"/ok.html", "/story.html"},
+         1,
+         {"not saved: Another Web Vorlan kept its save going for too long\\.",
+          "not saved: Another Web Vorlan kept its save going for too long\\."},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST"));
+         },
+         {"--save-lock-wait", "200"},
+         {},
+         nullptr,
+         "",
+         [](const Sandbox& box) -> std::shared_ptr<void> {
+             const std::string store = box.home() + "/.config/webvorlan/registry.sqlite3";
+             fs::create_directories(fs::path(store).parent_path());
+             auto lock = std::make_shared<SaveFolderLock>(store);
+             EXPECT_EQ(lock->Acquire(0ms), "");
+             return lock;
+         }},
+        // another instance's save in the page's folder goes on past the same wait
+        {"AHeldPageFolderStopsTheSave",
+         {"/ok.html"},
+         1,
+         {"not saved: Another Web Vorlan kept its save in .*/ARC/HOSTILE\\.TEST going for too "
+          "long\\."},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/OK.html"));
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/OK.htm"));
+         },
+         {"--save-lock-wait", "200"},
+         {},
+         nullptr,
+         "",
+         [](const Sandbox& box) -> std::shared_ptr<void> {
+             const std::string folder = box.archive() + "HOSTILE.TEST";
+             fs::create_directories(folder);
+             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+             return std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+         }},
+        // a page that never ends is given up after the run's wait
+        {"APageThatNeverEndsIsGivenUp",
+         {"/stalls.html"},
+         1,
+         {"not saved: no answer in 1 s"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/STALLS.html"));
+         },
+         {"--page-wait", "1000"}},
+        // the engine's save never ends (a picture the page adds once loaded
+        // never comes): given up after the run's wait, and no copy cut short kept
+        {"AStalledSaveIsGivenUp",
+         {"/latestall.html"},
+         1,
+         {"not saved: the browser's save did not end within 1 s"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_EQ(FilesHolding(box.archive(), "Late"), std::vector<std::string>{});
+         },
+         {"--engine-save-wait", "1000"}},
         {"NoHomeVariable",
          {"/ok.html"},
          0,
@@ -421,6 +493,17 @@ const std::vector<Case>& Cases() {
              test::PutFile(box.home() + "/.config/user-dirs.dirs",
                            "XDG_DOWNLOAD_DIR=\"" + box.home() + "/Downloads\"\n");
          }},
+        // the user's own download folder, empty as the engine's would be, stays
+        {"TheUsersOwnDownloadFolderStays",
+         {"/ok.html", "/story.html"},
+         0,
+         {"saved .*OK\\.html", "saved .*STORY\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_TRUE(fs::is_directory(box.home() + "/Downloads"));
+         },
+         {},
+         {},
+         [](const Sandbox& box) { fs::create_directories(box.home() + "/Downloads"); }},
         {"OneArchiveNameTwoAddresses",
          {"/Story.html", "/STORY.html"},
          0,

@@ -27,7 +27,12 @@ void PrintTo(const ProgramOptions& o, std::ostream* os) {
         << " jobs " << (o.jobs ? std::to_string(*o.jobs) : "-") << " max " << o.maxPages << " wait "
         << o.waitSeconds << " robots " << o.ignoreRobots << " refresh " << o.refresh << " verbose "
         << o.verbose << " private " << o.privateRun << " store " << text(o.workerStore)
-        << " catalogue wait " << (o.catalogueWaitMs ? std::to_string(*o.catalogueWaitMs) : "-");
+        << " catalogue wait " << (o.catalogueWaitMs ? std::to_string(*o.catalogueWaitMs) : "-")
+        << " request timeout "
+        << (o.requestTimeoutSeconds ? std::to_string(*o.requestTimeoutSeconds) : "-")
+        << " page size " << (o.pageSizeLimitMB ? std::to_string(*o.pageSizeLimitMB) : "-")
+        << " waits " << o.waits.storeMs << " " << o.waits.saveLockMs << " " << o.waits.pageMs << " "
+        << o.waits.engineSaveMs;
 }
 
 namespace {
@@ -86,6 +91,22 @@ TEST(ParseOptions, EachOptionFillsItsField) {
         {"ANoughtCatalogueWait", {"--catalogue-wait", "0"}, Given([](ProgramOptions& o) {
              o.catalogueWaitMs = 0;
          })},
+        {"TheWaitsForWhatOthersHold",
+         {"--store-wait", "50", "--save-lock-wait", "0", "--page-wait", "2000",
+          "--engine-save-wait", "1500"},
+         Given([](ProgramOptions& o) {
+             o.waits.storeMs = 50;
+             o.waits.saveLockMs = 0;
+             o.waits.pageMs = 2000;
+             o.waits.engineSaveMs = 1500;
+         })},
+        {"AWaitLeftOutKeepsItsOwn",
+         {"--archive", "--page-wait", "300", kUrl},
+         Given([](ProgramOptions& o) {
+             o.mode = RunMode::Archive;
+             o.addresses = {kUrl};
+             o.waits.pageMs = 300;
+         })},
         {"Archive", {"--archive", kUrl, "http://127.0.0.1/b.html"}, Given([](ProgramOptions& o) {
              o.mode = RunMode::Archive;
              o.addresses = {kUrl, "http://127.0.0.1/b.html"};
@@ -143,6 +164,14 @@ TEST(ParseOptions, EachOptionFillsItsField) {
              o.verbose = true;
              o.privateRun = true;
              o.workerStore = "/w/registry.sqlite3";
+         })},
+        {"AWorkerTakesTheWaitsTheCrawlPassesOn",
+         {"--archive-worker", "--worker-store", "s", "--store-wait", "1", "--save-lock-wait", "2",
+          "--page-wait", "3", "--engine-save-wait", "4"},
+         Given([](ProgramOptions& o) {
+             o.mode = RunMode::Worker;
+             o.workerStore = "s";
+             o.waits = {1, 2, 3, 4};
          })},
         // its addresses come on standard input
         {"AWorkerTakesNoAddresses",
@@ -260,6 +289,12 @@ TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
          "--max-page-size takes megabytes, a whole number from 1"},
         {{"--catalogue-wait", "x"}, "--catalogue-wait takes milliseconds"},
         {{"--catalogue-wait", "-1", "--search", "a"}, "--catalogue-wait takes milliseconds"},
+        {{"--store-wait", "x"}, "--store-wait takes milliseconds"},
+        {{"--save-lock-wait", "-1"}, "--save-lock-wait takes milliseconds"},
+        {{"--archive", "--page-wait", "1.5", kUrl}, "--page-wait takes milliseconds"},
+        {{"--engine-save-wait", "99999999999"}, "--engine-save-wait takes milliseconds"},
+        {{"--engine-save-wait", ""}, "--engine-save-wait takes milliseconds"},
+        {{"--page-wait"}, "Missing value after '--page-wait'."},
         {{"--search"}, "--search needs words"},
         {{"--search", "--", ""}, "--search needs words"},
         {{"--export", "d", kUrl}, "--export takes no addresses"},
@@ -299,7 +334,8 @@ TEST(ParseOptions, HelpAndVersion) {
           "--search", "--reindex", "--copy-tree", "--export <DIR>", "--export-warc <FILE>",
           "--verbose", "--private", "--version", "URL..."})
         EXPECT_NE(r.help.find(shown), std::string::npos) << shown;
-    for (const char* hidden : {"archive-worker", "worker-store", "catalogue-wait"})
+    for (const char* hidden : {"archive-worker", "worker-store", "catalogue-wait", "store-wait",
+                               "save-lock-wait", "page-wait", "engine-save-wait"})
         EXPECT_EQ(r.help.find(hidden), std::string::npos) << hidden;
 }
 

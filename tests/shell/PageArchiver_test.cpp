@@ -277,7 +277,7 @@ TEST_F(Archiver, ASaveLockHeldElsewhereIsWaitedForBetweenSteps) {
             ArchiverEvents events;
             events.done = [this](const SaveOutcome& o) { outcome = o; };
             ArchiverSettings impatient{root, store, {}, true, {}};
-            impatient.saveLockPatience = std::chrono::milliseconds(0);
+            impatient.waits.saveLockMs = 0;
             archiver = std::make_unique<PageArchiver>(engine, nullptr, clock, impatient,
                                                       std::move(events));
             engine.pending.clear();

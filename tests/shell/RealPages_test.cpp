@@ -7,9 +7,9 @@
 #include <QApplication>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -186,66 +186,74 @@ class RealPages : public ::testing::Test {
     std::vector<std::string> messages;
 };
 
-TEST_F(RealPages, EveryCorpusPageArchivesFaithfully) {
+// One test per page, so that the pages run side by side: the corpus's, then
+// the fixture pages the same oracle reads; a stand-in, skipped, says when
+// there is no corpus.
+class CorpusPages : public RealPages, public ::testing::WithParamInterface<CorpusPage> {};
+
+std::vector<CorpusPage> CorpusCases() {
     std::vector<CorpusPage> pages = ReadManifest();
-    if (pages.empty()) std::cerr << "no pages saved from real sites at " << kCorpus << "\n";
+    if (pages.empty()) pages.push_back({});
     for (const CorpusPage& page : OraclePages()) pages.push_back(page);
-    for (const CorpusPage& page : pages) {
-        SCOPED_TRACE(page.file + " at " + page.address);
-        std::string offlinePath;
-        ASSERT_EQ(Archive(page.address, &offlinePath), " Offline Document Saved.");
-        const std::string folder = app->form().PTRPath + "/";
-        const std::string name = app->form().Page;
-        const std::string siteFolder = app->form().ARCRoot + "/";
-        const std::string offline = GetFile(offlinePath);
-        const std::string online = GetFile(folder + name + ".htm");
+    return pages;
+}
 
-        // exactly one BASE, the site folder's
-        EXPECT_EQ(AttributeValues(offline, "base", "href"), std::vector<std::string>{siteFolder});
-        EXPECT_NE(offline.find("<BASE href=\"" + siteFolder + "\">"), std::string::npos);
-        // what the engine saved is in the shared folders, and nothing points into its folder
-        for (const std::string& src : AttributeValues(offline, "img", "src")) {
-            const auto p = src.find(".\\IMAGES\\");
-            if (p == std::string::npos) continue;
-            const std::string file = src.substr(p + 9);
-            if (Exists(folder + name + "_files/" + file)) {
-                EXPECT_TRUE(FileExists(siteFolder + "images/" + file)) << file;
-            }
+TEST_P(CorpusPages, ArchivesFaithfully) {
+    const CorpusPage& page = GetParam();
+    if (page.file.empty()) GTEST_SKIP() << "no pages saved from real sites at " << kCorpus;
+    SCOPED_TRACE(page.file + " at " + page.address);
+    std::string offlinePath;
+    ASSERT_EQ(Archive(page.address, &offlinePath), " Offline Document Saved.");
+    const std::string folder = app->form().PTRPath + "/";
+    const std::string name = app->form().Page;
+    const std::string siteFolder = app->form().ARCRoot + "/";
+    const std::string offline = GetFile(offlinePath);
+    const std::string online = GetFile(folder + name + ".htm");
+
+    // exactly one BASE, the site folder's
+    EXPECT_EQ(AttributeValues(offline, "base", "href"), std::vector<std::string>{siteFolder});
+    EXPECT_NE(offline.find("<BASE href=\"" + siteFolder + "\">"), std::string::npos);
+    // what the engine saved is in the shared folders, and nothing points into its folder
+    for (const std::string& src : AttributeValues(offline, "img", "src")) {
+        const auto p = src.find(".\\IMAGES\\");
+        if (p == std::string::npos) continue;
+        const std::string file = src.substr(p + 9);
+        if (Exists(folder + name + "_files/" + file)) {
+            EXPECT_TRUE(FileExists(siteFolder + "images/" + file)) << file;
         }
-        EXPECT_EQ(offline.find(name + "_files/"), std::string::npos);
-        // and whatever points into the shared folders is there
-        std::vector<std::string> refs = AttributeValues(offline, "script", "src");
-        for (const char* tag : {"img", "iframe", "input", "embed"})
-            for (const std::string& v : AttributeValues(offline, tag, "src")) refs.push_back(v);
-        for (const std::string& v : AttributeValues(offline, "link", "href")) refs.push_back(v);
-        for (const std::string& ref : refs)
-            for (const std::string shared : {".\\IMAGES\\", "scripts\\"}) {
-                const auto p = ref.find(shared);
-                if (p == std::string::npos) continue;
-                std::string file = ref.substr(p + shared.size());
-                file = file.substr(0, file.find_first_of("?#"));
-                EXPECT_TRUE(
-                    FileExists(siteFolder + (shared[0] == '.' ? "images/" : "scripts/") + file))
-                    << ref;
-            }
-        // every link to the site is site-relative
-        const std::string host = ToLowerAscii(app->form().NetRoot) + "/";
-        std::vector<std::string> hrefs = AttributeValues(offline, "a", "href");
-        for (const char* tag : {"area", "link"})
-            for (const std::string& h : AttributeValues(offline, tag, "href")) hrefs.push_back(h);
-        for (const std::string& href : hrefs)
-            for (const std::string& form :
-                 {"http://" + host, "https://" + host, "//" + host, "http://www." + host,
-                  "https://www." + host, "//www." + host})
-                EXPECT_NE(href.rfind(form, 0), 0u) << href;
-        // the page's own title
-        const std::string original = GetFile(page.file);
-        EXPECT_EQ(cParsedDocument(offline, "file:///x.html").title(),
-                  cParsedDocument(original, page.address).title());
-        EXPECT_GE(WordsKept(online, offline), 0.99);
     }
+    EXPECT_EQ(offline.find(name + "_files/"), std::string::npos);
+    // and whatever points into the shared folders is there
+    std::vector<std::string> refs = AttributeValues(offline, "script", "src");
+    for (const char* tag : {"img", "iframe", "input", "embed"})
+        for (const std::string& v : AttributeValues(offline, tag, "src")) refs.push_back(v);
+    for (const std::string& v : AttributeValues(offline, "link", "href")) refs.push_back(v);
+    for (const std::string& ref : refs)
+        for (const std::string shared : {".\\IMAGES\\", "scripts\\"}) {
+            const auto p = ref.find(shared);
+            if (p == std::string::npos) continue;
+            std::string file = ref.substr(p + shared.size());
+            file = file.substr(0, file.find_first_of("?#"));
+            EXPECT_TRUE(FileExists(siteFolder + (shared[0] == '.' ? "images/" : "scripts/") + file))
+                << ref;
+        }
+    // every link to the site is site-relative
+    const std::string host = ToLowerAscii(app->form().NetRoot) + "/";
+    std::vector<std::string> hrefs = AttributeValues(offline, "a", "href");
+    for (const char* tag : {"area", "link"})
+        for (const std::string& h : AttributeValues(offline, tag, "href")) hrefs.push_back(h);
+    for (const std::string& href : hrefs)
+        for (const std::string& form :
+             {"http://" + host, "https://" + host, "//" + host, "http://www." + host,
+              "https://www." + host, "//www." + host})
+            EXPECT_NE(href.rfind(form, 0), 0u) << href;
+    // the page's own title
+    const std::string original = GetFile(page.file);
+    EXPECT_EQ(cParsedDocument(offline, "file:///x.html").title(),
+              cParsedDocument(original, page.address).title());
+    EXPECT_GE(WordsKept(online, offline), 0.99);
 
-    // the folder copy re-points every offline copy's BASE, wherever its head's scripts stand
+    // the folder copy re-points the offline copy's BASE, wherever its head's scripts stand
     const std::string copy = t / "COPY/ARC/", mapped = "/media/stick/ARC/";
     cVORLAN().FolderParseNCopy(root, root, copy, mapped);
     const std::vector<std::string> copies = OfflineCopies(copy);
@@ -258,6 +266,16 @@ TEST_F(RealPages, EveryCorpusPageArchivesFaithfully) {
         EXPECT_EQ(text.find("<BASE href=\"" + root), std::string::npos) << path;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPages, ::testing::ValuesIn(CorpusCases()),
+                         [](const ::testing::TestParamInfo<CorpusPage>& i) {
+                             std::string name = i.param.file.empty()
+                                                    ? "none"
+                                                    : fs::path(i.param.file).filename().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST_F(RealPages, FixturePagesOfEachFault) {
     std::string resources, links, ownBase, north, south;

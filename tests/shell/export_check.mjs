@@ -36,13 +36,17 @@ const context = await browser.newContext({ offline: true });
 // nothing but the disk: any other request fails
 await context.route('**/*', (route) =>
   route.request().url().startsWith('file:') ? route.continue() : route.abort());
-const page = await context.newPage();
-for (const p of pages) {
-  await page.goto(pathToFileURL(p).href, { waitUntil: 'load' });
-  const unshown = await page.evaluate(() =>
-    Array.from(document.images).filter((i) => !(i.complete && i.naturalWidth > 0)).map((i) => i.src));
-  result.pages++;
-  for (const u of unshown) result.unshown.push(p + ': ' + u);
-}
+// a few tabs at once, each taking the next page left
+const left = [...pages];
+await Promise.all(Array.from({ length: 4 }, async () => {
+  const page = await context.newPage();
+  for (let p; (p = left.shift()) !== undefined;) {
+    await page.goto(pathToFileURL(p).href, { waitUntil: 'load' });
+    const unshown = await page.evaluate(() =>
+      Array.from(document.images).filter((i) => !(i.complete && i.naturalWidth > 0)).map((i) => i.src));
+    result.pages++;
+    for (const u of unshown) result.unshown.push(p + ': ' + u);
+  }
+}));
 await browser.close();
 console.log(JSON.stringify(result));

@@ -446,5 +446,31 @@ TEST_F(Locator, ANameIsChosenOnlyOnceTheSaveBeforeHasEnded) {
     }
 }
 
+// The wait for another instance's save in the folder is the save lock's: it
+// ends, and this page is not saved, when that save goes on past it.
+TEST_F(Locator, ANameIsNotChosenWhileAnotherSaveGoesOnPastTheWait) {
+    std::string url = "http://www.example.com/report.2004.html";
+    ie.SetIESavePTR(&doc, url);
+    ASSERT_EQ(ie.Page, "REPORT");
+
+    Waits waits;
+    waits.saveLockMs = 20;
+    cIE other(root, t / "other.sqlite3", waits);
+    std::vector<std::string> otherErrors;
+    other.SaveError = [&](const std::string& m) { otherErrors.push_back(m); };
+    test::FakeDocument otherDoc;
+    std::string otherUrl = "http://www.example.com/report.2005.html";
+    other.SetIESavePTR(&otherDoc, otherUrl);
+    EXPECT_TRUE(other.Rejected());
+    EXPECT_EQ(other.PTRPath, "");
+    EXPECT_EQ(otherErrors, (std::vector<std::string>{"Another Web Vorlan kept its save in " + root +
+                                                     "EXAMPLE.COM going for too long."}));
+
+    ie.ReleaseName();
+    other.SetIESavePTR(&otherDoc, otherUrl);
+    EXPECT_FALSE(other.Rejected());
+    EXPECT_EQ(other.Page, "REPORT");  // the first page's copy was never written
+}
+
 }  // namespace
 }  // namespace vorlan

@@ -8,8 +8,10 @@
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <filesystem>
 
 #include "shell/qt/App.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan::test {
 
@@ -24,14 +26,28 @@ inline QVariant RunJs(WebVorlanApp& app, const QString& js) {
     return result;
 }
 
+// A home and runtime folder of the process's own, removed at exit: the test
+// programs run side by side, each engine with its own files.
+inline void OwnFolders() {
+    static TempDir own;
+    for (const char* d : {"home", "runtime"}) std::filesystem::create_directories(own / d);
+    std::filesystem::permissions(own / "runtime", std::filesystem::perms::owner_all);
+    qputenv("HOME", QByteArray::fromStdString(own / "home"));
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(own / "runtime"));
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) qunsetenv(v);
+}
+
 // The body of a test program's main.
 inline int RunEngineTests(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // the build lists the tests to run each on its own: no engine for that
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    OwnFolders();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
     PrepareEngineEnvironment("http://127.0.0.1:1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
 

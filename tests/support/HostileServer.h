@@ -112,6 +112,17 @@ class HostileServer {
         };
     }
 
+    // The head and a first piece of the body, then nothing more until the
+    // client goes away.
+    static Answer Stall(const std::string& body) {
+        return [=](int fd, const std::string&, const std::string&, const std::string&) {
+            Send(fd, Head(200, "text/html; charset=utf-8", body.size()) +
+                         body.substr(0, body.size() / 2));
+            char buf[512];
+            while (::recv(fd, buf, sizeof buf, 0) > 0) {
+            }
+        };
+    }
     // The answer for every "host/path" that On() gave none (else a 404).
     void OnAnyOther(Answer answer) {
         std::lock_guard<std::mutex> lock(mutex_);
