@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/BenchUtil.h"
-#include "platform/HtmlTags.h"
+#include "platform/html/HtmlTags.h"
 #include "siteindex/ArchiveCatalogue.h"
 
 using namespace vorlan;

@@ -12,7 +12,7 @@
 
 #include "bench/BenchUtil.h"
 #include "bench/SaveClock.h"
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "shell/qt/App.h"
 #include "siteindex/ArchiveCatalogue.h"
 #include "tests/support/SampleSite.h"

@@ -1,7 +1,7 @@
 // Site link index and index queries for pages of 1000 and 10000 links.
 #include <benchmark/benchmark.h>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "siteindex/SiteLinkIndex.h"
 #include "siteindex/cMakeIndexQueries.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/cReadCacheFile.h"
-#include "platform/cRegistry.h"
+#include "platform/net/cReadCacheFile.h"
+#include "platform/store/cRegistry.h"
 
 namespace {
 

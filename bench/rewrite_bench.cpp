@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bench/BenchUtil.h"
-#include "platform/Module1.h"
-#include "platform/cParsedDocument.h"
+#include "platform/files/Module1.h"
+#include "platform/html/cParsedDocument.h"
 #include "rewriter/cVORLAN.h"
 
 using namespace vorlan;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/BenchUtil.h"
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "rewriter/cVORLAN.h"
 
 using namespace vorlan;

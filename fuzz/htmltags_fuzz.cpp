@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/HtmlTags.h"
+#include "platform/html/HtmlTags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string html(reinterpret_cast<const char*>(data), size);

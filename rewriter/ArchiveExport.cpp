@@ -15,9 +15,9 @@
 #include <map>
 #include <set>
 
-#include "platform/AtomicWrite.h"
-#include "platform/HtmlTags.h"
-#include "platform/Module1.h"
+#include "platform/files/AtomicWrite.h"
+#include "platform/files/Module1.h"
+#include "platform/html/HtmlTags.h"
 #include "rewriter/CssReferences.h"
 #include "rewriter/Srcset.h"
 

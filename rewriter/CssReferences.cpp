@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "platform/TextPieces.h"
-#include "platform/Utf8.h"
+#include "platform/files/TextPieces.h"
+#include "platform/files/Utf8.h"
 
 namespace vorlan {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/HtmlTags.h"
-#include "platform/Module1.h"
-#include "platform/ResolveAddress.h"
-#include "platform/TextPieces.h"
+#include "platform/files/Module1.h"
+#include "platform/files/TextPieces.h"
+#include "platform/html/HtmlTags.h"
+#include "platform/url/ResolveAddress.h"
 #include "rewriter/CssReferences.h"
 #include "rewriter/SharedFolder.h"
 #include "rewriter/Srcset.h"

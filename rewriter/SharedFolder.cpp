@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 
 namespace vorlan {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "platform/HtmlTags.h"
-#include "platform/Module1.h"
-#include "platform/ResolveAddress.h"
-#include "platform/SaveRules.h"
-#include "platform/Utf8.h"
+#include "platform/engine/SaveRules.h"
+#include "platform/files/Module1.h"
+#include "platform/files/Utf8.h"
+#include "platform/html/HtmlTags.h"
+#include "platform/url/ResolveAddress.h"
 #include "rewriter/SharedFolder.h"
 #include "rewriter/TextScan.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/HTMLDocument.h"
-#include "platform/cReadCacheFile.h"
+#include "platform/engine/HTMLDocument.h"
+#include "platform/net/cReadCacheFile.h"
 #include "rewriter/ResourceGatherer.h"
 #include "rewriter/TextScan.h"
 #include "site/cGSN.h"

@@ -2,7 +2,7 @@
 #include <deque>
 #include <filesystem>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "rewriter/TextScan.h"
 #include "rewriter/cVORLAN.h"
 #include "siteindex/ArchiveTree.h"

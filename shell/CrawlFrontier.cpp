@@ -1,6 +1,6 @@
 #include "shell/CrawlFrontier.h"
 
-#include "platform/TextPieces.h"
+#include "platform/files/TextPieces.h"
 #include "site/cIE.h"
 
 namespace vorlan {

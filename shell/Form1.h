@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WebBrowser.h"
+#include "platform/engine/WebBrowser.h"
 #include "shell/FormView.h"
 #include "shell/PageArchiver.h"
 #include "shell/SaveOutcome.h"

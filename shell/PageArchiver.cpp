@@ -6,8 +6,8 @@
 #include <set>
 #include <string_view>
 
-#include "platform/Module1.h"
-#include "platform/SaveRules.h"
+#include "platform/engine/SaveRules.h"
+#include "platform/files/Module1.h"
 
 namespace vorlan {
 

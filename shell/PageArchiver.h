@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/EnginePort.h"
-#include "platform/SaveFolderLock.h"
-#include "platform/SavedCopy.h"
-#include "platform/Waits.h"
-#include "platform/WebBrowser.h"
+#include "platform/engine/EnginePort.h"
+#include "platform/engine/WebBrowser.h"
+#include "platform/files/SaveFolderLock.h"
+#include "platform/files/Waits.h"
+#include "platform/html/SavedCopy.h"
 #include "rewriter/cVORLAN.h"
 #include "shell/Clock.h"
 #include "shell/SaveOutcome.h"

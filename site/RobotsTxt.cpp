@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/TextPieces.h"
+#include "platform/files/TextPieces.h"
 
 namespace vorlan {
 

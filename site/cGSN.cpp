@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 
 namespace vorlan {
 

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/Module1.h"
-#include "platform/SaveRules.h"
+#include "platform/engine/SaveRules.h"
+#include "platform/files/Module1.h"
 
 namespace vorlan {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/HTMLDocument.h"
-#include "platform/Waits.h"
-#include "platform/cRegistry.h"
+#include "platform/engine/HTMLDocument.h"
+#include "platform/files/Waits.h"
+#include "platform/store/cRegistry.h"
 #include "site/cGSN.h"
 
 namespace vorlan {

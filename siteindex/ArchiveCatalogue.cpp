@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/HtmlTags.h"
-#include "platform/Module1.h"
-#include "platform/Sqlite.h"
-#include "platform/Utf8.h"
+#include "platform/files/Module1.h"
+#include "platform/files/Utf8.h"
+#include "platform/html/HtmlTags.h"
+#include "platform/store/Sqlite.h"
 #include "siteindex/ArchiveTree.h"
 
 namespace vorlan {

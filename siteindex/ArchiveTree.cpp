@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
-#include "platform/Module1.h"
-#include "platform/SaveRules.h"
+#include "platform/engine/SaveRules.h"
+#include "platform/files/Module1.h"
 
 namespace vorlan {
 

@@ -1,6 +1,6 @@
 #include "siteindex/cMakeIndexQueries.h"
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "siteindex/SiteLinkIndex.h"
 
 namespace vorlan {

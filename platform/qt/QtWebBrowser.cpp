@@ -21,11 +21,11 @@
 #include <optional>
 #include <utility>
 
-#include "platform/Module1.h"
-#include "platform/RequestRules.h"
-#include "platform/SaveRules.h"
-#include "platform/cRegistry.h"
+#include "platform/engine/RequestRules.h"
+#include "platform/engine/SaveRules.h"
+#include "platform/files/Module1.h"
 #include "platform/qt/QtText.h"
+#include "platform/store/cRegistry.h"
 
 namespace vorlan {
 

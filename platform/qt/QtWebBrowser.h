@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/RequestRules.h"
-#include "platform/SavedCopy.h"
-#include "platform/Waits.h"
-#include "platform/WebBrowser.h"
+#include "platform/engine/RequestRules.h"
+#include "platform/engine/WebBrowser.h"
+#include "platform/files/Waits.h"
+#include "platform/html/SavedCopy.h"
 
 class QWebEngineLoadingInfo;
 class QWebEngineView;

@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <stdexcept>
 
-#include "platform/RequestRules.h"
+#include "platform/engine/RequestRules.h"
 #include "platform/qt/QtText.h"
 
 namespace vorlan {

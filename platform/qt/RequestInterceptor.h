@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/RequestRules.h"
-#include "platform/UrlCache.h"
+#include "platform/engine/RequestRules.h"
+#include "platform/store/UrlCache.h"
 
 namespace vorlan {
 

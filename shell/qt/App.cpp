@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/WaitFor.h"
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "platform/cRegistry.h"
 #include "platform/qt/QtText.h"
+#include "platform/store/cRegistry.h"
 #include "shell/qt/App.h"
 
 namespace vorlan {

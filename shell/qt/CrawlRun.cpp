@@ -22,8 +22,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/Module1.h"
-#include "platform/cReadCacheFile.h"
+#include "platform/files/Module1.h"
+#include "platform/net/cReadCacheFile.h"
 #include "platform/qt/QtText.h"
 #include "shell/CrawlFrontier.h"
 #include "shell/SetAsideCopies.h"

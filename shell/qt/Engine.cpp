@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "platform/qt/QtText.h"
 #include "shell/qt/Options.h"
 #include "shell/qt/PageSizeGuard.h"

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/UrlCache.h"
-#include "platform/Waits.h"
-#include "platform/cRegistry.h"
+#include "platform/files/Waits.h"
 #include "platform/qt/RequestInterceptor.h"
+#include "platform/store/UrlCache.h"
+#include "platform/store/cRegistry.h"
 #include "shell/PageArchiver.h"
 #include "siteindex/CatalogueWriter.h"
 

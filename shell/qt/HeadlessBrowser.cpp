@@ -4,7 +4,7 @@
 #include <QWebEnginePage>
 #include <cstdio>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "platform/qt/QtText.h"
 
 namespace vorlan {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/TextPieces.h"
+#include "platform/files/TextPieces.h"
 #include "shell/SetAsideCopies.h"
 #include "shell/qt/HeadlessBrowser.h"
 #include "site/cGSN.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "platform/qt/QtText.h"
 
 namespace vorlan {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Waits.h"
+#include "platform/files/Waits.h"
 
 namespace vorlan {
 

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <fstream>
 
-#include "platform/TextPieces.h"
-#include "platform/cRegistry.h"
+#include "platform/files/TextPieces.h"
+#include "platform/store/cRegistry.h"
 
 namespace vorlan {
 

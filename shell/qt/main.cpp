@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "rewriter/ArchiveExport.h"
 #include "rewriter/cVORLAN.h"
 #include "shell/SetAsideCopies.h"

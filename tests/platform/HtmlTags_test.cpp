@@ -1,4 +1,4 @@
-#include "platform/HtmlTags.h"
+#include "platform/html/HtmlTags.h"
 
 #include <gtest/gtest.h>
 #include <gumbo.h>
@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/ResolveAddress.h"
-#include "platform/cParsedDocument.h"
+#include "platform/html/cParsedDocument.h"
+#include "platform/url/ResolveAddress.h"
 
 namespace vorlan {
 namespace {

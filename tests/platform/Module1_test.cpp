@@ -1,4 +1,4 @@
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

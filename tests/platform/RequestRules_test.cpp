@@ -1,4 +1,4 @@
-#include "platform/RequestRules.h"
+#include "platform/engine/RequestRules.h"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>

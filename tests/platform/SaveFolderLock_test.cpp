@@ -1,10 +1,10 @@
-#include "platform/SaveFolderLock.h"
+#include "platform/files/SaveFolderLock.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "tests/support/TempDir.h"
 
 namespace vorlan {

@@ -1,8 +1,8 @@
-#include "platform/SaveRules.h"
+#include "platform/engine/SaveRules.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/cRegistry.h"
+#include "platform/store/cRegistry.h"
 #include "tests/support/TempDir.h"
 
 namespace vorlan {

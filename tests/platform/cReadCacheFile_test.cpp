@@ -1,4 +1,4 @@
-#include "platform/cReadCacheFile.h"
+#include "platform/net/cReadCacheFile.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TempDir.h"
 

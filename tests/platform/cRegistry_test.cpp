@@ -1,4 +1,4 @@
-#include "platform/cRegistry.h"
+#include "platform/store/cRegistry.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <tuple>
 
-#include "platform/Sqlite.h"
+#include "platform/store/Sqlite.h"
 #include "tests/support/TempDir.h"
 
 namespace vorlan {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "rewriter/ResourceGatherer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Warc.h"

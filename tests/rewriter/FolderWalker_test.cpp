@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "rewriter/cVORLAN.h"
 #include "tests/support/TempDir.h"
 

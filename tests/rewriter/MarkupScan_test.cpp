@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/HtmlTags.h"
+#include "platform/html/HtmlTags.h"
 #include "rewriter/TextScan.h"
 
 namespace vorlan {

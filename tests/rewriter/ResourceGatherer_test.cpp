@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "rewriter/SharedFolder.h"
 #include "tests/support/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "rewriter/cVORLAN.h"
 #include "tests/support/FakeDocument.h"
 

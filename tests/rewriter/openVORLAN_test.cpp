@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/Module1.h"
-#include "platform/cParsedDocument.h"
+#include "platform/files/Module1.h"
+#include "platform/html/cParsedDocument.h"
 #include "rewriter/cVORLAN.h"
 #include "tests/support/FakeDocument.h"
 #include "tests/support/HttpServer.h"

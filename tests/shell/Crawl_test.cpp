@@ -18,7 +18,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/cRegistry.h"
+#include "platform/store/cRegistry.h"
 #include "tests/support/GeneratedSite.h"
 #include "tests/support/HostileServer.h"
 #include "tests/support/ProgramRun.h"

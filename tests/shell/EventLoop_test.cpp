@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <optional>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "shell/qt/App.h"
 #include "shell/qt/HeadlessBrowser.h"
 #include "tests/support/EngineTests.h"

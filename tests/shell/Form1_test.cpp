@@ -6,8 +6,8 @@
 #include <optional>
 #include <set>
 
-#include "platform/Module1.h"
-#include "platform/SaveFolderLock.h"
+#include "platform/files/Module1.h"
+#include "platform/files/SaveFolderLock.h"
 #include "site/cIE.h"
 #include "tests/support/FakeWebBrowser.h"
 #include "tests/support/TempDir.h"

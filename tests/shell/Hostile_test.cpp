@@ -13,8 +13,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/SaveFolderLock.h"
-#include "platform/cRegistry.h"
+#include "platform/files/SaveFolderLock.h"
+#include "platform/store/cRegistry.h"
 #include "site/cIE.h"
 #include "siteindex/ArchiveCatalogue.h"
 #include "tests/support/HostileServer.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "tests/support/TempDir.h"
 
 namespace vorlan {

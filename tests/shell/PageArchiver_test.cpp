@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "tests/support/FakeWebBrowser.h"
 #include "tests/support/TempDir.h"
 

@@ -13,8 +13,8 @@
 #include <map>
 #include <sstream>
 
-#include "platform/Module1.h"
-#include "platform/cParsedDocument.h"
+#include "platform/files/Module1.h"
+#include "platform/html/cParsedDocument.h"
 #include "rewriter/cVORLAN.h"
 #include "shell/qt/App.h"
 #include "tests/support/EngineTests.h"

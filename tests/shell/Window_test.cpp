@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 #include "rewriter/cVORLAN.h"
 #include "shell/qt/App.h"
 #include "shell/qt/Dialogs.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/SaveRules.h"
+#include "platform/engine/SaveRules.h"
 #include "tests/support/FakeDocument.h"
 #include "tests/support/TempDir.h"
 

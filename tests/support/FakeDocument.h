@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "platform/HTMLDocument.h"
+#include "platform/engine/HTMLDocument.h"
 
 namespace vorlan::test {
 

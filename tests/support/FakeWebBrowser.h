@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Module1.h"
-#include "platform/SaveRules.h"
-#include "platform/WebBrowser.h"
-#include "platform/cParsedDocument.h"
-#include "platform/cRegistry.h"
+#include "platform/engine/SaveRules.h"
+#include "platform/engine/WebBrowser.h"
+#include "platform/files/Module1.h"
+#include "platform/html/cParsedDocument.h"
+#include "platform/store/cRegistry.h"
 #include "tests/support/FakeDocument.h"
 
 namespace vorlan::test {

@@ -1,11 +1,11 @@
-#include "platform/CaseResolver.h"
+#include "platform/files/CaseResolver.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <memory>
 
-#include "platform/TextPieces.h"
+#include "platform/files/TextPieces.h"
 
 namespace vorlan {
 

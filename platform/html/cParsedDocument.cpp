@@ -1,9 +1,9 @@
-#include "platform/cParsedDocument.h"
+#include "platform/html/cParsedDocument.h"
 
 #include <vector>
 
-#include "platform/Module1.h"
-#include "platform/ResolveAddress.h"
+#include "platform/files/Module1.h"
+#include "platform/url/ResolveAddress.h"
 
 namespace vorlan {
 

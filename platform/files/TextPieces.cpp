@@ -1,4 +1,4 @@
-#include "platform/TextPieces.h"
+#include "platform/files/TextPieces.h"
 
 namespace vorlan {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/CaseResolver.h"
-#include "platform/TextPieces.h"
+#include "platform/files/CaseResolver.h"
+#include "platform/files/TextPieces.h"
 
 namespace vorlan {
 

@@ -1,4 +1,4 @@
-#include "platform/ResolveAddress.h"
+#include "platform/url/ResolveAddress.h"
 
 #include <QUrl>
 

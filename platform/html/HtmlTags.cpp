@@ -1,12 +1,12 @@
-#include "platform/HtmlTags.h"
+#include "platform/html/HtmlTags.h"
 
 #include <gumbo.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "platform/TextPieces.h"
-#include "platform/Utf8.h"
+#include "platform/files/TextPieces.h"
+#include "platform/files/Utf8.h"
 
 namespace vorlan {
 

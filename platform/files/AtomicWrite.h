@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/CaseResolver.h"
+#include "platform/files/CaseResolver.h"
 
 namespace vorlan {
 

@@ -1,4 +1,4 @@
-#include "platform/cRegistry.h"
+#include "platform/store/cRegistry.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/Module1.h"
-#include "platform/Sqlite.h"
-#include "platform/TextPieces.h"
+#include "platform/files/Module1.h"
+#include "platform/files/TextPieces.h"
+#include "platform/store/Sqlite.h"
 
 namespace vorlan {
 

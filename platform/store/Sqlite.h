@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/Waits.h"
+#include "platform/files/Waits.h"
 
 namespace vorlan::sql {
 

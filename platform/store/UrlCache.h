@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Sqlite.h"
+#include "platform/store/Sqlite.h"
 
 namespace vorlan {
 

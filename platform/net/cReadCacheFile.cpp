@@ -1,11 +1,11 @@
-#include "platform/cReadCacheFile.h"
+#include "platform/net/cReadCacheFile.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 
 namespace vorlan {
 

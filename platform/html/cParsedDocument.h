@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/HTMLDocument.h"
-#include "platform/HtmlTags.h"
+#include "platform/engine/HTMLDocument.h"
+#include "platform/html/HtmlTags.h"
 
 namespace vorlan {
 

@@ -1,4 +1,4 @@
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,7 +16,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/AtomicWrite.h"
+#include "platform/files/AtomicWrite.h"
 
 namespace vorlan {
 

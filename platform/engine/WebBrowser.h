@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/EnginePort.h"
-#include "platform/HTMLDocument.h"
+#include "platform/engine/EnginePort.h"
+#include "platform/engine/HTMLDocument.h"
 
 namespace vorlan {
 

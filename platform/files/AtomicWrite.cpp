@@ -1,4 +1,4 @@
-#include "platform/AtomicWrite.h"
+#include "platform/files/AtomicWrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 
 namespace vorlan {
 

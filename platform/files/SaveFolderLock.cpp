@@ -1,4 +1,4 @@
-#include "platform/SaveFolderLock.h"
+#include "platform/files/SaveFolderLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 
 namespace vorlan {
 

@@ -1,6 +1,6 @@
-#include "platform/SavedCopy.h"
+#include "platform/html/SavedCopy.h"
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 
 namespace vorlan {
 

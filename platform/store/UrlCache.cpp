@@ -1,9 +1,9 @@
-#include "platform/UrlCache.h"
+#include "platform/store/UrlCache.h"
 
 #include <cstdlib>
 
-#include "platform/Sqlite.h"
-#include "platform/cRegistry.h"
+#include "platform/store/Sqlite.h"
+#include "platform/store/cRegistry.h"
 
 namespace vorlan {
 

@@ -1,4 +1,4 @@
-#include "platform/SaveRules.h"
+#include "platform/engine/SaveRules.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/Module1.h"
-#include "platform/Utf8.h"
-#include "platform/cRegistry.h"
+#include "platform/files/Module1.h"
+#include "platform/files/Utf8.h"
+#include "platform/store/cRegistry.h"
 
 namespace vorlan {
 

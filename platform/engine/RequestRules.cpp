@@ -1,8 +1,8 @@
-#include "platform/RequestRules.h"
+#include "platform/engine/RequestRules.h"
 
 #include <filesystem>
 
-#include "platform/Module1.h"
+#include "platform/files/Module1.h"
 
 namespace vorlan {
 

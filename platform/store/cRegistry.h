@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/Module1.h"
-#include "platform/Sqlite.h"
+#include "platform/files/Module1.h"
+#include "platform/store/Sqlite.h"
 
 namespace vorlan {
 

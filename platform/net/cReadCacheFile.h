@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/UrlCache.h"
+#include "platform/store/UrlCache.h"
 
 namespace vorlan {
 

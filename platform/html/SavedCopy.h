@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/cParsedDocument.h"
+#include "platform/html/cParsedDocument.h"
 
 namespace vorlan {
 
