@@ -670,18 +670,12 @@ void cVORLAN::SaveCachedApplets() {
 std::vector<std::string> cVORLAN::CollectPageLinks() const {
     const ElementCollection links = hDoc_->links();
     std::vector<std::string> PageLinks;
-    std::string seen;
-    // An accepted address is a substring of the seen list for good: repeats,
-    // the bulk of a page's links, need no scan of the whole list.
+    // Each link once, in document order: a set, where a scan of every link
+    // kept so far made a page of many distinct links take seconds.
     std::unordered_set<std::string_view> accepted;
-    for (const std::string& a : links.items) {
-        if (EndsWith(a, ".html") && scan::Contains(a, NetRoot) && !accepted.count(a) &&
-            !scan::Contains(seen, a)) {
-            seen += a + ",";
+    for (const std::string& a : links.items)
+        if (EndsWith(a, ".html") && scan::Contains(a, NetRoot) && accepted.insert(a).second)
             PageLinks.push_back(a);
-            accepted.insert(a);
-        }
-    }
     PageLinks.emplace_back();
     return PageLinks;
 }

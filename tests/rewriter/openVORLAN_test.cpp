@@ -199,17 +199,20 @@ TEST(openVORLAN, CollectsSiteHtmlLinksOnceInDocumentOrder) {
     const std::string site = t / "ARC/EXAMPLE.COM";
     PutFile(site + "/P.htm", "a\r\nb\r\nc");
     test::FakeDocument doc;
-    doc.linkList = {"http://www.example.com/a.html",  "http://www.example.com/a.html",
-                    "http://www.example.com/b.htm",   "http://www.example.com/c.html#top",
-                    "http://www.example.com/C.HTML",  "http://www.example.org/x.html",
-                    "http://www.example.com/aa.html", "http://www.example.com/b.html"};
+    doc.linkList = {"http://www.example.com/a.html", "http://www.example.com/a.html",
+                    "http://www.example.com/b.htm", "http://www.example.com/c.html#top",
+                    "http://www.example.com/C.HTML", "http://www.example.org/x.html",
+                    "http://www.example.com/aa.html", "http://www.example.com/b.html",
+                    // a page whose address lies inside an earlier one is a page all the same
+                    "http://www.example.com/x/http://www.example.com/d.html",
+                    "http://www.example.com/d.html", "http://www.example.com/d.html"};
     cVORLAN r;
     auto links = r.openVORLAN(&doc, "HTTP://WWW.", "EXAMPLE.COM", site, site, "P");
-    // .../a.html is a substring of nothing earlier; .../b.html is one of
-    // neither, but "a.html" inside "aa.html" is: the seen list is blind to entries
-    EXPECT_EQ(links, (std::vector<std::string>{"http://www.example.com/a.html",
-                                               "http://www.example.com/aa.html",
-                                               "http://www.example.com/b.html", ""}));
+    EXPECT_EQ(links, (std::vector<std::string>{
+                         "http://www.example.com/a.html", "http://www.example.com/aa.html",
+                         "http://www.example.com/b.html",
+                         "http://www.example.com/x/http://www.example.com/d.html",
+                         "http://www.example.com/d.html", ""}));
 }
 
 TEST(openVORLAN, SubfolderImagesGoToSharedFolderOfTheSameName) {
