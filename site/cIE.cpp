@@ -15,6 +15,7 @@
 
 #include "platform/engine/SaveRules.h"
 #include "platform/files/Module1.h"
+#include "platform/files/SaveFolderLock.h"
 
 namespace vorlan {
 
@@ -205,25 +206,19 @@ std::string cIE::LockFolder(const std::string& folder) {
     ReleaseName();
     const int fd = ::open(ResolveCase(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {};  // the save that follows says what is wrong with the folder
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(nameLockWaitMs_);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    int e = 0;
+    switch (LockWithin(fd, std::chrono::milliseconds(nameLockWaitMs_), &e)) {
+        case LockWait::kHeld:
             nameLock_ = fd;
             return {};
-        }
-        const int e = errno;
-        if (e != EWOULDBLOCK && e != EINTR) {
+        case LockWait::kUnsupported:
             ::close(fd);
             return {};  // a file system without locks: chosen unguarded
-        }
-        if (std::chrono::steady_clock::now() > until) {
-            ::close(fd);
-            return "Another Web Vorlan kept its save in " + folder + " going for too long.";
-        }
-        Yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        case LockWait::kBusy:
+            break;
     }
+    ::close(fd);
+    return "Another Web Vorlan kept its save in " + folder + " going for too long.";
 }
 
 void cIE::ReleaseName() {

@@ -19,30 +19,41 @@ SaveFolderLock::~SaveFolderLock() {
     Release();
 }
 
-std::string SaveFolderLock::TryAcquire(bool* busy) {
-    *busy = false;
-    if (fd_ >= 0) return {};
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return "The save lock " + path_ + " cannot be opened: " + ErrorText(errno);
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        fd_ = fd;
-        return {};
-    }
-    const int e = errno;
-    ::close(fd);
-    *busy = e == EWOULDBLOCK || e == EINTR;
-    return *busy ? kBusyMessage : "The save lock " + path_ + " cannot be taken: " + ErrorText(e);
-}
-
-std::string SaveFolderLock::Acquire(std::chrono::milliseconds patience) {
+LockWait LockWithin(int fd, std::chrono::milliseconds patience, int* error) {
     const auto until = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        bool busy = false;
-        std::string why = TryAcquire(&busy);
-        if (!busy || std::chrono::steady_clock::now() > until) return why;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockWait::kHeld;
+        const int e = errno;
+        if (e != EWOULDBLOCK && e != EINTR) {
+            *error = e;
+            return LockWait::kUnsupported;
+        }
+        if (std::chrono::steady_clock::now() >= until) return LockWait::kBusy;
         Yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+std::string SaveFolderLock::TryAcquire(bool* busy) {
+    *busy = false;
+    const std::string why = Acquire(std::chrono::milliseconds(0));
+    *busy = why == kBusyMessage;
+    return why;
+}
+
+std::string SaveFolderLock::Acquire(std::chrono::milliseconds patience) {
+    if (fd_ >= 0) return {};
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return "The save lock " + path_ + " cannot be opened: " + ErrorText(errno);
+    int e = 0;
+    const LockWait got = LockWithin(fd, patience, &e);
+    if (got == LockWait::kHeld) {
+        fd_ = fd;
+        return {};
+    }
+    ::close(fd);
+    return got == LockWait::kBusy ? kBusyMessage
+                                  : "The save lock " + path_ + " cannot be taken: " + ErrorText(e);
 }
 
 void SaveFolderLock::Release() {

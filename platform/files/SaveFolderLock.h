@@ -8,6 +8,12 @@
 
 namespace vorlan {
 
+// How a wait for an exclusive lock (flock) on an open file ended.
+enum class LockWait { kHeld, kBusy, kUnsupported };
+// Tries to lock fd until it is held or patience has passed, yielding
+// between tries; kUnsupported leaves the system's error number in *error.
+LockWait LockWithin(int fd, std::chrono::milliseconds patience, int* error);
+
 class SaveFolderLock {
   public:
     // Why a save gave up waiting for another instance's turn to end.

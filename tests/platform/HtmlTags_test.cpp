@@ -12,6 +12,7 @@
 
 #include "platform/html/cParsedDocument.h"
 #include "platform/url/ResolveAddress.h"
+#include "tests/support/SavedPages.h"
 
 namespace vorlan {
 namespace {
@@ -204,14 +205,8 @@ void Walk(const GumboNode* node, Reading& r, bool& titled) {
 // pages hold, the scan reads what a full HTML5 parser reads (in document
 // order the tree builder may move a link).
 TEST(HtmlTags, ReadsRealPagesAsTheFullParserDoes) {
-    std::vector<std::filesystem::path> files;
-    for (const std::string& dir :
-         {std::string(VORLAN_CORPUS_DIR), std::string(VORLAN_SOURCE_DIR) + "/tests/fixtures/web"}) {
-        std::error_code ec;
-        if (dir.empty() || !std::filesystem::is_directory(dir, ec)) continue;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-            if (e.path().extension() == ".html") files.push_back(e.path());
-    }
+    const std::vector<std::filesystem::path> files =
+        test::RealAndFixturePages(VORLAN_CORPUS_DIR, VORLAN_SOURCE_DIR);
     int pages = 0;
     for (const std::filesystem::path& file : files) {
         std::ifstream f(file, std::ios::binary);

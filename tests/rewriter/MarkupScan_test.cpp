@@ -9,6 +9,7 @@
 
 #include "platform/html/HtmlTags.h"
 #include "rewriter/TextScan.h"
+#include "tests/support/SavedPages.h"
 
 namespace vorlan {
 namespace {
@@ -34,14 +35,8 @@ std::vector<bool> InMarkup(const std::string& html) {
 }
 
 TEST(MarkupScan, StandsInMarkupWhereverTheTagScanFindsAnAttribute) {
-    std::vector<std::filesystem::path> files;
-    for (const std::string& dir :
-         {std::string(VORLAN_CORPUS_DIR), std::string(VORLAN_SOURCE_DIR) + "/tests/fixtures/web"}) {
-        std::error_code ec;
-        if (dir.empty() || !std::filesystem::is_directory(dir, ec)) continue;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-            if (e.path().extension() == ".html") files.push_back(e.path());
-    }
+    const std::vector<std::filesystem::path> files =
+        test::RealAndFixturePages(VORLAN_CORPUS_DIR, VORLAN_SOURCE_DIR);
     ASSERT_FALSE(files.empty());
     for (const std::filesystem::path& file : files) {
         std::ifstream f(file, std::ios::binary);
