@@ -36,7 +36,7 @@ LockWait LockWithin(int fd, std::chrono::milliseconds patience, int* error) {
 
 std::string SaveFolderLock::TryAcquire(bool* busy) {
     *busy = false;
-    const std::string why = Acquire(std::chrono::milliseconds(0));
+    std::string why = Acquire(std::chrono::milliseconds(0));
     *busy = why == kBusyMessage;
     return why;
 }
