@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/files/Module1.h"
+#include "platform/html/cParsedDocument.h"
 #include "platform/net/cReadCacheFile.h"
 #include "platform/qt/QtText.h"
 #include "shell/CrawlFrontier.h"
@@ -101,11 +102,13 @@ class Worker {
             const std::string offline = browser_.archiver().IE()->OfflineCopy(url);
             struct stat st;
             if (!offline.empty() && ::stat(offline.c_str(), &st) == 0) {
-                const long status = cReadCacheFile(nullptr, options_.proxy)
-                                        .ChangedSince(url, static_cast<std::int64_t>(st.st_mtime));
-                if (status == 304)
+                const long status =
+                    checker_.ChangedSince(url, static_cast<std::int64_t>(st.st_mtime));
+                if (status == 304) {
                     note = " (unchanged)";
-                else if (status == 200)
+                    // nothing of it is fetched again: its links are those it had when saved
+                    if (ReportUnchanged(url, offline, note)) return;
+                } else if (status == 200)
                     again = true;
                 else
                     note = " (the server did not say whether it changed)";
@@ -115,6 +118,31 @@ class Worker {
         browser_.Archive(url, !again, [this, url, note](const std::optional<SaveOutcome>& o) {
             Archived(url, note, o);
         });
+    }
+
+    // An unchanged page reported from its online copy, as the engine's road
+    // reports a page archived before; false when that copy cannot be read.
+    bool ReportUnchanged(const std::string& url, const std::string& offline,
+                         const std::string& note) {
+        if (!EndsWith(offline, ".html")) return false;
+        std::string html;
+        try {
+            ReadTextFile(offline.substr(0, offline.size() - 1), html);
+        } catch (const FileError&) {
+            return false;
+        }
+        const cParsedDocument copy(html, StripUserInfo(url));
+        SaveOutcome outcome{SaveOutcome::Kind::kAlreadyArchived, offline, ""};
+        outcome.address = StripUserInfo(url);
+        // told from the event loop, as the engine's road tells it
+        QTimer::singleShot(0, [this, url, note, outcome, links = copy.links().items] {
+            bool archived = false;
+            const std::string line = ReportLine(url, outcome, &archived, browser_.pageWaitMs());
+            for (const std::string& l : links)
+                if (EndsWith(l, ".html") || EndsWith(l, "/")) std::printf("link\t%s\n", l.c_str());
+            Done(line, archived, outcome, note);
+        });
+        return true;
     }
 
     void Archived(const std::string& url, const std::string& note,
@@ -159,6 +187,8 @@ class Worker {
     }
 
     WorkerOptions options_;
+    // the questions whether a page changed, one connection for them all
+    cReadCacheFile checker_{nullptr, options_.proxy, std::make_shared<Connections>()};
     HeadlessBrowser browser_;
     QSocketNotifier input_;
     std::string pending_;  // input not yet ended by a newline
@@ -618,7 +648,7 @@ class Crawl {
     }
 
     CrawlOptions o_;
-    cReadCacheFile reader_{nullptr, o_.proxy};
+    cReadCacheFile reader_{nullptr, o_.proxy, std::make_shared<Connections>()};
     cReadCacheFile::Limits robotsLimits_, checkLimits_;
     std::atomic<bool> stop_{false};
     CrawlFrontier frontier_;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/files/Waits.h"
+#include "platform/net/Connections.h"
 #include "platform/qt/RequestInterceptor.h"
 #include "platform/store/UrlCache.h"
 #include "platform/store/cRegistry.h"
@@ -83,6 +84,7 @@ class EngineSession {
     std::string registryStore_;
     Waits waits_;
     std::unique_ptr<UrlCache> cache_;
+    std::shared_ptr<Connections> connections_;  // of the reads the rewriter makes
     QWebEngineProfile* profile_;
     std::unique_ptr<RequestInterceptor> interceptor_;
     std::unique_ptr<CatalogueWriter> catalogueWriter_;

@@ -239,8 +239,18 @@ TEST(Crawl, RefreshSavesAgainExactlyThePageThatChanged) {
     };
     before = stamps();
     site.Change(PagePath(2, 7), GeneratedSite::Page(2, 7, 1));
+    const std::size_t asked = server.requests().size();
     const RunResult r = Crawl(box, server.port(), {"--jobs", "2", "--refresh"});
     EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 3000);
+    // an unchanged page costs its question alone, and its links are followed all the same
+    std::map<std::string, int> times;
+    const auto requests = server.requests();
+    for (std::size_t k = asked; k < requests.size(); ++k) ++times[requests[k]];
+    for (int s = 0; s < kSections; ++s)
+        for (int p = 0; p < kPages; ++p)
+            EXPECT_EQ(times["www.crawl.test" + PagePath(s, p)], s == 2 && p == 7 ? 2 : 1)
+                << PagePath(s, p);
+    EXPECT_EQ(times["www.crawl.test/sec1/a/b/icon.png"], 0);
     const auto after = stamps();
     const std::string changed = box.archive() + "CRAWL.TEST/SEC2/A/B/PAGE7.html";
     ASSERT_EQ(before.size(), after.size());
