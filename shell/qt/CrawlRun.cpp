@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -24,6 +25,7 @@
 
 #include "platform/files/Module1.h"
 #include "platform/html/cParsedDocument.h"
+#include "platform/net/ResourceRelay.h"
 #include "platform/net/cReadCacheFile.h"
 #include "platform/qt/QtText.h"
 #include "shell/CrawlFrontier.h"
@@ -289,6 +291,7 @@ class Crawl {
             ::sigaction(SIGINT, &sa, nullptr);
             ::sigaction(SIGTERM, &sa, nullptr);
         }
+        StartRelay();
         if (!o_.ignoreRobots) ReadRobots();
         // the workers' engines start while robots.txt is read
         const int n = std::max(1, o_.jobs);
@@ -360,6 +363,22 @@ class Crawl {
         }
     }
 
+    // The workers' requests go through a relay of the crawl's own, so that
+    // what many pages share crosses the proxy once in the crawl; a proxy
+    // with credentials, or none, is used by the workers as it is.
+    void StartRelay() {
+        workerProxy_ = o_.proxy;
+        if (o_.proxy.empty()) return;
+        const QUrl proxy = QUrl::fromUserInput(ToQ(o_.proxy));
+        if (proxy.scheme() != "http" || !proxy.userName().isEmpty() || proxy.host().isEmpty())
+            return;
+        relay_ = std::make_unique<ResourceRelay>(FromQ(proxy.host()), proxy.port(3128));
+        if (relay_->port() > 0)
+            workerProxy_ = "http://127.0.0.1:" + std::to_string(relay_->port());
+        else
+            relay_.reset();
+    }
+
     void Start(int k) {
         Worker& w = *workers_[static_cast<std::size_t>(k)];
         if (w.process) w.process->deleteLater();
@@ -367,9 +386,10 @@ class Crawl {
         w.pending.clear();
         w.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const std::string store = jobsDir_ + std::to_string(k) + "/registry.sqlite3";
-        QStringList args = {"--archive-worker",  "--worker-store", ToQ(store),    "--archive-root",
-                            ToQ(o_.archiveRoot), "--proxy",        ToQ(o_.proxy), "--home",
-                            "about:blank"};
+        QStringList args = {
+            "--archive-worker",  "--worker-store", ToQ(store),        "--archive-root",
+            ToQ(o_.archiveRoot), "--proxy",        ToQ(workerProxy_), "--home",
+            "about:blank"};
         if (o_.refresh) args << "--refresh";
         if (o_.verbose) args << "--verbose";
         if (o_.privateRun) args << "--private";
@@ -648,6 +668,8 @@ class Crawl {
     }
 
     CrawlOptions o_;
+    std::unique_ptr<ResourceRelay> relay_;
+    std::string workerProxy_;
     cReadCacheFile reader_{nullptr, o_.proxy, std::make_shared<Connections>()};
     cReadCacheFile::Limits robotsLimits_, checkLimits_;
     std::atomic<bool> stop_{false};

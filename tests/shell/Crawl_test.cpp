@@ -226,6 +226,12 @@ TEST(Crawl, RefreshSavesAgainExactlyThePageThatChanged) {
     site.Serve(server);
     Sandbox box;
     ASSERT_EQ(Crawl(box, server.port(), {"--jobs", "2"}).status, 0);
+    // what many pages share crossed the proxy once in the crawl, whichever worker wanted it
+    std::map<std::string, int> fetched;
+    for (const std::string& q : server.requests()) ++fetched[q];
+    EXPECT_EQ(fetched["www.crawl.test/logo.gif"], 1);
+    for (int s = 0; s < kSections; ++s)
+        EXPECT_EQ(fetched["www.crawl.test/sec" + std::to_string(s) + "/a/b/icon.png"], 1) << s;
     std::map<std::string, std::int64_t> before;
     auto stamps = [&] {
         std::map<std::string, std::int64_t> out;

@@ -1,0 +1,346 @@
+#include "platform/net/ResourceRelay.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/files/TextPieces.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr std::size_t kMostHead = 64 * 1024;
+constexpr std::size_t kMostKeptAnswer = std::size_t{16} << 20;
+constexpr int kPollMs = 200;
+
+bool SendAll(int fd, const char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The value of a header (name lower case) in a head, "" when absent.
+std::string HeaderValue(const std::string& head, const std::string& name) {
+    const std::string lower = ToLowerAscii(head);
+    const std::size_t at = lower.find("\r\n" + name + ":");
+    if (at == std::string::npos) return {};
+    std::size_t from = at + 3 + name.size();
+    while (from < head.size() && (head[from] == ' ' || head[from] == '\t')) ++from;
+    std::size_t to = head.find("\r\n", from);
+    if (to == std::string::npos) to = head.size();
+    while (to > from && (head[to - 1] == ' ' || head[to - 1] == '\t')) --to;
+    return head.substr(from, to - from);
+}
+
+bool HasHeader(const std::string& head, const std::string& name) {
+    return ToLowerAscii(head).find("\r\n" + name + ":") != std::string::npos;
+}
+
+// The head (ending with its blank line) with the connection closed after
+// one answer: each request on a connection of its own.
+std::string ClosingHead(const std::string& head) {
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = head.find("\r\n", at);
+        if (end == std::string::npos || end == at) break;
+        const std::string line = head.substr(at, end - at);
+        const std::string lower = ToLowerAscii(line);
+        at = end + 2;
+        if (lower.rfind("connection:", 0) == 0 || lower.rfind("proxy-connection:", 0) == 0 ||
+            lower.rfind("keep-alive:", 0) == 0)
+            continue;
+        out += line + "\r\n";
+    }
+    return out + "Connection: close\r\n\r\n";
+}
+
+// Closes fd so that its peer sees the connection reset, as the far end did.
+void ResetAndClose(int fd) {
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd);
+}
+
+}  // namespace
+
+ResourceRelay::ResourceRelay(std::string upstreamHost, int upstreamPort, std::size_t keepAtMost)
+    : upstreamHost_(std::move(upstreamHost)), upstreamPort_(upstreamPort), keepAtMost_(keepAtMost) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_ < 0) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listen_, 128) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(listen_);
+        listen_ = -1;
+        return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Accept(); });
+}
+
+ResourceRelay::~ResourceRelay() {
+    stop_ = true;
+    if (listen_ >= 0) {
+        ::shutdown(listen_, SHUT_RDWR);
+        ::close(listen_);
+    }
+    if (thread_.joinable()) thread_.join();
+    for (std::thread& t : connections_) t.join();
+}
+
+void ResourceRelay::Accept() {
+    std::vector<std::shared_ptr<std::atomic<bool>>> ended;
+    while (!stop_) {
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (stop_) break;
+            continue;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // the threads of answers given are joined as new ones come
+        for (std::size_t k = 0; k < connections_.size();) {
+            if (*ended[k]) {
+                connections_[k].join();
+                connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(k));
+                ended.erase(ended.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                ++k;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        ended.push_back(done);
+        connections_.emplace_back([this, fd, done] {
+            Serve(fd);
+            *done = true;
+        });
+    }
+}
+
+bool ResourceRelay::Keepable(const std::string& answerHead) {
+    const std::size_t sp = answerHead.find(' ');
+    if (sp == std::string::npos || answerHead.compare(sp + 1, 4, "200 ") != 0) return false;
+    const std::string type = ToLowerAscii(HeaderValue(answerHead, "content-type"));
+    // a page is archived once; what pages share is kept
+    if (type.rfind("text/html", 0) == 0 || type.rfind("application/xhtml", 0) == 0) return false;
+    if (HasHeader(answerHead, "set-cookie")) return false;
+    if (ToLowerAscii(HeaderValue(answerHead, "cache-control")).find("no-store") !=
+        std::string::npos)
+        return false;
+    return !HeaderValue(answerHead, "content-length").empty() &&
+           !HasHeader(answerHead, "transfer-encoding");
+}
+
+int ResourceRelay::ConnectUpstream() const {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(upstreamHost_.c_str(), std::to_string(upstreamPort_).c_str(), &hints,
+                      &found) != 0)
+        return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd >= 0) {
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return fd;
+}
+
+void ResourceRelay::Serve(int client) {
+    std::string in;
+    char buf[16384];
+    std::size_t end;
+    while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+        if (stop_ || in.size() > kMostHead) return (void)::close(client);
+        pollfd p{client, POLLIN, 0};
+        if (::poll(&p, 1, kPollMs) <= 0) continue;
+        const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+        if (n <= 0) return (void)::close(client);
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string head = in.substr(0, end + 4);
+    const std::string rest = in.substr(end + 4);
+    const std::size_t sp = head.find(' '), sp2 = head.find(' ', sp + 1);
+    const std::string method = head.substr(0, sp);
+    const std::string url = sp2 == std::string::npos ? "" : head.substr(sp + 1, sp2 - sp - 1);
+    if (method == "CONNECT") return Tunnel(client, head + rest);
+    // what only the proxy or the server can answer goes on as it came
+    bool plain = method == "GET" && url.rfind("http://", 0) == 0 && rest.empty();
+    for (const char* h :
+         {"if-modified-since", "if-none-match", "if-range", "range", "authorization",
+          "proxy-authorization", "cookie", "content-length", "transfer-encoding"})
+        if (HasHeader(head, h)) plain = false;
+    const std::string pragma =
+        ToLowerAscii(HeaderValue(head, "cache-control") + " " + HeaderValue(head, "pragma"));
+    if (pragma.find("no-cache") != std::string::npos ||
+        pragma.find("no-store") != std::string::npos)
+        plain = false;
+    if (plain && AnswerFromKept(client, url)) return;
+    Relay(client, ClosingHead(head) + rest, plain ? url : std::string(), plain);
+}
+
+bool ResourceRelay::AnswerFromKept(int client, const std::string& url) {
+    std::string answer;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // the fetch under way may bring what this one needs
+        while (underWay_.count(url) && !stop_) fetched_.wait_for(lock, std::chrono::seconds(1));
+        const auto it = kept_.find(url);
+        if (it == kept_.end()) {
+            underWay_.insert(url);  // this one fetches it for the others
+            return false;
+        }
+        answer = it->second;
+    }
+    ++fromKept_;
+    SendAll(client, answer.data(), answer.size());
+    ::shutdown(client, SHUT_WR);
+    ::close(client);
+    return true;
+}
+
+void ResourceRelay::Relay(int client, const std::string& request, const std::string& url,
+                          bool keep) {
+    auto settle = [&](const std::string* answer) {
+        if (!keep) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (answer && keptBytes_ + answer->size() <= keepAtMost_) {
+            kept_[url] = *answer;
+            keptBytes_ += answer->size();
+        }
+        underWay_.erase(url);
+        fetched_.notify_all();
+    };
+    const int up = ConnectUpstream();
+    if (up < 0) {
+        settle(nullptr);
+        ResetAndClose(client);  // as a proxy that cannot be reached
+        return;
+    }
+    bool failed = !SendAll(up, request.data(), request.size());
+    std::string answer;  // as sent back, while it may still be kept
+    bool headDone = false, keeping = keep, cut = false;
+    char buf[65536];
+    while (!failed && !stop_) {
+        pollfd p[2] = {{up, POLLIN, 0}, {client, POLLIN, 0}};
+        if (::poll(p, 2, kPollMs) <= 0) continue;
+        if (p[1].revents) {  // the client's end: more of its request, or gone
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0 || !SendAll(up, buf, static_cast<std::size_t>(n))) {
+                cut = true;
+                break;
+            }
+        }
+        if (!p[0].revents) continue;
+        const ssize_t n = ::recv(up, buf, sizeof buf, 0);
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0) break;  // the whole answer
+        std::string piece(buf, static_cast<std::size_t>(n));
+        if (!headDone) {
+            answer += piece;
+            const std::size_t end = answer.find("\r\n\r\n");
+            if (end == std::string::npos && answer.size() <= kMostHead) continue;
+            headDone = true;
+            std::string head = answer.substr(0, end == std::string::npos ? 0 : end + 4);
+            const std::string body = answer.substr(head.size());
+            if (!head.empty()) {
+                keeping = keeping && Keepable(head);
+                head = ClosingHead(head);
+            } else {
+                keeping = false;
+            }
+            answer = head + body;
+            piece = answer;
+            if (!keeping) {
+                answer.clear();
+                if (keep) {  // nobody waits for what will not be kept
+                    settle(nullptr);
+                    keep = false;
+                }
+            }
+        } else if (keeping) {
+            answer += piece;
+            if (answer.size() > kMostKeptAnswer) {
+                keeping = false;
+                std::string().swap(answer);
+            }
+        }
+        if (!SendAll(client, piece.data(), piece.size())) {
+            cut = true;
+            break;
+        }
+    }
+    if (!headDone && !answer.empty() && !failed && !cut)
+        SendAll(client, answer.data(), answer.size());  // a short answer without a head end
+    ::close(up);
+    if (keeping && headDone && !failed && !cut && !stop_) {
+        // whole only when the body is as long as the head says
+        const std::size_t end = answer.find("\r\n\r\n");
+        const std::string length = HeaderValue(answer.substr(0, end + 2), "content-length");
+        const bool whole = !length.empty() &&
+                           length.find_first_not_of("0123456789") == std::string::npos &&
+                           std::to_string(answer.size() - end - 4) == length;
+        settle(whole ? &answer : nullptr);
+    } else {
+        settle(nullptr);
+    }
+    if (failed)
+        ResetAndClose(client);
+    else
+        ::close(client);
+}
+
+void ResourceRelay::Tunnel(int client, const std::string& request) {
+    const int up = ConnectUpstream();
+    if (up < 0) {
+        ResetAndClose(client);
+        return;
+    }
+    bool open = SendAll(up, request.data(), request.size());
+    char buf[65536];
+    while (open && !stop_) {
+        pollfd p[2] = {{up, POLLIN, 0}, {client, POLLIN, 0}};
+        if (::poll(p, 2, kPollMs) <= 0) continue;
+        for (int k = 0; k < 2 && open; ++k) {
+            if (!p[k].revents) continue;
+            const int from = k == 0 ? up : client, to = k == 0 ? client : up;
+            const ssize_t n = ::recv(from, buf, sizeof buf, 0);
+            open = n > 0 && SendAll(to, buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(up);
+    ::close(client);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,69 @@
+// A proxy on 127.0.0.1 between the workers of one crawl and the crawl's own
+// proxy, so that a file that many pages share crosses the network once in
+// the crawl instead of once for each worker. Each request goes on to the
+// proxy as it came (on a connection of its own, closed after the answer)
+// and its answer comes back byte for byte, failures and all; a whole 200
+// answer to a plain GET of anything but a page is kept, and the next plain
+// GET of that address gets the kept bytes. A request asking whether
+// something changed, one with a body or credentials, and HTTPS tunnels
+// always go on to the proxy.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorlan {
+
+class ResourceRelay {
+  public:
+    // upstream: "host:port" of the proxy that every request goes on to.
+    explicit ResourceRelay(std::string upstreamHost, int upstreamPort,
+                           std::size_t keepAtMost = std::size_t{256} << 20);
+    // Waits for the requests under way.
+    ~ResourceRelay();
+    ResourceRelay(const ResourceRelay&) = delete;
+    ResourceRelay& operator=(const ResourceRelay&) = delete;
+
+    // The port it listens on, 0 when it could not start.
+    int port() const { return port_; }
+    // Answers given from what was kept.
+    long answeredFromKept() const { return fromKept_; }
+
+    // Whether the head of an answer (status line and headers, lower-cased
+    // names) may be kept for the next request of its address.
+    static bool Keepable(const std::string& answerHead);
+
+  private:
+    void Accept();
+    void Serve(int client);
+    // Sends the kept answer for url when there is one, after any fetch of
+    // it under way has ended; false when the request must go on.
+    bool AnswerFromKept(int client, const std::string& url);
+    void Relay(int client, const std::string& request, const std::string& url, bool keep);
+    void Tunnel(int client, const std::string& request);
+    int ConnectUpstream() const;
+
+    std::string upstreamHost_;
+    int upstreamPort_;
+    std::size_t keepAtMost_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> fromKept_{0};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable fetched_;
+    std::map<std::string, std::string> kept_;  // address -> the whole answer
+    std::size_t keptBytes_ = 0;
+    std::set<std::string> underWay_;  // addresses being fetched to be kept
+    std::vector<std::thread> connections_;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,88 @@
+#include "platform/net/ResourceRelay.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/net/cReadCacheFile.h"
+#include "tests/support/HostileServer.h"
+#include "tests/support/LoopbackProxy.h"
+
+namespace vorlan {
+namespace {
+
+using test::HostileServer;
+using test::LoopbackProxy;
+
+std::string Via(const ResourceRelay& relay) {
+    return "http://127.0.0.1:" + std::to_string(relay.port());
+}
+
+// What pages share crosses to the proxy once; pages, questions whether
+// something changed and answers that are not whole go on each time.
+TEST(ResourceRelay, ASharedFileCrossesOnceAndTheRestGoesOnAsItCame) {
+    LoopbackProxy proxy;
+    proxy.Put("www.site.test/logo.png", {"image/png", std::string(5000, 'p')});
+    proxy.Put("www.site.test/page.html", {"text/html", "<p>page</p>"});
+    ResourceRelay relay("127.0.0.1", proxy.port());
+    ASSERT_GT(relay.port(), 0);
+    auto connections = std::make_shared<Connections>();
+    cReadCacheFile reader(nullptr, Via(relay), connections);
+    struct C {
+        const char* url;
+        int times;         // read this often through the relay
+        int upstream;      // requests that reach the proxy
+        std::string body;  // of each read
+    } cases[] = {
+        {"http://www.site.test/logo.png", 4, 1, std::string(5000, 'p')},
+        {"http://www.site.test/page.html", 2, 2, "<p>page</p>"},
+        {"http://www.site.test/missing.png", 2, 2, ""},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.url);
+        for (int k = 0; k < c.times; ++k)
+            EXPECT_EQ(reader.ReadWholeURL(c.url).value_or(""), c.body);
+        EXPECT_EQ(proxy.perPath()[std::string(c.url).substr(7)], c.upstream);
+    }
+    // several at once: still one fetch
+    proxy.Put("www.site.test/big.js", {"text/javascript", std::string(300000, 'j')});
+    std::vector<std::thread> readers;
+    for (int k = 0; k < 6; ++k)
+        readers.emplace_back([&] {
+            EXPECT_EQ(cReadCacheFile(nullptr, Via(relay))
+                          .ReadWholeURL("http://www.site.test/big.js")
+                          .value_or("")
+                          .size(),
+                      300000u);
+        });
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(proxy.perPath()["www.site.test/big.js"], 1);
+    // a conditional request is the server's to answer
+    EXPECT_EQ(reader.ChangedSince("http://www.site.test/logo.png", 2000000000), 304);
+    EXPECT_EQ(proxy.perPath()["www.site.test/logo.png"], 2);
+}
+
+// Failures reach the client as the proxy gave them.
+TEST(ResourceRelay, FailuresComeBackAsTheyWere) {
+    HostileServer server;
+    server.On("www.site.test/reset.png", HostileServer::Reset());
+    server.On("www.site.test/short.png",
+              [](int fd, const std::string&, const std::string&, const std::string&) {
+                  HostileServer::Send(fd, HostileServer::Head(200, "image/png", 100) + "only part");
+              });
+    ResourceRelay relay("127.0.0.1", server.port());
+    cReadCacheFile reader(nullptr, Via(relay));
+    const cReadCacheFile::Limits quick{std::chrono::milliseconds(3000), nullptr};
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_FALSE(
+            reader.ReadFirst("http://www.site.test/reset.png", 1000, quick).failure.empty());
+        EXPECT_FALSE(
+            reader.ReadFirst("http://www.site.test/short.png", 1000, quick).failure.empty());
+    }
+    int shortOnes = 0;
+    for (const std::string& r : server.requests()) shortOnes += r == "www.site.test/short.png";
+    EXPECT_EQ(shortOnes, 2);  // a body cut short is never kept
+}
+
+}  // namespace
+}  // namespace vorlan
