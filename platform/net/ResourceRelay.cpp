@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
+#include "platform/files/Module1.h"
 #include "platform/files/TextPieces.h"
 
 namespace vorlan {
@@ -21,6 +23,7 @@ namespace {
 constexpr std::size_t kMostHead = 64 * 1024;
 constexpr std::size_t kMostKeptAnswer = std::size_t{16} << 20;
 constexpr int kPollMs = 200;
+constexpr int kDrainPolls = 25;  // 5 s without a byte
 
 bool SendAll(int fd, const char* data, std::size_t size) {
     for (std::size_t done = 0; done < size;) {
@@ -76,8 +79,17 @@ void ResetAndClose(int fd) {
 
 }  // namespace
 
-ResourceRelay::ResourceRelay(std::string upstreamHost, int upstreamPort, std::size_t keepAtMost)
-    : upstreamHost_(std::move(upstreamHost)), upstreamPort_(upstreamPort), keepAtMost_(keepAtMost) {
+ResourceRelay::ResourceRelay(std::string upstreamHost, int upstreamPort, std::string keptFolder,
+                             std::size_t keepAtMost)
+    : upstreamHost_(std::move(upstreamHost)),
+      upstreamPort_(upstreamPort),
+      keptFolder_(std::move(keptFolder)),
+      keepAtMost_(keepAtMost) {
+    if (!keptFolder_.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(keptFolder_, ec);
+        if (ec) keptFolder_.clear();  // kept for this run only
+    }
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_ < 0) return;
     sockaddr_in a{};
@@ -203,11 +215,53 @@ void ResourceRelay::Serve(int client) {
     if (pragma.find("no-cache") != std::string::npos ||
         pragma.find("no-store") != std::string::npos)
         plain = false;
-    if (plain && AnswerFromKept(client, url)) return;
-    Relay(client, ClosingHead(head) + rest, plain ? url : std::string(), plain);
+    std::string earlier;
+    if (plain && AnswerFromKept(client, url, &earlier)) return;
+    std::string request = ClosingHead(head);
+    if (!earlier.empty()) {
+        // asked whether it changed since then
+        const std::string kept = earlier.substr(0, earlier.find("\r\n\r\n") + 2);
+        std::string ask;
+        if (const std::string lm = HeaderValue(kept, "last-modified"); !lm.empty())
+            ask += "If-Modified-Since: " + lm + "\r\n";
+        if (const std::string tag = HeaderValue(kept, "etag"); !tag.empty())
+            ask += "If-None-Match: " + tag + "\r\n";
+        if (ask.empty())
+            earlier.clear();
+        else
+            request.insert(request.size() - 2, ask);
+    }
+    Relay(client, request + rest, plain ? url : std::string(), plain, earlier);
 }
 
-bool ResourceRelay::AnswerFromKept(int client, const std::string& url) {
+std::string ResourceRelay::KeptFile(const std::string& url) const {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : url) h = (h ^ c) * 1099511628211ull;
+    static const char* hex = "0123456789abcdef";
+    std::string name;
+    for (int i = 0; i < 16; ++i) name += hex[(h >> (60 - 4 * i)) & 15];
+    return keptFolder_ + name;
+}
+
+void ResourceRelay::Trim(const std::string& keptFolder, std::uintmax_t most) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
+    std::uintmax_t total = 0;
+    for (const auto& e : fs::directory_iterator(keptFolder, ec)) {
+        if (!e.is_regular_file(ec)) continue;
+        total += e.file_size(ec);
+        files.emplace_back(e.last_write_time(ec), e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& [time, path] : files) {
+        if (total <= most) break;
+        const std::uintmax_t size = fs::file_size(path, ec);
+        if (fs::remove(path, ec)) total -= std::min(total, size);
+    }
+}
+
+bool ResourceRelay::AnswerFromKept(int client, const std::string& url, std::string* earlier) {
     std::string answer;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -216,6 +270,18 @@ bool ResourceRelay::AnswerFromKept(int client, const std::string& url) {
         const auto it = kept_.find(url);
         if (it == kept_.end()) {
             underWay_.insert(url);  // this one fetches it for the others
+            if (!keptFolder_.empty()) {
+                // what an earlier run kept: its first line names its address
+                std::string file;
+                try {
+                    ReadTextFile(KeptFile(url), file);
+                } catch (const FileError&) {
+                    file.clear();
+                }
+                if (file.size() > url.size() && file.compare(0, url.size(), url) == 0 &&
+                    file[url.size()] == '\n')
+                    *earlier = file.substr(url.size() + 1);
+            }
             return false;
         }
         answer = it->second;
@@ -227,10 +293,18 @@ bool ResourceRelay::AnswerFromKept(int client, const std::string& url) {
     return true;
 }
 
-void ResourceRelay::Relay(int client, const std::string& request, const std::string& url,
-                          bool keep) {
-    auto settle = [&](const std::string* answer) {
+void ResourceRelay::Relay(int client, const std::string& request, const std::string& url, bool keep,
+                          const std::string& earlier) {
+    // store: the answer is new, for later runs too
+    auto settle = [&](const std::string* answer, bool store = true) {
         if (!keep) return;
+        if (answer && store && !keptFolder_.empty()) {
+            try {
+                WriteTextFile(KeptFile(url), url + "\n" + *answer);
+            } catch (const FileError&) {
+                // kept for this run only
+            }
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         if (answer && keptBytes_ + answer->size() <= keepAtMost_) {
             kept_[url] = *answer;
@@ -248,15 +322,29 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
     bool failed = !SendAll(up, request.data(), request.size());
     std::string answer;  // as sent back, while it may still be kept
     bool headDone = false, keeping = keep, cut = false;
+    // a client gone once it has what it asked for leaves the rest to be
+    // read for the others, for a while
+    bool clientGone = false;
+    int idlePolls = 0;
     char buf[65536];
     while (!failed && !stop_) {
         pollfd p[2] = {{up, POLLIN, 0}, {client, POLLIN, 0}};
-        if (::poll(p, 2, kPollMs) <= 0) continue;
-        if (p[1].revents) {  // the client's end: more of its request, or gone
-            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-            if (n <= 0 || !SendAll(up, buf, static_cast<std::size_t>(n))) {
+        if (::poll(p, clientGone ? 1 : 2, kPollMs) <= 0) {
+            if (clientGone && ++idlePolls > kDrainPolls) {
                 cut = true;
                 break;
+            }
+            continue;
+        }
+        idlePolls = 0;
+        if (!clientGone && p[1].revents) {  // the client's end: more of its request, or gone
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0 || !SendAll(up, buf, static_cast<std::size_t>(n))) {
+                if (!(keeping && headDone)) {
+                    cut = true;
+                    break;
+                }
+                clientGone = true;
             }
         }
         if (!p[0].revents) continue;
@@ -280,6 +368,19 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
             } else {
                 keeping = false;
             }
+            if (!earlier.empty() && head.size() > 12 && head.compare(9, 4, "304 ") == 0) {
+                // not changed since the earlier run kept it: that answer serves
+                ++fromKept_;
+                std::error_code ec;
+                std::filesystem::last_write_time(KeptFile(url),
+                                                 std::filesystem::file_time_type::clock::now(), ec);
+                SendAll(client, earlier.data(), earlier.size());
+                settle(&earlier, false);
+                keep = false;
+                keeping = false;
+                answer.clear();
+                break;
+            }
             answer = head + body;
             piece = answer;
             if (!keeping) {
@@ -296,9 +397,12 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
                 std::string().swap(answer);
             }
         }
-        if (!SendAll(client, piece.data(), piece.size())) {
-            cut = true;
-            break;
+        if (!clientGone && !SendAll(client, piece.data(), piece.size())) {
+            if (!keeping) {
+                cut = true;
+                break;
+            }
+            clientGone = true;
         }
     }
     if (!headDone && !answer.empty() && !failed && !cut)

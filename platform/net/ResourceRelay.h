@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -23,8 +24,11 @@ namespace vorlan {
 
 class ResourceRelay {
   public:
-    // upstream: "host:port" of the proxy that every request goes on to.
-    explicit ResourceRelay(std::string upstreamHost, int upstreamPort,
+    // upstream: the proxy that every request goes on to. keptFolder (ending
+    // with the separator), when given, holds what was kept for later runs:
+    // there, a kept answer is given again once the server has said, to a
+    // conditional request, that it did not change.
+    explicit ResourceRelay(std::string upstreamHost, int upstreamPort, std::string keptFolder = "",
                            std::size_t keepAtMost = std::size_t{256} << 20);
     // Waits for the requests under way.
     ~ResourceRelay();
@@ -36,6 +40,10 @@ class ResourceRelay {
     // Answers given from what was kept.
     long answeredFromKept() const { return fromKept_; }
 
+    // Removes the oldest files of a kept folder until it holds at most
+    // `most` bytes.
+    static void Trim(const std::string& keptFolder, std::uintmax_t most);
+
     // Whether the head of an answer (status line and headers, lower-cased
     // names) may be kept for the next request of its address.
     static bool Keepable(const std::string& answerHead);
@@ -45,13 +53,18 @@ class ResourceRelay {
     void Serve(int client);
     // Sends the kept answer for url when there is one, after any fetch of
     // it under way has ended; false when the request must go on.
-    bool AnswerFromKept(int client, const std::string& url);
-    void Relay(int client, const std::string& request, const std::string& url, bool keep);
+    // earlier: set to what an earlier run kept, to be asked about.
+    bool AnswerFromKept(int client, const std::string& url, std::string* earlier);
+    // earlier: given instead of the answer when that says "not modified".
+    void Relay(int client, const std::string& request, const std::string& url, bool keep,
+               const std::string& earlier);
+    std::string KeptFile(const std::string& url) const;
     void Tunnel(int client, const std::string& request);
     int ConnectUpstream() const;
 
     std::string upstreamHost_;
     int upstreamPort_;
+    std::string keptFolder_;
     std::size_t keepAtMost_;
     int listen_ = -1;
     int port_ = 0;

@@ -37,6 +37,9 @@ namespace vorlan {
 
 namespace {
 
+// How much of what crawls kept for later crawls stays between them.
+constexpr std::uintmax_t kKeptAtMost = std::uintmax_t{512} << 20;
+
 // The product token robots.txt groups are matched against.
 constexpr const char* kRobotsToken = "webvorlan";
 
@@ -372,7 +375,14 @@ class Crawl {
         const QUrl proxy = QUrl::fromUserInput(ToQ(o_.proxy));
         if (proxy.scheme() != "http" || !proxy.userName().isEmpty() || proxy.host().isEmpty())
             return;
-        relay_ = std::make_unique<ResourceRelay>(FromQ(proxy.host()), proxy.port(3128));
+        // what was kept stays for the next crawl, which asks whether it changed;
+        // a private crawl keeps nothing after it
+        std::string kept;
+        if (!o_.privateRun) {
+            kept = DataFolder() + "crawl-kept/";
+            ResourceRelay::Trim(kept, kKeptAtMost);
+        }
+        relay_ = std::make_unique<ResourceRelay>(FromQ(proxy.host()), proxy.port(3128), kept);
         if (relay_->port() > 0)
             workerProxy_ = "http://127.0.0.1:" + std::to_string(relay_->port());
         else

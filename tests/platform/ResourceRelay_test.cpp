@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "platform/net/cReadCacheFile.h"
 #include "tests/support/HostileServer.h"
 #include "tests/support/LoopbackProxy.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
@@ -60,6 +62,41 @@ TEST(ResourceRelay, ASharedFileCrossesOnceAndTheRestGoesOnAsItCame) {
     // a conditional request is the server's to answer
     EXPECT_EQ(reader.ChangedSince("http://www.site.test/logo.png", 2000000000), 304);
     EXPECT_EQ(proxy.perPath()["www.site.test/logo.png"], 2);
+}
+
+// What one run kept serves the next once the server says it did not
+// change; what changed comes anew.
+TEST(ResourceRelay, WhatARunKeptIsAskedAboutByTheNext) {
+    test::TempDir dir;
+    const std::string kept = dir / "kept/";
+    LoopbackProxy proxy;
+    const std::string same(20000, 's'), changed(20000, 'c');
+    proxy.Put("www.site.test/same.css", {"text/css", same});
+    proxy.Put("www.site.test/changed.css", {"text/css", same});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 1)
+            proxy.Put("www.site.test/changed.css",
+                      {"text/css", changed, "Fri, 01 Jan 2100 00:00:00 GMT"});
+        proxy.ResetCounts();
+        ResourceRelay relay("127.0.0.1", proxy.port(), kept);
+        cReadCacheFile reader(nullptr, Via(relay));
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(reader.ReadWholeURL("http://www.site.test/same.css").value_or(""), same);
+            EXPECT_EQ(reader.ReadWholeURL("http://www.site.test/changed.css").value_or(""),
+                      run == 0 ? same : changed);
+        }
+        EXPECT_EQ(proxy.requests(), 2);
+        if (run == 1) {
+            EXPECT_LT(proxy.bytes(), 20000 + 1000);  // the unchanged one: a "not modified"
+            EXPECT_EQ(relay.answeredFromKept(), 3);
+        }
+    }
+    // the oldest go first when the folder holds too much
+    ResourceRelay::Trim(kept, 30000);
+    std::size_t left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(kept)) left += e.is_regular_file();
+    EXPECT_EQ(left, 1u);
 }
 
 // Failures reach the client as the proxy gave them.
