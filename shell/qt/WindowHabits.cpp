@@ -27,15 +27,17 @@ namespace {
 void GiveMnemonics(const QList<QAction*>& actions) {
     QSet<QChar> used;
     auto label = [](const QAction* a) { return a->text().section('\t', 0, 0); };
-    for (const QAction* a : actions)
-        if (int i = label(a).indexOf('&'); i >= 0 && i + 1 < label(a).size())
-            used.insert(label(a).at(i + 1).toLower());
+    for (const QAction* a : actions) {
+        const QString text = label(a);
+        if (const qsizetype i = text.indexOf('&'); i >= 0 && i + 1 < text.size())
+            used.insert(text.at(i + 1).toLower());
+    }
     for (QAction* a : actions) {
         const QString text = label(a);
         if (a->isSeparator() || text.isEmpty() || text.contains('&')) continue;
-        int at = -1;
+        qsizetype at = -1;
         for (int pass = 0; pass < 2 && at < 0; ++pass)
-            for (int i = 0; i < text.size() && at < 0; ++i) {
+            for (qsizetype i = 0; i < text.size() && at < 0; ++i) {
                 const bool wordStart = i == 0 || text.at(i - 1).isSpace();
                 if (text.at(i).isLetter() && (pass == 1 || wordStart) &&
                     !used.contains(text.at(i).toLower()))

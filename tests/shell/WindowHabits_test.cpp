@@ -57,10 +57,10 @@ int ClosedPort() {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t n = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), n);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), n) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
     ::close(fd);
-    return ntohs(a.sin_port);
+    return bound ? ntohs(a.sin_port) : 1;  // 1: nothing listens there either
 }
 
 class Habits : public ::testing::Test {
@@ -296,7 +296,7 @@ TEST_F(Habits, TheMenusAnswerTheKeyboardAndQuitCloses) {
         for (QAction* a : level) {
             if (a->isSeparator()) continue;
             const QString text = a->text().section('\t', 0, 0);
-            const int at = text.indexOf('&');
+            const qsizetype at = text.indexOf('&');
             ASSERT_GE(at, 0) << text.toStdString();
             EXPECT_TRUE(letters.insert(text.at(at + 1).toLower()).second) << text.toStdString();
         }
