@@ -73,6 +73,10 @@ FindBar::FindBar(QWebEngineView* view, QWidget* parent, QWidget* window)
     key(QKeySequence(Qt::Key_F3), "keyFindNext", &FindBar::Next);
     key(QKeySequence(Qt::SHIFT | Qt::Key_F3), "keyFindPrevious", &FindBar::Previous);
     // a new page: its matches are counted anew
+    connect(view_, &QWebEngineView::loadStarted, this, [this] {
+        ++asked_;
+        count_->clear();
+    });
     connect(view_, &QWebEngineView::loadFinished, this, [this] {
         if (isVisible() && !text_->text().isEmpty()) Find(true);
     });
@@ -84,12 +88,14 @@ QString FindBar::countText() const {
 }
 
 void FindBar::Open() {
+    const bool wasOpen = isVisible();
     Place();
     show();
     raise();
     text_->setFocus(Qt::ShortcutFocusReason);
     text_->selectAll();
-    if (!text_->text().isEmpty()) Find(true);
+    // open already, the match shown stays
+    if (!wasOpen && !text_->text().isEmpty()) Find(true);
 }
 
 void FindBar::Close() {

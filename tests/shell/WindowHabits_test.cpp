@@ -281,6 +281,19 @@ TEST_F(Habits, TheFindBarCountsAndStepsThroughTheMatches) {
     bar->textBox()->setText("apple");
     QTest::keyClick(&w, Qt::Key_F3);
     EXPECT_TRUE(counted("1 of 7")) << bar->countText().toStdString();
+    QTest::keyClick(&w, Qt::Key_F3);
+    EXPECT_TRUE(counted("2 of 7")) << bar->countText().toStdString();
+    // Ctrl+F with the bar open keeps the match shown
+    const int answered = bar->answers();
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(bar->textBox()->selectedText().toStdString(), "apple");
+    EXPECT_EQ(bar->answers(), answered);
+    EXPECT_EQ(bar->countText().toStdString(), "2 of 7");
+
+    // another page: its own matches
+    Open("www.example.com/");
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(counted("No matches")) << bar->countText().toStdString();
 }
 
 TEST_F(Habits, TheMenusAnswerTheKeyboardAndQuitCloses) {
