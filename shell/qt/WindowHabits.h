@@ -28,6 +28,11 @@ class WindowHabits : public QObject {
     // The main browser's loads: where the keys go after one, and why one failed.
     void FollowLoads(QtWebBrowser& browser);
 
+    // The address box's text is about to be opened: Enter and Go tell it
+    // themselves; whatever else opens the box's text (a completion chosen
+    // with Enter) calls it, so the page takes the keys once it has loaded.
+    void Opening();
+
     FindBar* findBar() const { return findBar_; }
     // Why the last page did not load, or the typed text is no address;
     // empty when there is nothing to say.
@@ -41,8 +46,6 @@ class WindowHabits : public QObject {
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
-    // The address box's text is about to be opened (Enter, Go).
-    void Opening();
     void SetReason(const std::string& text);
     void GiveMenusKeys();
 
