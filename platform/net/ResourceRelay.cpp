@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/files/Module1.h"
 #include "platform/files/TextPieces.h"
@@ -23,7 +24,8 @@ namespace {
 constexpr std::size_t kMostHead = 64 * 1024;
 constexpr std::size_t kMostKeptAnswer = std::size_t{16} << 20;
 constexpr int kPollMs = 200;
-constexpr int kDrainPolls = 25;  // 5 s without a byte
+constexpr int kDrainPolls = 25;        // 5 s without a byte
+constexpr std::size_t kMostIdle = 16;  // connections to the proxy kept open
 
 bool SendAll(int fd, const char* data, std::size_t size) {
     for (std::size_t done = 0; done < size;) {
@@ -70,6 +72,91 @@ std::string ClosingHead(const std::string& head) {
     return out + "Connection: close\r\n\r\n";
 }
 
+// The head (ending with its blank line) without the headers of one hop:
+// the connection to the proxy stays open for the next request.
+std::string KeepingHead(const std::string& head) {
+    std::string closing = ClosingHead(head);
+    return closing.substr(0, closing.size() - std::string("Connection: close\r\n\r\n").size()) +
+           "\r\n";
+}
+
+// Where an answer's body ends, told from its head, so that the connection
+// it came on can carry the next request.
+class Framing {
+  public:
+    // head: status line and headers; headRequest: the answer to a HEAD.
+    Framing(const std::string& head, bool headRequest) {
+        const int status = head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
+        reusable_ =
+            ToLowerAscii(HeaderValue(head, "connection")).find("close") == std::string::npos &&
+            head.compare(0, 8, "HTTP/1.1") == 0;
+        if (headRequest || status == 204 || status == 304 || (status >= 100 && status < 200)) {
+            left_ = 0;
+            known_ = status >= 200 || headRequest;
+        } else if (ToLowerAscii(HeaderValue(head, "transfer-encoding")).find("chunked") !=
+                   std::string::npos) {
+            chunked_ = known_ = true;
+        } else if (const std::string cl = HeaderValue(head, "content-length");
+                   !cl.empty() && cl.find_first_not_of("0123456789") == std::string::npos &&
+                   cl.size() < 16) {
+            left_ = std::stoull(cl);
+            known_ = true;
+        }
+        if (!known_) reusable_ = false;  // it ends with its connection
+    }
+    bool known() const { return known_; }
+    bool reusable() const { return reusable_; }
+    bool done() const { return known_ && !chunked_ ? left_ == 0 : done_; }
+    // Takes body bytes; false once bytes come after the end.
+    bool Feed(const char* data, std::size_t size) {
+        if (!known_) return true;  // it ends with its connection
+        for (std::size_t i = 0; i < size; ++i) {
+            if (done()) return reusable_ = false;
+            if (!chunked_) {
+                const std::size_t take =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left_, size - i));
+                left_ -= take;
+                i += take - 1;
+                continue;
+            }
+            const char c = data[i];
+            switch (state_) {
+                case State::kSize:
+                    if (c == '\n') {
+                        left_ = std::strtoull(line_.c_str(), nullptr, 16);
+                        line_.clear();
+                        state_ = left_ == 0 ? State::kTrailer : State::kData;
+                    } else if (line_.size() < 64) {
+                        line_ += c;
+                    }
+                    break;
+                case State::kData:
+                    if (--left_ == 0) state_ = State::kDataEnd;
+                    break;
+                case State::kDataEnd:
+                    if (c == '\n') state_ = State::kSize;
+                    break;
+                case State::kTrailer:
+                    if (c == '\n') {
+                        if (line_.empty() || line_ == "\r") done_ = true;
+                        line_.clear();
+                    } else if (line_.size() < 1024) {
+                        line_ += c;
+                    }
+                    break;
+            }
+        }
+        return true;
+    }
+
+  private:
+    enum class State { kSize, kData, kDataEnd, kTrailer };
+    bool known_ = false, chunked_ = false, reusable_ = false, done_ = false;
+    std::uint64_t left_ = 0;
+    State state_ = State::kSize;
+    std::string line_;
+};
+
 // Closes fd so that its peer sees the connection reset, as the far end did.
 void ResetAndClose(int fd) {
     linger l{1, 0};
@@ -115,6 +202,7 @@ ResourceRelay::~ResourceRelay() {
     }
     if (thread_.joinable()) thread_.join();
     for (std::thread& t : connections_) t.join();
+    for (const int fd : idle_) ::close(fd);
 }
 
 void ResourceRelay::Accept() {
@@ -217,7 +305,11 @@ void ResourceRelay::Serve(int client) {
         plain = false;
     std::string earlier;
     if (plain && AnswerFromKept(client, url, &earlier)) return;
-    std::string request = ClosingHead(head);
+    // a request without a body may leave its connection to the next one
+    const bool bodiless = (method == "GET" || method == "HEAD") && rest.empty() &&
+                          !HasHeader(head, "content-length") &&
+                          !HasHeader(head, "transfer-encoding");
+    std::string request = bodiless ? KeepingHead(head) : ClosingHead(head);
     if (!earlier.empty()) {
         // asked whether it changed since then
         const std::string kept = earlier.substr(0, earlier.find("\r\n\r\n") + 2);
@@ -231,7 +323,8 @@ void ResourceRelay::Serve(int client) {
         else
             request.insert(request.size() - 2, ask);
     }
-    Relay(client, request + rest, plain ? url : std::string(), plain, earlier);
+    Relay(client, request + rest, plain ? url : std::string(), plain, earlier,
+          bodiless ? (method == "HEAD" ? 2 : 1) : 0);
 }
 
 std::string ResourceRelay::KeptFile(const std::string& url) const {
@@ -294,7 +387,7 @@ bool ResourceRelay::AnswerFromKept(int client, const std::string& url, std::stri
 }
 
 void ResourceRelay::Relay(int client, const std::string& request, const std::string& url, bool keep,
-                          const std::string& earlier) {
+                          const std::string& earlier, int reuse) {
     // store: the answer is new, for later runs too
     auto settle = [&](const std::string* answer, bool store = true) {
         if (!keep) return;
@@ -313,13 +406,26 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
         underWay_.erase(url);
         fetched_.notify_all();
     };
-    const int up = ConnectUpstream();
+    bool pooled = false;
+    int up = reuse ? TakeIdle() : -1;
+    if (up >= 0)
+        pooled = true;
+    else
+        up = ConnectUpstream();
     if (up < 0) {
         settle(nullptr);
         ResetAndClose(client);  // as a proxy that cannot be reached
         return;
     }
     bool failed = !SendAll(up, request.data(), request.size());
+    if (failed && pooled) {  // it had been closed meanwhile: once more on a new one
+        ::close(up);
+        pooled = false;
+        up = ConnectUpstream();
+        failed = up < 0 || !SendAll(up, request.data(), request.size());
+    }
+    std::optional<Framing> framing;
+    bool reusable = false;
     std::string answer;  // as sent back, while it may still be kept
     bool headDone = false, keeping = keep, cut = false;
     // a client gone once it has what it asked for leaves the rest to be
@@ -349,12 +455,24 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
         }
         if (!p[0].revents) continue;
         const ssize_t n = ::recv(up, buf, sizeof buf, 0);
+        if (n <= 0 && pooled && !headDone && answer.empty()) {
+            // a kept connection the proxy had closed: once more on a new one
+            ::close(up);
+            pooled = false;
+            up = ConnectUpstream();
+            if (up < 0 || !SendAll(up, request.data(), request.size())) {
+                failed = true;
+                break;
+            }
+            continue;
+        }
         if (n < 0) {
             failed = true;
             break;
         }
         if (n == 0) break;  // the whole answer
         std::string piece(buf, static_cast<std::size_t>(n));
+        const bool wasHeadDone = headDone;
         if (!headDone) {
             answer += piece;
             const std::size_t end = answer.find("\r\n\r\n");
@@ -362,6 +480,10 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
             headDone = true;
             std::string head = answer.substr(0, end == std::string::npos ? 0 : end + 4);
             const std::string body = answer.substr(head.size());
+            if (reuse && !head.empty()) {
+                framing.emplace(head, reuse == 2);
+                framing->Feed(body.data(), body.size());
+            }
             if (!head.empty()) {
                 keeping = keeping && Keepable(head);
                 head = ClosingHead(head);
@@ -375,6 +497,7 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
                 std::filesystem::last_write_time(KeptFile(url),
                                                  std::filesystem::file_time_type::clock::now(), ec);
                 SendAll(client, earlier.data(), earlier.size());
+                if (framing && framing->known() && framing->done()) reusable = framing->reusable();
                 settle(&earlier, false);
                 keep = false;
                 keeping = false;
@@ -397,6 +520,7 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
                 std::string().swap(answer);
             }
         }
+        if (wasHeadDone && framing) framing->Feed(piece.data(), piece.size());
         if (!clientGone && !SendAll(client, piece.data(), piece.size())) {
             if (!keeping) {
                 cut = true;
@@ -404,10 +528,18 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
             }
             clientGone = true;
         }
+        if (framing && framing->known() && framing->done()) {
+            // the whole answer, and the connection free for the next
+            reusable = framing->reusable();
+            break;
+        }
     }
     if (!headDone && !answer.empty() && !failed && !cut)
         SendAll(client, answer.data(), answer.size());  // a short answer without a head end
-    ::close(up);
+    if (reusable && !failed && !stop_)
+        GiveBackIdle(up);
+    else if (up >= 0)
+        ::close(up);
     if (keeping && headDone && !failed && !cut && !stop_) {
         // whole only when the body is as long as the head says
         const std::size_t end = answer.find("\r\n\r\n");
@@ -423,6 +555,28 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
         ResetAndClose(client);
     else
         ::close(client);
+}
+
+int ResourceRelay::TakeIdle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!idle_.empty()) {
+        const int fd = idle_.back();
+        idle_.pop_back();
+        // readable while idle: closed by the proxy, or something unasked for
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 0) return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+void ResourceRelay::GiveBackIdle(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() >= kMostIdle) {
+        ::close(fd);
+        return;
+    }
+    idle_.push_back(fd);
 }
 
 void ResourceRelay::Tunnel(int client, const std::string& request) {

@@ -56,8 +56,12 @@ class ResourceRelay {
     // earlier: set to what an earlier run kept, to be asked about.
     bool AnswerFromKept(int client, const std::string& url, std::string* earlier);
     // earlier: given instead of the answer when that says "not modified".
+    // reuse: 1 for a GET, 2 for a HEAD without a body, which may go on a
+    // connection kept open; 0 for a request on a connection of its own.
     void Relay(int client, const std::string& request, const std::string& url, bool keep,
-               const std::string& earlier);
+               const std::string& earlier, int reuse);
+    int TakeIdle();
+    void GiveBackIdle(int fd);
     std::string KeptFile(const std::string& url) const;
     void Tunnel(int client, const std::string& request);
     int ConnectUpstream() const;
@@ -77,6 +81,7 @@ class ResourceRelay {
     std::size_t keptBytes_ = 0;
     std::set<std::string> underWay_;  // addresses being fetched to be kept
     std::vector<std::thread> connections_;
+    std::vector<int> idle_;  // connections to the proxy free for a request
 };
 
 }  // namespace vorlan

@@ -62,6 +62,8 @@ TEST(ResourceRelay, ASharedFileCrossesOnceAndTheRestGoesOnAsItCame) {
     // a conditional request is the server's to answer
     EXPECT_EQ(reader.ChangedSince("http://www.site.test/logo.png", 2000000000), 304);
     EXPECT_EQ(proxy.perPath()["www.site.test/logo.png"], 2);
+    // one after the other, all on the one connection to the proxy
+    EXPECT_EQ(proxy.connectionsOpened(), 1);
 }
 
 // What one run kept serves the next once the server says it did not
@@ -97,6 +99,41 @@ TEST(ResourceRelay, WhatARunKeptIsAskedAboutByTheNext) {
     std::size_t left = 0;
     for (const auto& e : std::filesystem::directory_iterator(kept)) left += e.is_regular_file();
     EXPECT_EQ(left, 1u);
+}
+
+// However an answer tells where it ends, it comes back whole, and the
+// connection it came on serves the next request only when it can.
+TEST(ResourceRelay, AnswersOfEveryFramingComeBackWhole) {
+    HostileServer server;
+    const std::string body(70000, 'b');
+    server.On("www.site.test/untold.js", [&](int fd, const std::string&, const std::string&,
+                                             const std::string&) {
+        HostileServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/javascript\r\n\r\n" + body);
+    });
+    server.On("www.site.test/chunked.js",
+              [&](int fd, const std::string&, const std::string&, const std::string&) {
+                  HostileServer::Send(
+                      fd,
+                      "HTTP/1.1 200 OK\r\nContent-Type: text/javascript\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n10000\r\n" +
+                          body.substr(0, 65536) + "\r\n" +
+                          [&] {
+                              char size[16];
+                              std::snprintf(size, sizeof size, "%zx", body.size() - 65536);
+                              return std::string(size);
+                          }() +
+                          ";ext=1\r\n" + body.substr(65536) + "\r\n0\r\nX-Trailer: t\r\n\r\n");
+              });
+    server.On("www.site.test/told.js", HostileServer::Page(200, body, "text/javascript"));
+    ResourceRelay relay("127.0.0.1", server.port());
+    for (const char* path : {"/untold.js", "/chunked.js", "/told.js"}) {
+        SCOPED_TRACE(path);
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(cReadCacheFile(nullptr, Via(relay))
+                          .ReadWholeURL(std::string("http://www.site.test") + path)
+                          .value_or(""),
+                      body);
+    }
 }
 
 // Failures reach the client as the proxy gave them.
