@@ -21,7 +21,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr std::size_t kMostHead = 64 * 1024;
+constexpr std::size_t kMostHead = std::size_t{64} << 10;
 constexpr std::size_t kMostKeptAnswer = std::size_t{16} << 20;
 constexpr int kPollMs = 200;
 constexpr int kDrainPolls = 25;        // 5 s without a byte
