@@ -242,6 +242,11 @@ bool ResourceRelay::Keepable(const std::string& answerHead) {
     // a page is archived once; what pages share is kept
     if (type.rfind("text/html", 0) == 0 || type.rfind("application/xhtml", 0) == 0) return false;
     if (HasHeader(answerHead, "set-cookie")) return false;
+    // one that differs by more than the encoding asked for is no one answer
+    for (const std::string& v : SplitAt(ToLowerAscii(HeaderValue(answerHead, "vary")), ",")) {
+        const std::string name = vorlan::Trim(v, " \t");
+        if (!name.empty() && name != "accept-encoding") return false;
+    }
     if (ToLowerAscii(HeaderValue(answerHead, "cache-control")).find("no-store") !=
         std::string::npos)
         return false;
@@ -304,7 +309,10 @@ void ResourceRelay::Serve(int client) {
         pragma.find("no-store") != std::string::npos)
         plain = false;
     std::string earlier;
-    if (plain && AnswerFromKept(client, url, &earlier)) return;
+    // an answer is kept for requests that take its encoding: the engine
+    // takes compressed answers, a read of the rewriter's plain ones
+    const std::string key = url + "\t" + ToLowerAscii(HeaderValue(head, "accept-encoding"));
+    if (plain && AnswerFromKept(client, key, &earlier)) return;
     // a request without a body may leave its connection to the next one
     const bool bodiless = (method == "GET" || method == "HEAD") && rest.empty() &&
                           !HasHeader(head, "content-length") &&
@@ -323,13 +331,13 @@ void ResourceRelay::Serve(int client) {
         else
             request.insert(request.size() - 2, ask);
     }
-    Relay(client, request + rest, plain ? url : std::string(), plain, earlier,
+    Relay(client, request + rest, plain ? key : std::string(), plain, earlier,
           bodiless ? (method == "HEAD" ? 2 : 1) : 0);
 }
 
-std::string ResourceRelay::KeptFile(const std::string& url) const {
+std::string ResourceRelay::KeptFile(const std::string& key) const {
     std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : url) h = (h ^ c) * 1099511628211ull;
+    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
     static const char* hex = "0123456789abcdef";
     std::string name;
     for (int i = 0; i < 16; ++i) name += hex[(h >> (60 - 4 * i)) & 15];
@@ -354,26 +362,26 @@ void ResourceRelay::Trim(const std::string& keptFolder, std::uintmax_t most) {
     }
 }
 
-bool ResourceRelay::AnswerFromKept(int client, const std::string& url, std::string* earlier) {
+bool ResourceRelay::AnswerFromKept(int client, const std::string& key, std::string* earlier) {
     std::string answer;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         // the fetch under way may bring what this one needs
-        while (underWay_.count(url) && !stop_) fetched_.wait_for(lock, std::chrono::seconds(1));
-        const auto it = kept_.find(url);
+        while (underWay_.count(key) && !stop_) fetched_.wait_for(lock, std::chrono::seconds(1));
+        const auto it = kept_.find(key);
         if (it == kept_.end()) {
-            underWay_.insert(url);  // this one fetches it for the others
+            underWay_.insert(key);  // this one fetches it for the others
             if (!keptFolder_.empty()) {
                 // what an earlier run kept: its first line names its address
                 std::string file;
                 try {
-                    ReadTextFile(KeptFile(url), file);
+                    ReadTextFile(KeptFile(key), file);
                 } catch (const FileError&) {
                     file.clear();
                 }
-                if (file.size() > url.size() && file.compare(0, url.size(), url) == 0 &&
-                    file[url.size()] == '\n')
-                    *earlier = file.substr(url.size() + 1);
+                if (file.size() > key.size() && file.compare(0, key.size(), key) == 0 &&
+                    file[key.size()] == '\n')
+                    *earlier = file.substr(key.size() + 1);
             }
             return false;
         }
@@ -386,24 +394,24 @@ bool ResourceRelay::AnswerFromKept(int client, const std::string& url, std::stri
     return true;
 }
 
-void ResourceRelay::Relay(int client, const std::string& request, const std::string& url, bool keep,
+void ResourceRelay::Relay(int client, const std::string& request, const std::string& key, bool keep,
                           const std::string& earlier, int reuse) {
     // store: the answer is new, for later runs too
     auto settle = [&](const std::string* answer, bool store = true) {
         if (!keep) return;
         if (answer && store && !keptFolder_.empty()) {
             try {
-                WriteTextFile(KeptFile(url), url + "\n" + *answer);
+                WriteTextFile(KeptFile(key), key + "\n" + *answer);
             } catch (const FileError&) {
                 // kept for this run only
             }
         }
         std::lock_guard<std::mutex> lock(mutex_);
         if (answer && keptBytes_ + answer->size() <= keepAtMost_) {
-            kept_[url] = *answer;
+            kept_[key] = *answer;
             keptBytes_ += answer->size();
         }
-        underWay_.erase(url);
+        underWay_.erase(key);
         fetched_.notify_all();
     };
     bool pooled = false;
@@ -494,7 +502,7 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
                 // not changed since the earlier run kept it: that answer serves
                 ++fromKept_;
                 std::error_code ec;
-                std::filesystem::last_write_time(KeptFile(url),
+                std::filesystem::last_write_time(KeptFile(key),
                                                  std::filesystem::file_time_type::clock::now(), ec);
                 SendAll(client, earlier.data(), earlier.size());
                 if (framing && framing->known() && framing->done()) reusable = framing->reusable();

@@ -51,18 +51,19 @@ class ResourceRelay {
   private:
     void Accept();
     void Serve(int client);
-    // Sends the kept answer for url when there is one, after any fetch of
-    // it under way has ended; false when the request must go on.
+    // Sends the kept answer for key (the address and the encodings the
+    // request takes) when there is one, after any fetch of it under way
+    // has ended; false when the request must go on.
     // earlier: set to what an earlier run kept, to be asked about.
-    bool AnswerFromKept(int client, const std::string& url, std::string* earlier);
+    bool AnswerFromKept(int client, const std::string& key, std::string* earlier);
     // earlier: given instead of the answer when that says "not modified".
     // reuse: 1 for a GET, 2 for a HEAD without a body, which may go on a
     // connection kept open; 0 for a request on a connection of its own.
-    void Relay(int client, const std::string& request, const std::string& url, bool keep,
+    void Relay(int client, const std::string& request, const std::string& key, bool keep,
                const std::string& earlier, int reuse);
     int TakeIdle();
     void GiveBackIdle(int fd);
-    std::string KeptFile(const std::string& url) const;
+    std::string KeptFile(const std::string& key) const;
     void Tunnel(int client, const std::string& request);
     int ConnectUpstream() const;
 
@@ -77,7 +78,7 @@ class ResourceRelay {
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable fetched_;
-    std::map<std::string, std::string> kept_;  // address -> the whole answer
+    std::map<std::string, std::string> kept_;  // key -> the whole answer
     std::size_t keptBytes_ = 0;
     std::set<std::string> underWay_;  // addresses being fetched to be kept
     std::vector<std::thread> connections_;

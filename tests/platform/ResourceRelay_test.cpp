@@ -1,8 +1,13 @@
 #include "platform/net/ResourceRelay.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "platform/net/cReadCacheFile.h"
@@ -134,6 +139,58 @@ TEST(ResourceRelay, AnswersOfEveryFramingComeBackWhole) {
                           .value_or(""),
                       body);
     }
+}
+
+// The answer to a raw request through the relay, as it came.
+std::string Ask(const ResourceRelay& relay, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(relay.port()));
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        HostileServer::Send(fd, request);
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            answer.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// A compressed answer is kept for those that take it, never given to a
+// read that takes plain bytes; an answer that differs by more is not kept.
+TEST(ResourceRelay, AnAnswerIsKeptForTheEncodingsItWasAskedWith) {
+    HostileServer server;
+    server.On("www.site.test/x.css", [](int fd, const std::string&, const std::string&,
+                                        const std::string& head) {
+        const bool gzip = head.find("Accept-Encoding: gzip") != std::string::npos;
+        HostileServer::Send(fd, HostileServer::Head(200, "text/css", gzip ? 2 : 5,
+                                                    gzip ? "Content-Encoding: gzip\r\n" : "") +
+                                    (gzip ? "GZ" : "PLAIN"));
+    });
+    server.On("www.site.test/ua.css",
+              HostileServer::Page(200, "by agent", "text/css", "Vary: User-Agent\r\n"));
+    ResourceRelay relay("127.0.0.1", server.port());
+    const std::string gzipped =
+        "GET http://www.site.test/x.css HTTP/1.1\r\nHost: www.site.test\r\n"
+        "Accept-Encoding: gzip\r\n\r\n";
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_NE(Ask(relay, gzipped).find("\r\n\r\nGZ"), std::string::npos);
+        EXPECT_EQ(cReadCacheFile(nullptr, Via(relay))
+                      .ReadWholeURL("http://www.site.test/x.css")
+                      .value_or(""),
+                  "PLAIN");
+        EXPECT_EQ(cReadCacheFile(nullptr, Via(relay))
+                      .ReadWholeURL("http://www.site.test/ua.css")
+                      .value_or(""),
+                  "by agent");
+    }
+    std::map<std::string, int> asked;
+    for (const std::string& r : server.requests()) ++asked[r];
+    EXPECT_EQ(asked["www.site.test/x.css"], 2);  // once for each encoding
+    EXPECT_EQ(asked["www.site.test/ua.css"], 2);
 }
 
 // Failures reach the client as the proxy gave them.
