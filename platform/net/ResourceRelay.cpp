@@ -528,6 +528,10 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
                 std::string().swap(answer);
             }
         }
+        if (clientGone && !keeping) {  // read for nobody any more
+            cut = true;
+            break;
+        }
         if (wasHeadDone && framing) framing->Feed(piece.data(), piece.size());
         if (!clientGone && !SendAll(client, piece.data(), piece.size())) {
             if (!keeping) {
