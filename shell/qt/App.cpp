@@ -11,6 +11,7 @@
 #include <QProgressDialog>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdio>
@@ -103,6 +104,16 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
         window_->setTxtURL(address);
         form_->txtURL_KeyPress(13);
     };
+    completer_ = new AddressCompleter(window_->addressBox(), [this] { return form_->Catalogue(); });
+    completer_->onEnter = [this] { form_->txtURL_KeyPress(13); };
+    QObject::connect(browser1_->page(), &QWebEnginePage::loadingChanged, window_.get(),
+                     [this](const QWebEngineLoadingInfo& i) {
+                         const QString scheme = i.url().scheme();
+                         if (i.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                             !i.isErrorPage() && (scheme == "http" || scheme == "https"))
+                             completer_->Visited(FromQ(i.url().toString(QUrl::FullyEncoded)),
+                                                 FromQ(browser1_->page()->title()));
+                     });
     window_->onReload = [this] {
         const std::string address = offline_->ReloadOnline();
         if (address.empty()) return false;

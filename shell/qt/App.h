@@ -9,6 +9,7 @@
 
 #include "platform/qt/QtWebBrowser.h"
 #include "shell/Form1.h"
+#include "shell/qt/AddressCompleter.h"
 #include "shell/qt/ArchiveDialogs.h"
 #include "shell/qt/Engine.h"
 #include "shell/qt/MainWindow.h"
@@ -48,6 +49,7 @@ class WebVorlanApp {
     // it is (note, when given, in place of that).
     void OpenOffline(const std::string& path, const std::string& note = "");
     OfflineReading& offline() { return *offline_; }
+    AddressCompleter& completer() { return *completer_; }
     // Rebuilds the catalogue when it is missing, damaged, older, or was
     // never filled from the tree, with a progress window when shown.
     void RebuildCatalogueIfNeeded();
@@ -72,6 +74,7 @@ class WebVorlanApp {
     SystemClock clock_;
     std::unique_ptr<Form1> form_;
     std::unique_ptr<OfflineReading> offline_;
+    AddressCompleter* completer_ = nullptr;  // the address box's
     std::optional<SaveOutcome> lastOutcome_;
     int messages_ = 0;
 };

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QHeaderView>
 #include <QScreen>
 #include <QShortcut>
@@ -337,6 +339,68 @@ TEST_F(Reading, ArchivedPagesCountsShowsMoreSortsAndFitsTheScreen) {
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("/EXAMPLE.COM/P12"), std::string::npos) << opened[0];
+}
+
+TEST_F(Reading, TheAddressBoxSuggestsPagesVisitedAndArchived) {
+    for (const std::string& url : {std::string("www.example.com/"), story})
+        ASSERT_EQ(app->ArchiveOne(url, 60000, nullptr), " Offline Document Saved.") << url;
+    PutCopies(site_, 3);  // archived, never visited in this run
+    app->form().Catalogue()->Reindex();
+    AddressCompleter& c = app->completer();
+    const std::string bridge = "City council approves the new harbour bridge";
+    struct Case {
+        const char* typed;
+        std::vector<std::string> first;  // the first suggestions' addresses, in order
+    } cases[] = {
+        {"www.example.com/news", {story}},
+        {"http://www.example.com/n", {story}},
+        {"EXAMPLE.COM/", {home}},     // the shortest of those it begins
+        {"news/2004", {story}},       // an address that holds the text
+        {"harbour bridge", {story}},  // a title
+        // titles alike: the newest first
+        {"page 00",
+         {"http://example.com/p003", "http://example.com/p002", "http://example.com/p001"}},
+        {"p", {}},  // too short to ask for
+        {"no such page", {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        const std::vector<Suggestion> got = c.Suggest(k.typed);
+        ASSERT_GE(got.size(), k.first.size());
+        if (k.first.empty()) {
+            EXPECT_TRUE(got.empty());
+        }
+        for (std::size_t i = 0; i < k.first.size(); ++i) EXPECT_EQ(got[i].address, k.first[i]);
+        EXPECT_LE(got.size(), AddressCompleter::kShown);
+    }
+    EXPECT_EQ(c.Suggest("harbour bridge").at(0).title, bridge);
+    // both the visit and the catalogue know the front page: it comes once
+    const std::vector<Suggestion> front = c.Suggest("www.example.com/");
+    EXPECT_EQ(std::count_if(front.begin(), front.end(),
+                            [&](const Suggestion& s) { return s.address == home; }),
+              1);
+
+    // typed, chosen with the keys, and opened once, as Enter opens it
+    app->window().activateWindow();
+    QLineEdit* box = app->window().addressBox();
+    box->setFocus();
+    box->clear();
+    ASSERT_TRUE(app->WaitFor([&] { return box->hasFocus(); }, 5000));
+    QTest::keyClicks(box, "harbour");
+    QAbstractItemView* popup = c.completer()->popup();
+    ASSERT_TRUE(app->WaitFor([&] { return popup->isVisible(); }, 5000));
+    EXPECT_EQ(popup->model()->rowCount(), 1);
+    EXPECT_EQ(popup->model()->index(0, 0).data().toString().toStdString(),
+              bridge + "  \u2014  " + story);
+    Shot("address-suggestions");
+    QTest::keyClick(popup, Qt::Key_Down);
+    EXPECT_EQ(box->text().toStdString(), story);
+    const int loads = app->browser1().loadsStarted();
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_TRUE(app->form().ArchiveArmed);
+    EXPECT_TRUE(Shows(QUrl(QString::fromStdString(story))));
+    EXPECT_EQ(app->browser1().loadsStarted(), loads + 1);
 }
 
 }  // namespace
