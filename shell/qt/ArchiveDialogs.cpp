@@ -100,7 +100,8 @@ void ArchivedPagesDialog::FitScreen() {
     QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
     const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 900, 480);
     // room for the frame a window manager adds
-    const QSize wanted(std::min(900, free.width() - 40), std::min(480, free.height() - 60));
+    const QSize wanted(std::min(std::max(900, free.width() * 3 / 5), free.width() - 40),
+                       std::min(std::max(480, free.height() * 3 / 5), free.height() - 60));
     setMaximumSize(free.size());
     resize(wanted.expandedTo(minimumSizeHint()).boundedTo(free.size()));
 }
@@ -194,6 +195,7 @@ void ArchivedPagesDialog::Show() {
         item->setData(0, Qt::UserRole, ToQ(e.path));
     };
     const std::size_t shown = std::min(shown_, rows_.size());
+    list_->setRootIsDecorated(!searching_);  // a search's hits stand by themselves
     QTreeWidgetItem* site = nullptr;
     for (std::size_t k = 0; k < shown; ++k) {
         const SearchHit& h = rows_[order_[k]];

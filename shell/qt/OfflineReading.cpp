@@ -18,11 +18,11 @@
 namespace vorlan {
 
 std::string SiteDownNote(std::int64_t archived) {
-    return "Site unreachable: showing the copy archived " + ArchivedDate(archived);
+    return "Site unreachable: copy archived " + ArchivedDate(archived);
 }
 
 std::string OfflineNote(std::int64_t archived) {
-    return "Offline: showing the copy archived " + ArchivedDate(archived);
+    return "Offline: copy archived " + ArchivedDate(archived);
 }
 
 namespace {
@@ -50,6 +50,7 @@ OfflineReading::OfflineReading(MainWindow& window, QWebEnginePage* page, Archive
             shownAddress_.clear();
             siteDown_ = false;
             notArchived_->Hide();
+            window_.statusPanel(1)->setToolTip({});
             return;
         }
         if (i.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !i.isErrorPage())
@@ -124,6 +125,12 @@ void OfflineReading::Loaded(const QUrl& url) {
                                 : OfflineNote(facts.archived);
     if (!facts.address.empty()) window_.setTxtURL(facts.address);
     window_.setStatusPanel1(note_);
+    // the whole story where the panel is too narrow for it
+    std::string told = "The archived copy of " +
+                       (facts.address.empty() ? real.substr(archive_.root.size()) : facts.address) +
+                       ", saved " + ArchivedDate(facts.archived) + ".";
+    if (siteDown_) told += " The site could not be reached: Go or F5 tries it again.";
+    window_.statusPanel(1)->setToolTip(ToQ(told));
 }
 
 bool OfflineReading::LoadFailed(const std::string& url) {

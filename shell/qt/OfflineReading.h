@@ -76,9 +76,10 @@ class OfflineReading : public QObject {
     std::string lastAddress_;  // of the last copy shown, for the links it had
 };
 
-// "Site unreachable: showing the copy archived 2026-12-22 05:10".
+// "Site unreachable: copy archived 2026-12-22 05:10".
 std::string SiteDownNote(std::int64_t archived);
-// "Offline: showing the copy archived 2026-12-22 05:10".
+// "Offline: copy archived 2026-12-22 05:10"; short enough for the panel
+// of a window on an 800 pixel wide screen.
 std::string OfflineNote(std::int64_t archived);
 
 }  // namespace vorlan

@@ -90,6 +90,12 @@ class Reading : public ::testing::Test {
             30000);
     }
     std::string Panel1() { return app->window().statusPanel(1)->text().toStdString(); }
+    // Whether panel 1 shows its whole text, the time at its end included.
+    bool Panel1Whole() {
+        QLabel* panel = app->window().statusPanel(1);
+        return panel->fontMetrics().horizontalAdvance(panel->text()) <=
+               panel->contentsRect().width();
+    }
     std::int64_t ArchivedAt(const std::string& address) {
         app->FlushCatalogue();
         auto e = app->form().Catalogue()->Find(address);
@@ -189,6 +195,7 @@ TEST_F(Reading, TheSiteDownShowsTheCopyAndKeepsTheWebAddress) {
     ASSERT_TRUE(Shows(copy));
     EXPECT_EQ(app->window().txtURL(), story);
     EXPECT_EQ(Panel1(), OfflineNote(when));
+    EXPECT_TRUE(Panel1Whole());
     Shot("read-offline");
 
     site.Stop();
@@ -204,6 +211,8 @@ TEST_F(Reading, TheSiteDownShowsTheCopyAndKeepsTheWebAddress) {
     ASSERT_TRUE(Shows(copy));
     EXPECT_EQ(app->window().txtURL(), story);
     EXPECT_EQ(app->offline().ReloadOnline(), story);
+    EXPECT_TRUE(Panel1Whole());
+    EXPECT_NE(app->window().statusPanel(1)->toolTip().indexOf(QString::fromStdString(story)), -1);
     Shot("site-down");
 
     // a link's address shows while pointed at, then the note again
