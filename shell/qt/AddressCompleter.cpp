@@ -7,27 +7,12 @@
 #include <QStandardItemModel>
 #include <algorithm>
 
-#include "platform/files/TextPieces.h"
 #include "platform/qt/QtText.h"
 
 namespace vorlan {
 
 namespace {
-
 constexpr int kAddressRole = Qt::UserRole + 1;
-
-// An address as it is typed: without its scheme and "www.", lower case.
-std::string Bare(std::string text) {
-    text = ToLowerAscii(Trim(text));
-    for (const char* prefix : {"https://", "http://"})
-        if (text.rfind(prefix, 0) == 0) {
-            text.erase(0, std::string(prefix).size());
-            break;
-        }
-    if (text.rfind("www.", 0) == 0) text.erase(0, 4);
-    return text;
-}
-
 }  // namespace
 
 AddressCompleter::AddressCompleter(QLineEdit* box, std::function<ArchiveCatalogue*()> catalogue)
@@ -55,6 +40,7 @@ AddressCompleter::AddressCompleter(QLineEdit* box, std::function<ArchiveCatalogu
     connect(&pause_, &QTimer::timeout, this, &AddressCompleter::Update);
     // typed only: an address the program puts in the box suggests nothing
     connect(box_, &QLineEdit::textEdited, this, [this] { pause_.start(); });
+    box_->installEventFilter(this);
 }
 
 AddressCompleter::~AddressCompleter() = default;
@@ -67,40 +53,33 @@ void AddressCompleter::Visited(const std::string& address, const std::string& ti
 }
 
 std::vector<Suggestion> AddressCompleter::Suggest(const std::string& text) const {
-    const std::string typed = Bare(text);
-    if (typed.size() < 2) return {};
-    struct Ranked {
-        Suggestion s;
-        int rank;  // 0 the address begins with the text, 1 holds it, 2 the title does
-        int source;
-    };
-    std::vector<Ranked> found;
-    auto consider = [&](const std::string& address, const std::string& title, int source) {
-        const std::string bare = Bare(address);
-        int rank = bare.rfind(typed, 0) == 0                              ? 0
-                   : bare.find(typed) != std::string::npos                ? 1
-                   : ToLowerAscii(title).find(typed) != std::string::npos ? 2
-                                                                          : -1;
-        if (rank >= 0) found.push_back({{address, title}, rank, source});
-    };
-    for (const Suggestion& v : visited_) consider(v.address, v.title, 0);
+    if (BareAddress(text).size() < 2) return {};
+    AddressIndex visited;
+    for (const Suggestion& v : visited_) visited.Add(v.address, v.title);
+    std::vector<RankedSuggestion> found = visited.Find(text, kShown);
     try {
-        if (ArchiveCatalogue* c = catalogue_ ? catalogue_() : nullptr)
-            for (const CatalogueEntry& e : c->List(typed)) consider(e.address, e.title, 1);
+        ArchiveCatalogue* c = catalogue_ ? catalogue_() : nullptr;
+        if (c && (!archivedRead_ || (recount_ && c->Count() != archivedCount_))) {
+            archived_.Clear();
+            for (const CatalogueEntry& e : c->List()) archived_.Add(e.address, e.title);
+            archivedCount_ = archived_.size();
+            archivedRead_ = true;
+        }
+        recount_ = false;
     } catch (const std::exception&) {
         // no suggestions from a catalogue that cannot be read
     }
-    std::stable_sort(found.begin(), found.end(), [](const Ranked& a, const Ranked& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        if (a.source != b.source) return a.source < b.source;
-        return a.s.address.size() < b.s.address.size();
-    });
+    for (RankedSuggestion& r : archived_.Find(text, kShown)) found.push_back(std::move(r));
+    // the visited before the archived of the same rank
+    std::stable_sort(
+        found.begin(), found.end(),
+        [](const RankedSuggestion& a, const RankedSuggestion& b) { return a.rank < b.rank; });
     std::vector<Suggestion> out;
-    for (const Ranked& r : found) {
+    for (RankedSuggestion& r : found) {
         if (std::any_of(out.begin(), out.end(),
-                        [&](const Suggestion& s) { return s.address == r.s.address; }))
+                        [&](const Suggestion& s) { return s.address == r.page.address; }))
             continue;
-        out.push_back(r.s);
+        out.push_back(std::move(r.page));
         if (out.size() == kShown) break;
     }
     return out;
@@ -124,6 +103,7 @@ void AddressCompleter::Update() {
 }
 
 bool AddressCompleter::eventFilter(QObject* o, QEvent* e) {
+    if (o == box_ && e->type() == QEvent::FocusIn) recount_ = true;
     if (o == completer_->popup() && e->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -1,6 +1,7 @@
 // Suggestions under the address box as it is typed in, as a browser's address
 // bar offers them: the pages visited in this run and the archive's pages
-// whose address or title holds the text, each by title and address.
+// whose address or title holds the text, each by title and address. The
+// catalogue is read once, not at every key.
 #pragma once
 
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "siteindex/AddressIndex.h"
 #include "siteindex/ArchiveCatalogue.h"
 
 class QCompleter;
@@ -17,11 +19,6 @@ class QLineEdit;
 class QStandardItemModel;
 
 namespace vorlan {
-
-struct Suggestion {
-    std::string address, title;
-    bool operator==(const Suggestion&) const = default;
-};
 
 class AddressCompleter : public QObject {
     Q_OBJECT
@@ -58,6 +55,12 @@ class AddressCompleter : public QObject {
     QStandardItemModel* model_;
     QTimer pause_;
     std::deque<Suggestion> visited_;  // newest first
+    // The catalogue's pages, read once when first wanted, and again when
+    // the box is entered after the catalogue has changed.
+    mutable AddressIndex archived_;
+    mutable bool archivedRead_ = false;
+    mutable bool recount_ = false;
+    mutable std::size_t archivedCount_ = 0;
 };
 
 }  // namespace vorlan

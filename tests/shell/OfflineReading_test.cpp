@@ -389,6 +389,14 @@ TEST_F(Reading, TheAddressBoxSuggestsPagesVisitedAndArchived) {
                             [&](const Suggestion& s) { return s.address == home; }),
               1);
 
+    // pages archived meanwhile (another instance's) come once the box is entered again
+    PutCopies(site_, 4);
+    app->form().Catalogue()->Reindex();
+    QFocusEvent entered(QEvent::FocusIn);
+    QCoreApplication::sendEvent(app->window().addressBox(), &entered);
+    ASSERT_FALSE(c.Suggest("page 004").empty());
+    EXPECT_EQ(c.Suggest("page 004")[0].address, "http://example.com/p004");
+
     // typed, chosen with the keys, and opened once, as Enter opens it
     app->window().activateWindow();
     QLineEdit* box = app->window().addressBox();
