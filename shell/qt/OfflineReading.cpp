@@ -102,6 +102,12 @@ void OfflineReading::Open(const std::string& path, const std::string& address, b
 void OfflineReading::Loaded(const QUrl& url) {
     const std::string path = InArchive(url);
     Pending asked = std::exchange(pending_, {});
+    // a folder without its index page: the engine lists its files
+    if (!path.empty() && IsFolder(path)) {
+        const std::string requested = InArchive(page_->requestedUrl());
+        ShowNotArchived(requested.empty() ? path : requested);
+        return;
+    }
     if (path.empty() || !FileExists(path)) return;
     const std::string real = ResolveCase(path);
     if (asked.path != real) asked = Pending{};
@@ -137,6 +143,10 @@ bool OfflineReading::LoadFailed(const std::string& url) {
     const QUrl u(ToQ(url));
     const std::string path = InArchive(u);
     if (path.empty() || PathExists(path) || PathExists(ResolveCase(path))) return false;
+    return ShowNotArchived(path);
+}
+
+bool OfflineReading::ShowNotArchived(const std::string& path) {
     std::vector<std::string> sites;
     if (!lastAddress_.empty()) sites.push_back(lastAddress_);
     sites.push_back(archive_.home);

@@ -47,7 +47,8 @@ class OfflineReading : public QObject {
     void Open(const std::string& path, const std::string& address, bool siteDown,
               const std::string& note = "");
     // A load of url failed: when it was a page of the archive that is not
-    // there, the not-archived page shows, and true is returned.
+    // there, the not-archived page shows, and true is returned. So it does
+    // for a folder of the archive without its index page.
     bool LoadFailed(const std::string& url);
     // The address to try online for F5: the page's, while a copy shown
     // for a site down is the page; "" else.
@@ -60,7 +61,9 @@ class OfflineReading : public QObject {
 
   private:
     void Loaded(const QUrl& url);
-    std::string InArchive(const QUrl& url) const;  // the path, "" when not a file of it
+    std::string InArchive(const QUrl& url) const;
+    // The page of path, a place in the archive without a copy, as not archived.
+    bool ShowNotArchived(const std::string& path);  // the path, "" when not a file of it
 
     MainWindow& window_;
     QWebEnginePage* page_;

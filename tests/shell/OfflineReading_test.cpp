@@ -182,6 +182,13 @@ TEST_F(Reading, ALinkToAPageNeverArchivedShowsAPageOfOurOwn) {
     for (const std::string& url : {outside, there, match, std::string("file://") + root})
         EXPECT_FALSE(app->offline().LoadFailed(url)) << url;
     EXPECT_FALSE(page.isVisible());
+
+    // a folder whose index page was never archived, as a link names it
+    app->browser1().view()->load(
+        QUrl::fromLocalFile(QString::fromStdString(site_ + "/news/2004/")));
+    EXPECT_TRUE(
+        app->WaitFor([&] { return page.isVisible() && !app->browser1().IsLoading(); }, 30000));
+    EXPECT_EQ(page.address(), "http://www.example.com/news/2004/");
 }
 
 TEST_F(Reading, TheSiteDownShowsTheCopyAndKeepsTheWebAddress) {
