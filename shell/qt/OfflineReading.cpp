@@ -67,7 +67,7 @@ OfflineReading::~OfflineReading() = default;
 
 std::string OfflineReading::InArchive(const QUrl& url) const {
     if (!url.isLocalFile() || archive_.root.empty()) return {};
-    const std::string path = FromQ(url.toLocalFile());
+    std::string path = FromQ(url.toLocalFile());
     if (path.size() <= archive_.root.size() || path.compare(0, archive_.root.size(), archive_.root))
         return {};
     return path;
