@@ -849,6 +849,19 @@ TEST(Proxy, AnUnusableOneIsRefusedBeforeTheEngineStarts) {
          2,
          stored},
         {"StoredForTheWindow", {}, "not a proxy", 2, stored},
+        // the engine would end at once on these, without a word (exit 133)
+        {"GivenAHostTheEngineCannotRead",
+         {"--archive", "--proxy", "http://1.2.3.4.5:3128", kSite + "/ok.html"},
+         "",
+         2,
+         given},
+        {"StoredAHostTheEngineCannotRead",
+         {"--archive", kSite + "/ok.html"},
+         "http://256.0.0.1:3128",
+         2,
+         "webvorlan: The Proxy setting \"http://256.0.0.1:3128\" cannot be used. The proxy must "
+         "be an address like http://127.0.0.1:3128. Give one with --proxy URL, or none with "
+         "--proxy \"\", and correct the setting in Archive > Settings.\n"},
         // none given instead: the window goes on as far as this machine lets it
         {"StoredButNoneGiven", {"--proxy", ""}, "not a proxy", 2, "...No display"},
         {"StoredButASearch",

@@ -244,9 +244,12 @@ struct Refused {
 TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
     const char* oneAtATime =
         "--archive, --search, --reindex, --copy-tree and --export go one at a time";
-    const char* withArchive =
-        "--follow, --jobs, --max-pages, --wait, --ignore-robots, --refresh and "
-        "--request-timeout go with --archive";
+    auto withArchive = [](const char* option) {
+        static std::vector<std::string> said;  // the texts live as long as the table
+        said.push_back(std::string(option) + " goes with --archive");
+        return said.back().c_str();
+    };
+    const char* withFollow = "--ignore-robots goes with --archive --follow N";
     const Refused cases[] = {
         {{"--bogus"}, "Unknown option 'bogus'."},
         {{"--follow"}, "Missing value after '--follow'."},
@@ -256,14 +259,19 @@ TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
         {{"--export-warc", "f", "--reindex"}, oneAtATime},
         {{"--copy-tree", "a", "b", "c"}, "--copy-tree takes four folders"},
         {{"--copy-tree", "a", "b", "c", "d", "e"}, "--copy-tree takes four folders"},
-        {{"--follow", "1", kUrl}, withArchive},
-        {{"--jobs", "2"}, withArchive},
-        {{"--max-pages", "3"}, withArchive},
-        {{"--wait", "1"}, withArchive},
-        {{"--ignore-robots"}, withArchive},
-        {{"--refresh", "--search", "x"}, withArchive},
+        {{"--follow", "1", kUrl}, withArchive("--follow")},
+        {{"--jobs", "2"}, withArchive("--jobs")},
+        {{"--max-pages", "3"}, withArchive("--max-pages")},
+        {{"--wait", "1"}, withArchive("--wait")},
+        {{"--refresh", "--search", "x"}, withArchive("--refresh")},
+        {{"--jobs", "2", "--search", "x"}, withArchive("--jobs")},
+        {{"--ignore-robots"}, withFollow},
+        {{"--ignore-robots", "--follow", "1", kUrl}, withArchive("--follow")},
+        // robots.txt keeps out only what the crawl finds, never an address given
+        {{"--archive", "--ignore-robots", kUrl}, withFollow},
+        {{"--archive", "--jobs", "2", "--ignore-robots", kUrl}, withFollow},
         // the combination is said before a malformed number
-        {{"--follow", "x"}, withArchive},
+        {{"--follow", "x"}, withArchive("--follow")},
         {{"--archive", "--follow", "x", kUrl}, "--follow takes a depth: 0, 1, 2..."},
         {{"--archive", "--follow", "-1", kUrl}, "--follow takes a depth: 0, 1, 2..."},
         {{"--archive", "--follow", "1.5", kUrl}, "--follow takes a depth: 0, 1, 2..."},
@@ -277,7 +285,7 @@ TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
         {{"--archive", "--wait", "3600.5", kUrl}, "--wait takes seconds, from 0 to 3600"},
         {{"--archive", "--wait", "inf", kUrl}, "--wait takes seconds, from 0 to 3600"},
         {{"--archive", "--wait", "nan", kUrl}, "--wait takes seconds, from 0 to 3600"},
-        {{"--request-timeout", "5"}, withArchive},
+        {{"--request-timeout", "5"}, withArchive("--request-timeout")},
         {{"--max-page-size", "5", "--search", "x"}, "--max-page-size goes with --archive"},
         {{"--archive", "--request-timeout", "0", kUrl},
          "--request-timeout takes seconds, more than 0 and at most 3600"},
@@ -362,6 +370,26 @@ TEST(CheckOptions, TheSettingsDialogsChecksOnTheCommandLine) {
         {"AProxyWithAPath", {"--proxy", "http://127.0.0.1:3128/path"}, proxy},
         {"AProxyWithAQuery", {"--proxy", "http://127.0.0.1:3128/?q"}, proxy},
         {"APortTooHigh", {"--proxy", "http://127.0.0.1:99999"}, proxy},
+        // a host the engine reads as an IPv4 address must be one: it ends
+        // at once on a proxy it cannot take
+        {"FiveNumbers", {"--proxy", "http://1.2.3.4.5:3128"}, proxy},
+        {"ANumberTooLarge", {"--proxy", "http://256.0.0.1:3128"}, proxy},
+        {"ANameEndingInANumber", {"--proxy", "http://proxy.123:3128"}, proxy},
+        {"ANameEndingInAHexNumber", {"--proxy", "http://proxy.0x1:3128"}, proxy},
+        {"ANotOctalNumber", {"--proxy", "http://10.0.0.09:3128"}, proxy},
+        {"TheLastNumberTooLarge", {"--proxy", "http://10.16777216:3128"}, proxy},
+        {"OneNumberTooLarge", {"--proxy", "http://4294967296:3128"}, proxy},
+        {"ANumberEndedByADot", {"--proxy", "http://proxy.1.:3128"}, proxy},
+        {"AnIPv6Zone", {"--proxy", "http://[fe80::1%25eth0]:3128"}, proxy},
+        {"AnAddressEndedByADot", {"--proxy", "http://127.0.0.1.:3128"}, ""},
+        {"AShortAddress", {"--proxy", "http://127.1:3128"}, ""},
+        {"OneNumber", {"--proxy", "http://4294967295:3128"}, ""},
+        {"HexAndOctalParts", {"--proxy", "http://0x7f.0.0.01:3128"}, ""},
+        {"TheLastNumberAtItsMost", {"--proxy", "http://10.16777215:3128"}, ""},
+        {"AnIPv6Address", {"--proxy", "http://[::1]:3128"}, ""},
+        {"ANameWithNumbers", {"--proxy", "http://proxy2.example.test:3128"}, ""},
+        {"ANameEndingInLetters", {"--proxy", "http://1.2.3.4.a:3128"}, ""},
+        {"ANameOfOneLabel", {"--proxy", "http://squid:3128"}, ""},
         {"EveryModeChecksTheProxy", {"--search", "x", "--proxy", "not a proxy"}, proxy},
         {"AHome", {"--home", "http://www.news.test/start.html"}, ""},
         {"AWorkersHome", {"--archive-worker", "--worker-store", "s", "--home", "about:blank"}, ""},
