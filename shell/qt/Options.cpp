@@ -142,6 +142,8 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         "Copy the archive into DIR so that it opens in any browser from disk (relative "
         "links, no BASE); the archive stays as it is.",
         "DIR");
+    const QCommandLineOption force("force",
+                                   "With --export: write into a folder that holds files already.");
     const QCommandLineOption exportWarc(
         "export-warc", "Write the archive's pages and resources as a WARC 1.1 file.", "FILE");
     const QCommandLineOption verbose("verbose", "Every status line and the engine's own log.");
@@ -166,6 +168,7 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
                        ignoreRobots, refresh,    search,  reindex,  copyTree,
                        exportFolder, exportWarc, verbose, worker,   workerStore});
     parser.addOptions({privateRun, catalogueWait, requestTimeout, maxPageSize});
+    parser.addOption(force);
     parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
 
     ParsedOptions r;
@@ -202,6 +205,8 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
                       (parser.isSet(exportFolder) || parser.isSet(exportWarc));
     if (modes > 1)
         return refuse("--archive, --search, --reindex, --copy-tree and --export go one at a time");
+    if (parser.isSet(force) && !parser.isSet(exportFolder))
+        return refuse("--force goes with --export DIR");
     if (parser.isSet(copyTree)) {
         if (positional.size() != 4) return refuse("--copy-tree takes four folders");
         o.mode = RunMode::CopyTree;
@@ -275,6 +280,7 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         o.mode = RunMode::Export;
         o.exportFolder = given(exportFolder);
         o.exportWarc = given(exportWarc);
+        o.force = parser.isSet(force);
         return r;
     }
     if (parser.isSet(reindex)) {
@@ -314,6 +320,8 @@ std::string CheckOptions(const ProgramOptions& o) {
         if (saves || o.archiveRoot->empty())
             if (std::string why = CheckArchiveRoot(*o.archiveRoot); !why.empty()) return why;
     }
+    if (o.mode == RunMode::Export && o.exportFolder)
+        return CheckExportFolder(*o.exportFolder, o.force);
     return {};
 }
 
@@ -360,6 +368,28 @@ std::string CheckProxy(const std::string& proxy) {
         !EngineTakesHost(FromQ(u.host())))
         return "The proxy must be an address like http://127.0.0.1:3128.";
     return {};
+}
+
+std::string CheckExportFolder(const std::string& typed, bool force) {
+    if (typed.empty()) return "The export folder is empty: --export takes a folder.";
+    const std::string path = ExpandHome(typed);
+    const std::string named = path.substr(0, path.size() - 1);
+    // the nearest that is there: a file, in its place or on the way, is no folder
+    for (std::string at = named; !at.empty(); at.erase(at.rfind('/'))) {
+        if (!PathExists(at)) continue;
+        if (IsFolder(at)) break;
+        if (at == named) return "The export folder " + named + " is a file, not a folder.";
+        return "The export folder " + path + " cannot be made: " + at + " is a file, not a folder.";
+    }
+    if (force || !IsFolder(named)) return {};
+    try {
+        if (ListFolder(named).empty()) return {};
+    } catch (const FileError& e) {
+        return "The export folder " + path + " cannot be read: " + e.what() + ".";
+    }
+    return "The export folder " + path +
+           " is not empty. Give --force to write the export into it all the same (files of "
+           "the same name are replaced), or name a new folder.";
 }
 
 std::string ExpandHome(std::string path) {

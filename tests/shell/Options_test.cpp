@@ -23,12 +23,12 @@ void PrintTo(const ProgramOptions& o, std::ostream* os) {
     *os << "mode " << static_cast<int>(o.mode) << " home " << text(o.home) << " root "
         << text(o.archiveRoot) << " proxy " << text(o.proxy) << " addresses " << list(o.addresses)
         << " words \"" << o.words << "\" folders " << list(o.folders) << " export "
-        << text(o.exportFolder) << " warc " << text(o.exportWarc) << " depth " << o.depth
-        << " jobs " << (o.jobs ? std::to_string(*o.jobs) : "-") << " max " << o.maxPages << " wait "
-        << o.waitSeconds << " robots " << o.ignoreRobots << " refresh " << o.refresh << " verbose "
-        << o.verbose << " private " << o.privateRun << " store " << text(o.workerStore)
-        << " catalogue wait " << (o.catalogueWaitMs ? std::to_string(*o.catalogueWaitMs) : "-")
-        << " request timeout "
+        << text(o.exportFolder) << " warc " << text(o.exportWarc) << " force " << o.force
+        << " depth " << o.depth << " jobs " << (o.jobs ? std::to_string(*o.jobs) : "-") << " max "
+        << o.maxPages << " wait " << o.waitSeconds << " robots " << o.ignoreRobots << " refresh "
+        << o.refresh << " verbose " << o.verbose << " private " << o.privateRun << " store "
+        << text(o.workerStore) << " catalogue wait "
+        << (o.catalogueWaitMs ? std::to_string(*o.catalogueWaitMs) : "-") << " request timeout "
         << (o.requestTimeoutSeconds ? std::to_string(*o.requestTimeoutSeconds) : "-")
         << " page size " << (o.pageSizeLimitMB ? std::to_string(*o.pageSizeLimitMB) : "-")
         << " waits " << o.waits.storeMs << " " << o.waits.saveLockMs << " " << o.waits.pageMs << " "
@@ -225,6 +225,11 @@ TEST(ParseOptions, EachOptionFillsItsField) {
              o.exportFolder = "OUT";
              o.exportWarc = "a.warc";
          })},
+        {"ExportWithForce", {"--force", "--export", "OUT"}, Given([](ProgramOptions& o) {
+             o.mode = RunMode::Export;
+             o.exportFolder = "OUT";
+             o.force = true;
+         })},
         {"AStoreWithoutAWorkerIsUnused", {"--worker-store", "s"}, {}},
     };
     for (const Taken& c : cases) {
@@ -306,6 +311,9 @@ TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
         {{"--search"}, "--search needs words"},
         {{"--search", "--", ""}, "--search needs words"},
         {{"--export", "d", kUrl}, "--export takes no addresses"},
+        {{"--force"}, "--force goes with --export DIR"},
+        {{"--force", "--search", "x"}, "--force goes with --export DIR"},
+        {{"--force", "--export-warc", "a.warc"}, "--force goes with --export DIR"},
         {{"--reindex", kUrl}, "--reindex takes no addresses"},
         {{"--archive-worker"}, "a worker needs its store"},
         {{"--archive-worker", "--follow", "x"}, "--follow takes a depth: 0, 1, 2..."},
@@ -357,6 +365,8 @@ TEST(CheckOptions, TheSettingsDialogsChecksOnTheCommandLine) {
     test::TempDir t;
     test::PutFile(t / "a-file", "x");
     fs::create_directories(t / "locked");
+    fs::create_directories(t / "empty");
+    test::PutFile(t / "full/mine.txt", "the reader's own");
     const bool rootUser = ::geteuid() == 0;  // root writes anywhere
     const std::string proxy = "The proxy must be an address like http://127.0.0.1:3128.";
     const std::string home = "The home address must be one address, like www.example.com/.";
@@ -420,6 +430,26 @@ TEST(CheckOptions, TheSettingsDialogsChecksOnTheCommandLine) {
          rootUser ? "" : "The archive root @locked/ cannot be written: Permission denied."},
         {"ALockedRootToSearch", {"--search", "x", "--archive-root", "@locked"}, ""},
         {"ARootMade", {"--archive", "--archive-root", "@new/ARC", kUrl}, ""},
+        // what an export is written into: never mixed with other files unasked
+        {"AnExportMade", {"--export", "@new/OUT"}, ""},
+        {"AnExportIntoAnEmptyFolder", {"--export", "@empty"}, ""},
+        {"AnExportIntoAFolderThatHoldsFiles",
+         {"--export", "@full"},
+         "The export folder @full/ is not empty. Give --force to write the export into it all "
+         "the same (files of the same name are replaced), or name a new folder."},
+        {"AnExportForcedIntoAFolderThatHoldsFiles", {"--export", "@full", "--force"}, ""},
+        {"AnExportOntoAFile",
+         {"--export", "@a-file", "--force"},
+         "The export folder @a-file is a file, not a folder."},
+        {"AnExportOntoAFileNamedAsAFolder",
+         {"--export", "@a-file/"},
+         "The export folder @a-file is a file, not a folder."},
+        {"AnExportBelowAFile",
+         {"--export", "@a-file/x/OUT"},
+         "The export folder @a-file/x/OUT/ cannot be made: @a-file is a file, not a folder."},
+        {"AnExportWithoutAFolder",
+         {"--export", ""},
+         "The export folder is empty: --export takes a folder."},
     };
     fs::permissions(t / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     auto inFolder = [&t](std::string s) {
@@ -447,6 +477,9 @@ TEST(CheckOptions, TheSettingsDialogsChecksOnTheCommandLine) {
     EXPECT_EQ(test::Names(t / "new/ARC"), std::set<std::string>{});
     // one that reads does not
     EXPECT_FALSE(fs::exists(t / "out"));
+    // nor does the check of an export's folder
+    EXPECT_FALSE(fs::exists(t / "new/OUT"));
+    EXPECT_EQ(test::Names(t / "full"), std::set<std::string>{"mine.txt"});
 }
 
 TEST(CheckOptions, ReadingModesMakeNoRoot) {
