@@ -574,8 +574,11 @@ class Crawl {
             ++already_;
         else
             ++archived_;
+        // a guess the site does not have is said to be one
+        const std::string shown =
+            missing && page.guessed ? "not on the site (guessed from the index)" : line;
         if (terminal_) std::fputs("\r\033[K", stdout);
-        std::printf("%s: %s\n", StripUserInfo(page.address).c_str(), line.c_str());
+        std::printf("%s: %s\n", StripUserInfo(page.address).c_str(), shown.c_str());
         if (terminal_ || done_ % 10 == 0) Progress();
         std::fflush(stdout);
     }
