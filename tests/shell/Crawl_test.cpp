@@ -571,6 +571,31 @@ const std::vector<RunCase>& RunCases() {
              EXPECT_EQ(r.out.find("failed: "), std::string::npos);
              EXPECT_EQ(r.out.find("answered 404"), std::string::npos);
          }},
+        // a server that tells no date cannot say the page is unchanged: the
+        // page is saved again, and the line says why
+        {"ARefreshSaysWhenTheServerGivesNothingToCompareWith",
+         {"--follow", "0", "--refresh"},
+         {PagePath(0, 1), PagePath(0, 2), PagePath(0, 3)},
+         0,
+         {{PagePath(0, 1),
+           "saved .*/SEC0/A/B/PAGE1\\.html \\(saved again: the server gives no date or tag to "
+           "compare with\\)"},
+          {PagePath(0, 2),
+           "saved .*/SEC0/A/B/PAGE2\\.html \\(saved again: the server gives no date to compare "
+           "with\\)"},
+          {PagePath(0, 3), "already archived .*/SEC0/A/B/PAGE3\\.html \\(unchanged\\)"}},
+         [](HostileServer& s) {
+             s.On("www.crawl.test" + PagePath(0, 1),
+                  HostileServer::Page(200, GeneratedSite::Page(0, 1, 1)));
+             s.On("www.crawl.test" + PagePath(0, 2),
+                  HostileServer::Page(200, GeneratedSite::Page(0, 2, 1), "text/html",
+                                      "ETag: \"v1\"\r\n"));
+         },
+         nullptr,
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_NE(GetFile(box.archive() + "CRAWL.TEST/SEC0/A/B/PAGE1.html").find(" version 1"),
+                       std::string::npos);
+         }},
         {"TheJobsOfKilledCrawlsAreSwept",
          {"--follow", "0"},
          {"/"},
