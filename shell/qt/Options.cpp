@@ -26,7 +26,9 @@ const char* kAbout =
     "  webvorlan [options] --archive URL...       archive without a window\n"
     "  webvorlan [options] --search WORDS...      find archived pages\n"
     "  webvorlan [options] --reindex              rebuild the catalogue\n"
-    "  webvorlan --copy-tree START CAPTURE COPYTO MAPTO";
+    "  webvorlan --copy-tree START CAPTURE COPYTO MAPTO\n"
+    "\n"
+    "After -- nothing is an option: in --search -- -word, \"-word\" is search text.";
 
 // A whole number of at least `least`, or nothing.
 std::optional<int> Number(const QString& text, int least) {

@@ -344,11 +344,27 @@ TEST(ParseOptions, HelpAndVersion) {
     const ParsedOptions r = Parse({"--bogus"});
     EXPECT_EQ(r.help, Parse({"--help"}).help);
     EXPECT_EQ(r.help.rfind("Usage: webvorlan [options] URL...\n", 0), 0u) << r.help;
-    for (const char* shown :
-         {"--home <ADDRESS>", "--archive-root <DIR>", "--proxy <URL>", "--archive ", "--follow <N>",
-          "--jobs <N>", "--max-pages <N>", "--wait <SECONDS>", "--ignore-robots", "--refresh",
-          "--search", "--reindex", "--copy-tree", "--export <DIR>", "--export-warc <FILE>",
-          "--verbose", "--private", "--version", "URL..."})
+    for (const char* shown : {"--home <ADDRESS>",
+                              "--archive-root <DIR>",
+                              "--proxy <URL>",
+                              "--archive ",
+                              "--follow <N>",
+                              "--jobs <N>",
+                              "--max-pages <N>",
+                              "--wait <SECONDS>",
+                              "--ignore-robots",
+                              "--refresh",
+                              "--search",
+                              "--reindex",
+                              "--copy-tree",
+                              "--export <DIR>",
+                              "--export-warc <FILE>",
+                              "--verbose",
+                              "--private",
+                              "--version",
+                              "--force",
+                              "URL...",
+                              "After -- nothing is an option"})
         EXPECT_NE(r.help.find(shown), std::string::npos) << shown;
     for (const char* hidden : {"archive-worker", "worker-store", "catalogue-wait", "store-wait",
                                "save-lock-wait", "page-wait", "engine-save-wait"})
