@@ -21,6 +21,7 @@
 #include "platform/store/cRegistry.h"
 #include "tests/support/GeneratedSite.h"
 #include "tests/support/HostileServer.h"
+#include "tests/support/MadeOnce.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 
@@ -49,21 +50,59 @@ RunResult Crawl(const Sandbox& box, int port, std::vector<std::string> more) {
 }
 
 // The offline copies and shared files, by path below the archive, with the
-// archive's own folder written as ROOT.
-std::map<std::string, std::string> ArchiveFiles(const Sandbox& box) {
+// folder the archive was made in written as ROOT.
+std::map<std::string, std::string> ArchiveFiles(const std::string& archive,
+                                                const std::string& madeIn) {
     std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(box.archive())) {
-        const std::string rel = fs::relative(e.path(), box.archive()).string();
+    for (const auto& e : fs::recursive_directory_iterator(archive)) {
+        const std::string rel = fs::relative(e.path(), archive).string();
         if (!e.is_regular_file() || rel == "catalogue.sqlite3" ||
             rel.rfind("catalogue.sqlite3", 0) == 0 || e.path().extension() == ".htm" ||
             rel.find("_files/") != std::string::npos)
             continue;
         std::string bytes = GetFile(e.path());
-        for (std::size_t at; (at = bytes.find(box.archive())) != std::string::npos;)
-            bytes.replace(at, box.archive().size(), "ROOT/");
+        for (std::size_t at; (at = bytes.find(madeIn)) != std::string::npos;)
+            bytes.replace(at, madeIn.size(), "ROOT/");
         out[rel] = bytes;
     }
     return out;
+}
+
+std::map<std::string, std::string> ArchiveFiles(const Sandbox& box) {
+    return ArchiveFiles(box.archive(), box.archive());
+}
+
+// The whole generated site archived by a crawl of four jobs, robots.txt
+// honoured; with the folder it was made in, which its copies name.
+bool MakeArchivedSite(const std::string& dir) {
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    Sandbox box;
+    const RunResult r = Crawl(box, server.port(), {"--jobs", "4"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(box.archive() + "CRAWL.TEST/PRIVATE"));
+    for (const std::string& q : server.requests())
+        EXPECT_EQ(q.find("/private/"), std::string::npos) << q;
+    EXPECT_NE(r.out.find("kept out by robots.txt"), std::string::npos) << r.out;
+    if (r.status != 0) return false;
+    fs::copy(box.archive(), dir + "ARC", fs::copy_options::recursive);
+    test::PutFile(dir + "made-in", box.archive());
+    return true;
+}
+
+// Made once for every test of the program that starts from it (ctest's
+// setup test); run by hand, it makes the site in a folder of its own.
+TEST(MadeOnce, ArchivedSite) {
+    EXPECT_TRUE(test::MakeOnce("ArchivedSite", MakeArchivedSite));
+}
+
+// The archived site copied into box's archive; returns the folder it was
+// made in.
+std::string CopyArchivedSite(const Sandbox& box) {
+    const std::string dir = test::MadeOnce("ArchivedSite", MakeArchivedSite);
+    fs::copy(dir + "ARC", box.archive(), fs::copy_options::recursive);
+    return GetFile(dir + "made-in");
 }
 
 TEST(Crawl, OneJobOrFourGiveTheSameArchiveAndRobotsTxtIsHonoured) {
@@ -71,17 +110,13 @@ TEST(Crawl, OneJobOrFourGiveTheSameArchiveAndRobotsTxtIsHonoured) {
     HostileServer server;
     site.Serve(server);
     Sandbox one, four;
-    RunResult a, b;
-    {  // the two crawls at once, each in its own sandbox
-        std::thread other([&] { b = Crawl(four, server.port(), {"--jobs", "4"}); });
-        a = Crawl(one, server.port(), {"--jobs", "1"});
-        other.join();
-    }
+    // the four jobs' crawl is the one every test here starts from
+    const std::string madeIn = CopyArchivedSite(four);
+    const RunResult a = Crawl(one, server.port(), {"--jobs", "1"});
     ASSERT_EQ(a.status, 0) << a.out << a.err.substr(0, 3000);
-    ASSERT_EQ(b.status, 0) << b.out << b.err.substr(0, 3000);
 
     const auto files = ArchiveFiles(one);
-    EXPECT_EQ(files, ArchiveFiles(four));
+    EXPECT_EQ(files, ArchiveFiles(four.archive(), madeIn));
     // front, sections and every page of them, robots.txt's section left out
     for (int s = 0; s < kSections; ++s)
         for (int p = 0; p < kPages; ++p) {
@@ -225,7 +260,7 @@ TEST(Crawl, RefreshSavesAgainExactlyThePageThatChanged) {
     HostileServer server;
     site.Serve(server);
     Sandbox box;
-    ASSERT_EQ(Crawl(box, server.port(), {"--jobs", "2"}).status, 0);
+    CopyArchivedSite(box);
     std::map<std::string, std::int64_t> before;
     auto stamps = [&] {
         std::map<std::string, std::int64_t> out;
@@ -292,21 +327,6 @@ void ExpectStillWhole(const std::string& archive, const std::set<std::string>& b
         EXPECT_TRUE(listed.count(rel)) << rel << " is not in the catalogue";
         EXPECT_FALSE(fs::exists(archive + rel + ".before-refresh")) << rel;
     }
-}
-
-// The whole generated site archived, then handed to each case.
-const Sandbox& ArchivedSite() {
-    static Sandbox box;
-    static const bool made = [] {
-        GeneratedSite site;
-        HostileServer server;
-        site.Serve(server);
-        const RunResult r = Crawl(box, server.port(), {"--jobs", "4"});
-        EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
-        return r.status == 0;
-    }();
-    EXPECT_TRUE(made);
-    return box;
 }
 
 // A process number that no process has.
@@ -581,15 +601,14 @@ class CrawlRun : public testing::TestWithParam<RunCase> {};
 
 TEST_P(CrawlRun, Case) {
     const RunCase& c = GetParam();
-    const Sandbox& archived = ArchivedSite();
-    const std::set<std::string> before = OfflineCopies(archived.archive());
+    Sandbox box;
+    CopyArchivedSite(box);
+    const std::set<std::string> before = OfflineCopies(box.archive());
     ASSERT_GT(before.size(), 60u);
     GeneratedSite site;
     HostileServer server;
     site.Serve(server);
     if (c.serve) c.serve(server);
-    Sandbox box;
-    fs::copy(archived.archive(), box.archive(), fs::copy_options::recursive);
     if (c.prepare) c.prepare(box);
     std::vector<std::string> args = {"--archive", "--proxy",
                                      "http://127.0.0.1:" + std::to_string(server.port())};
@@ -648,7 +667,7 @@ TEST(Crawl, ARefreshCutShortAtAnyMomentLosesNoCopy) {
     HostileServer server;
     site.Serve(server);
     Sandbox box;
-    ASSERT_EQ(Crawl(box, server.port(), {"--jobs", "4"}).status, 0);
+    CopyArchivedSite(box);
     const std::set<std::string> before = OfflineCopies(box.archive());
     ASSERT_GT(before.size(), 60u);
     for (int s = 0; s < kSections; ++s)
