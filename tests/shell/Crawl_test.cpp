@@ -41,35 +41,32 @@ using test::Sandbox;
 
 const std::string kProgram = VORLAN_PROGRAM;
 const std::string kSite = "http://www.crawl.test";
-RunResult Crawl(const Sandbox& box, int port, std::vector<std::string> more) {
+// A crawl from start, three links deep.
+RunResult Crawl(const Sandbox& box, int port, std::vector<std::string> more,
+                const std::string& start = "/") {
     std::vector<std::string> args = {"--archive", "--proxy",
                                      "http://127.0.0.1:" + std::to_string(port), "--follow", "3"};
     args.insert(args.end(), more.begin(), more.end());
-    args.push_back(kSite + "/");
+    args.push_back(kSite + start);
     return box.Run(kProgram, args, {"QT_QPA_PLATFORM=offscreen"}, 280);
 }
 
 // The offline copies and shared files, by path below the archive, with the
-// folder the archive was made in written as ROOT.
-std::map<std::string, std::string> ArchiveFiles(const std::string& archive,
-                                                const std::string& madeIn) {
+// archive's own folder written as ROOT.
+std::map<std::string, std::string> ArchiveFiles(const Sandbox& box) {
     std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(archive)) {
-        const std::string rel = fs::relative(e.path(), archive).string();
+    for (const auto& e : fs::recursive_directory_iterator(box.archive())) {
+        const std::string rel = fs::relative(e.path(), box.archive()).string();
         if (!e.is_regular_file() || rel == "catalogue.sqlite3" ||
             rel.rfind("catalogue.sqlite3", 0) == 0 || e.path().extension() == ".htm" ||
             rel.find("_files/") != std::string::npos)
             continue;
         std::string bytes = GetFile(e.path());
-        for (std::size_t at; (at = bytes.find(madeIn)) != std::string::npos;)
-            bytes.replace(at, madeIn.size(), "ROOT/");
+        for (std::size_t at; (at = bytes.find(box.archive())) != std::string::npos;)
+            bytes.replace(at, box.archive().size(), "ROOT/");
         out[rel] = bytes;
     }
     return out;
-}
-
-std::map<std::string, std::string> ArchiveFiles(const Sandbox& box) {
-    return ArchiveFiles(box.archive(), box.archive());
 }
 
 // The whole generated site archived by a crawl of four jobs, robots.txt
@@ -97,12 +94,21 @@ TEST(MadeOnce, ArchivedSite) {
     EXPECT_TRUE(test::MakeOnce("ArchivedSite", MakeArchivedSite));
 }
 
-// The archived site copied into box's archive; returns the folder it was
-// made in.
-std::string CopyArchivedSite(const Sandbox& box) {
+// The archived site copied into box's archive, as if archived there: the
+// folder it was made in, which its pages name, is box's archive in the copy.
+void CopyArchivedSite(const Sandbox& box) {
     const std::string dir = test::MadeOnce("ArchivedSite", MakeArchivedSite);
+    const std::string madeIn = GetFile(dir + "made-in");
     fs::copy(dir + "ARC", box.archive(), fs::copy_options::recursive);
-    return GetFile(dir + "made-in");
+    for (const auto& e : fs::recursive_directory_iterator(box.archive())) {
+        const std::string ext = e.path().extension();
+        if (!e.is_regular_file() || (ext != ".html" && ext != ".htm" && ext != ".css")) continue;
+        std::string bytes = GetFile(e.path());
+        bool named = false;
+        for (std::size_t at; (at = bytes.find(madeIn)) != std::string::npos; named = true)
+            bytes.replace(at, madeIn.size(), box.archive());
+        if (named) test::PutFile(e.path(), bytes);
+    }
 }
 
 TEST(Crawl, OneJobOrFourGiveTheSameArchiveAndRobotsTxtIsHonoured) {
@@ -111,12 +117,12 @@ TEST(Crawl, OneJobOrFourGiveTheSameArchiveAndRobotsTxtIsHonoured) {
     site.Serve(server);
     Sandbox one, four;
     // the four jobs' crawl is the one every test here starts from
-    const std::string madeIn = CopyArchivedSite(four);
+    CopyArchivedSite(four);
     const RunResult a = Crawl(one, server.port(), {"--jobs", "1"});
     ASSERT_EQ(a.status, 0) << a.out << a.err.substr(0, 3000);
 
     const auto files = ArchiveFiles(one);
-    EXPECT_EQ(files, ArchiveFiles(four.archive(), madeIn));
+    EXPECT_EQ(files, ArchiveFiles(four));
     // front, sections and every page of them, robots.txt's section left out
     for (int s = 0; s < kSections; ++s)
         for (int p = 0; p < kPages; ++p) {
@@ -157,11 +163,8 @@ TEST(Crawl, TheExportOpensElsewhere) {
         std::system("node --version >/dev/null 2>&1") != 0)
         GTEST_SKIP()
             << "node, warcio, playwright-core or chromium missing (./vorlan test installs them)";
-    GeneratedSite site;
-    HostileServer server;
-    site.Serve(server);
     Sandbox box;
-    ASSERT_EQ(Crawl(box, server.port(), {"--jobs", "2"}).status, 0);
+    CopyArchivedSite(box);
     const auto archived = ArchiveFiles(box);
     const std::string out = box.root() + "exported", warc = box.root() + "archive.warc.gz";
     const RunResult e = box.Run(kProgram, {"--export", out, "--export-warc", warc});
@@ -243,7 +246,8 @@ TEST(Crawl, AKilledWorkersPageIsTriedAgain) {
             }
             inner(fd, host, path, head);
         });
-    const RunResult r = Crawl(box, server.port(), {"--jobs", "1"});
+    // the victim's section alone
+    const RunResult r = Crawl(box, server.port(), {"--jobs", "1"}, "/sec1/");
     EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 3000);
     EXPECT_TRUE(killed);
     EXPECT_NE(r.err.find("ended; trying again"), std::string::npos) << r.err.substr(0, 3000);

@@ -42,7 +42,9 @@ inline bool MakeOnce(const std::string& name, const MakeFixture& make) {
 // The fixture's folder, ending with "/".
 inline std::string MadeOnce(const std::string& name, const MakeFixture& make) {
     const std::string dir = MadeOnceRoot() + name;
-    if (!std::filesystem::exists(dir)) EXPECT_TRUE(MakeOnce(name, make)) << name << " not made";
+    if (!std::filesystem::exists(dir)) {
+        EXPECT_TRUE(MakeOnce(name, make)) << name << " not made";
+    }
     return dir + "/";
 }
 
