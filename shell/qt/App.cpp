@@ -22,6 +22,7 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/WaitFor.h"
 #include "shell/qt/NotArchivedPage.h"
+#include "shell/qt/WindowHabits.h"
 
 namespace vorlan {
 
@@ -98,14 +99,19 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     // the page's address, from the site, as the Go button and Enter open it
     offline_->notArchived().onOpenOnline = [this](const std::string& address) {
         window_->setTxtURL(address);
+        window_->habits()->Opening();
         form_->cmdRefresh_Click();
     };
     offline_->notArchived().onOpenAndArchive = [this](const std::string& address) {
         window_->setTxtURL(address);
+        window_->habits()->Opening();
         form_->txtURL_KeyPress(13);
     };
     completer_ = new AddressCompleter(window_->addressBox(), [this] { return form_->Catalogue(); });
-    completer_->onEnter = [this] { form_->txtURL_KeyPress(13); };
+    completer_->onEnter = [this] {
+        window_->habits()->Opening();
+        form_->txtURL_KeyPress(13);
+    };
     QObject::connect(browser1_->page(), &QWebEnginePage::loadingChanged, window_.get(),
                      [this](const QWebEngineLoadingInfo& i) {
                          const QString scheme = i.url().scheme();
@@ -118,9 +124,11 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
         const std::string address = offline_->ReloadOnline();
         if (address.empty()) return false;
         window_->setTxtURL(address);
+        window_->habits()->Opening();
         form_->cmdRefresh_Click();
         return true;
     };
+    window_->habits()->FollowLoads(*browser1_);
 }
 
 std::string WebVorlanApp::ReadOffline() {

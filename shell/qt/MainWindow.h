@@ -20,6 +20,7 @@ class QWebEngineView;
 namespace vorlan {
 
 class Form1;
+class WindowHabits;
 
 class MainWindow : public QMainWindow, public IForm1View {
     Q_OBJECT
@@ -66,6 +67,8 @@ class MainWindow : public QMainWindow, public IForm1View {
     // F5, before the page is loaded again: true when it has taken the key.
     std::function<bool()> onReload;
     QWidget* toolbarSurface() const { return toolbarSurface_; }
+    // The find bar, the keys, the screen's bounds and the load's reasons.
+    WindowHabits* habits() const { return habits_; }
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -74,7 +77,6 @@ class MainWindow : public QMainWindow, public IForm1View {
   private:
     void Place(QWidget* w, const TwipRect& r);
     void LayoutNow();
-    void FindInPage();
 
     Form1* form_ = nullptr;
     Form1Layout layout_;
@@ -88,7 +90,7 @@ class MainWindow : public QMainWindow, public IForm1View {
     QPushButton* cmdBack_;
     QPushButton* cmdRefresh_;
     std::vector<QLabel*> panels_;
-    QString lastFind_;
+    WindowHabits* habits_ = nullptr;
 };
 
 }  // namespace vorlan

@@ -92,9 +92,12 @@ class Reading : public ::testing::Test {
     std::string Panel1() { return app->window().statusPanel(1)->text().toStdString(); }
     // Whether panel 1 shows its whole text, the time at its end included.
     bool Panel1Whole() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QLabel* panel = app->window().statusPanel(1);
-        return panel->fontMetrics().horizontalAdvance(panel->text()) <=
-               panel->contentsRect().width();
+        const int need = panel->fontMetrics().horizontalAdvance(panel->text());
+        const int has = panel->contentsRect().width();
+        EXPECT_LE(need, has) << panel->text().toStdString();
+        return need <= has;
     }
     std::int64_t ArchivedAt(const std::string& address) {
         app->FlushCatalogue();
