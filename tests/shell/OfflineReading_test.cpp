@@ -428,6 +428,11 @@ TEST_F(Reading, TheAddressBoxSuggestsPagesVisitedAndArchived) {
     EXPECT_TRUE(app->form().ArchiveArmed);
     EXPECT_TRUE(Shows(QUrl(QString::fromStdString(story))));
     EXPECT_EQ(app->browser1().loadsStarted(), loads + 1);
+    // and the page takes the keys, as after Enter in the box (the window's
+    // own focus: the offscreen screen leaves no window active after a popup)
+    QWidget* view = app->window().webBrowser1();
+    EXPECT_TRUE(
+        app->WaitFor([&] { return view->isAncestorOf(app->window().focusWidget()); }, 10000));
 }
 
 }  // namespace
