@@ -42,7 +42,7 @@ OfflineReading::OfflineReading(MainWindow& window, QWebEnginePage* page, Archive
     : window_(window),
       page_(page),
       archive_(std::move(archive)),
-      notArchived_(std::make_unique<NotArchivedPage>(window.webBrowser1())) {
+      notArchived_(new NotArchivedPage(window.webBrowser1())) {
     // after the browser's own handling of the load, which writes the panel too
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& i) {
         if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus) {

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "siteindex/ArchiveCatalogue.h"
@@ -68,7 +67,7 @@ class OfflineReading : public QObject {
     MainWindow& window_;
     QWebEnginePage* page_;
     ArchiveAccess archive_;
-    std::unique_ptr<NotArchivedPage> notArchived_;
+    NotArchivedPage* notArchived_;  // the window's, beside the browser
     struct Pending {
         std::string path, address, note;
         bool siteDown = false;
