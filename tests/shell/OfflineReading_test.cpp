@@ -360,6 +360,33 @@ TEST_F(Reading, ArchivedPagesCountsShowsMoreSortsAndFitsTheScreen) {
     EXPECT_NE(opened[0].find("/EXAMPLE.COM/P12"), std::string::npos) << opened[0];
 }
 
+// More hits than a search counts at first: the count says so, and showing
+// them all counts them all.
+TEST(ArchivedPagesCount, MoreHitsThanCountedAtFirst) {
+    test::TempDir t;
+    const std::string root = t / "ARC/";
+    fs::create_directories(root + "SITE.TEST");
+    ArchiveCatalogue catalogue(root);
+    const int pages = ArchivedPagesDialog::kHitsCounted + 1;
+    for (int n = 0; n < pages; ++n) {
+        const std::string name = "P" + std::to_string(n) + ".html";
+        catalogue.Record({"http://site.test/" + name, "Page " + std::to_string(n), "SITE.TEST",
+                          "SITE.TEST/" + name, n, 100},
+                         "<html><head><title>Page " + std::to_string(n) +
+                             "</title></head><body>harbour</body></html>");
+    }
+    ArchivedPagesDialog d(nullptr, catalogue);
+    d.searchBox()->setText("harbour");
+    EXPECT_EQ(d.countLabel()->text().toStdString(), "50 of 1000 or more");
+    for (int shown = 50; shown < ArchivedPagesDialog::kHitsCounted; shown += 50) d.ShowMore();
+    EXPECT_EQ(d.countLabel()->text().toStdString(), "1000 of 1000 or more");
+    EXPECT_FALSE(d.showMoreButton()->isHidden());
+    d.ShowMore();
+    EXPECT_EQ(d.countLabel()->text().toStdString(), "1001 pages");
+    EXPECT_EQ(d.pages()->topLevelItemCount(), pages);
+    EXPECT_TRUE(d.showMoreButton()->isHidden());
+}
+
 TEST_F(Reading, TheAddressBoxSuggestsPagesVisitedAndArchived) {
     for (const std::string& url : {std::string("www.example.com/"), story})
         ASSERT_EQ(app->ArchiveOne(url, 60000, nullptr), " Offline Document Saved.") << url;
