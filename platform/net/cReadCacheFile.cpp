@@ -95,6 +95,9 @@ cReadCacheFile::Fetched cReadCacheFile::Fetch(const std::string& URL, std::size_
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.status);
+    const char* type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        f.contentType = type;
     curl_easy_cleanup(curl);
     f.ok = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.cut);
     if (!f.ok) f.bytes.clear();
@@ -172,10 +175,12 @@ cReadCacheFile::Answer cReadCacheFile::ReadFirst(const std::string& URL, std::si
     return a;
 }
 
-std::optional<std::string> cReadCacheFile::ReadWholeURL(const std::string& URL) {
+std::optional<std::string> cReadCacheFile::ReadWholeURL(const std::string& URL,
+                                                        std::string* contentType) {
     Fetched f = Fetch(URL, kWholeLimit);
     // a body cut at the limit is no whole resource
     if (!f.ok || f.status >= 400 || f.bytes.empty() || f.bytes.size() >= kWholeLimit) return {};
+    if (contentType) *contentType = std::move(f.contentType);
     return std::move(f.bytes);
 }
 
