@@ -338,8 +338,8 @@ TEST_F(Export, TheWarcStreamsEachFileWhole) {
     EXPECT_EQ(blocks.at("http://example.com/scripts/site.js"), "js");
     EXPECT_EQ(blocks.at("http://example.com/NEWS/2004/STORY.html"), Copy("story"));
 
-    const std::string head = WarcRecordHead("resource", {{"WARC-Target-URI", "http://a/"}},
-                                            std::uint64_t{5} << 32, 7, 0);
+    const std::string head =
+        WarcRecordHead("resource", {{"WARC-Target-URI", "http://a/"}}, std::uint64_t{5} << 32);
     EXPECT_NE(head.find("\r\nContent-Length: 21474836480\r\n\r\n"), std::string::npos) << head;
     EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
 }
