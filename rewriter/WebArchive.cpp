@@ -523,9 +523,9 @@ std::string SurtKey(const std::string& url) {
 std::string CdxjLine(const WarcIndexEntry& e, const std::string& filename) {
     return SurtKey(e.url) + " " + TimeText(e.when, "%Y%m%d%H%M%S") +
            " {\"url\": " + JsonString(e.url) + ", \"mime\": " + JsonString(e.mime) +
-           ", \"status\": \"200\", \"digest\": " + JsonString(e.digest) + ", \"length\": \"" +
-           std::to_string(e.length) + "\", \"offset\": \"" + std::to_string(e.offset) +
-           "\", \"filename\": " + JsonString(filename) + "}";
+           ", \"digest\": " + JsonString(e.digest.substr(e.digest.find(':') + 1)) +
+           ", \"length\": \"" + std::to_string(e.length) + "\", \"offset\": \"" +
+           std::to_string(e.offset) + "\", \"filename\": " + JsonString(filename) + "}";
 }
 
 WarcWritten WriteWarc(const std::string& root, int fd, const std::string& name,

@@ -22,7 +22,7 @@ struct WarcIndexEntry {
     std::string url;
     std::int64_t when = 0;  // seconds since the epoch
     std::string mime;
-    std::string digest;        // "sha1:" and the payload's base32 SHA-1
+    std::string digest;        // "sha1:" and the payload's base32 SHA-1 (the index drops "sha1:")
     std::uint64_t offset = 0;  // of its gzip member in the file
     std::uint64_t length = 0;  // of that member
 };
