@@ -81,6 +81,11 @@ TEST_F(Export, ReferencesRelativeToThePageInTheCaseOnDisk) {
                      site, page, "http://www.example.com/"),
         "<a href=\"http://www.example.com/sports/x.html\"><img src=\"../../sports/x.gif\">"
         "</a><area href=\"http://www.example.com/sports/\"><link href=\"../../sports/x.css\">");
+    // a link to the site folder itself, through the BASE, opens its front page
+    EXPECT_EQ(ExportedPage("<a href=\"\">home</a><a href=\" ./\">home</a><img src=\"\">", site,
+                           page, "http://www.example.com/"),
+              "<a href=\"../../Index.html\">home</a><a href=\"../../Index.html\">home</a>"
+              "<img src=\"\">");
     // the BASE goes whole, whatever its value holds
     EXPECT_EQ(ExportedPage("<head><BASE href=\"" + site + "a>b\" target=x><p>", site, page,
                            "http://www.example.com/"),

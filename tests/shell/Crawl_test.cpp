@@ -54,8 +54,8 @@ std::map<std::string, std::string> ArchiveFiles(const Sandbox& box) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(box.archive())) {
         const std::string rel = fs::relative(e.path(), box.archive()).string();
-        if (!e.is_regular_file() || rel == "catalogue.sqlite3" ||
-            rel.rfind("catalogue.sqlite3", 0) == 0 || e.path().extension() == ".htm" ||
+        if (!e.is_regular_file() || rel.rfind("catalogue.sqlite3", 0) == 0 ||
+            rel.rfind("provenance.sqlite3", 0) == 0 || e.path().extension() == ".htm" ||
             rel.find("_files/") != std::string::npos)
             continue;
         std::string bytes = GetFile(e.path());
