@@ -136,8 +136,21 @@ TEST(Crawl, TheExportOpensElsewhere) {
         box.Run("/usr/bin/node", {node + "/export_check.mjs", out, warc, "/usr/bin/chromium"}, {},
                 240, "check");
     ASSERT_EQ(check.status, 0) << check.out << check.err;
-    const std::size_t files = archived.size();
-    EXPECT_NE(check.out.find("\"resources\":" + std::to_string(files) + ","), std::string::npos)
+    // a record for each file, and one more for each further address a
+    // shared file was fetched from (one icon's bytes under every section's name)
+    std::size_t records = archived.size();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((box.archive() + "provenance.sqlite3").c_str(), &db,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) - count(DISTINCT path) FROM resource_origins", -1, &st,
+                       nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    records += static_cast<std::size_t>(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_NE(check.out.find("\"resources\":" + std::to_string(records) + ","), std::string::npos)
         << check.out;
     EXPECT_NE(check.out.find("\"warcinfo\":1"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("\"unshown\":[]"), std::string::npos) << check.out;

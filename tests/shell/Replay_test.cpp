@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -123,6 +124,25 @@ TEST(Replay, TheArchiveReplaysUnderItsOriginalAddresses) {
     const RunResult e =
         box.Run(kProgram, {"--export", out, "--export-warc", warc, "--export-wacz", wacz});
     ASSERT_EQ(e.status, 0) << e.out << e.err;
+
+    // every reference of the portable copy names a file of it: the site's
+    // pages are all archived, so none leads online
+    const std::regex reference("(?:href|src)=\"([^\"]*)\"|url\\(\"?([^\")]*)\"?\\)");
+    std::size_t references = 0;
+    for (const auto& f : fs::recursive_directory_iterator(out)) {
+        const std::string ext = f.path().extension().string();
+        if (ext != ".html" && ext != ".css") continue;
+        const std::string text = GetFile(f.path());
+        for (std::sregex_iterator m(text.begin(), text.end(), reference), end; m != end; ++m) {
+            const std::string ref = (*m)[1].matched ? (*m)[1].str() : (*m)[2].str();
+            ++references;
+            SCOPED_TRACE(f.path().string() + ": \"" + ref + "\"");
+            EXPECT_FALSE(ref.empty());
+            EXPECT_EQ(ref.find(':'), std::string::npos);
+            EXPECT_TRUE(fs::is_regular_file(f.path().parent_path() / ref.substr(0, ref.find('#'))));
+        }
+    }
+    EXPECT_EQ(references, 13u);  // the pages' own and their style sheet's
 
     // the records stand under the original addresses, each once
     std::map<std::string, test::WarcRecord> records;
