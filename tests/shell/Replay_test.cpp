@@ -182,6 +182,7 @@ TEST(Replay, TheArchiveReplaysUnderItsOriginalAddresses) {
                                     {}, 280, "check");
     ASSERT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("\"failures\":[]"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("\"listed\":3"), std::string::npos) << check.out;
 }
 
 }  // namespace

@@ -205,6 +205,36 @@ for (const [name, source] of [['warc', '/archive.warc.gz'], ['wacz', '/archive.w
   }
   await context.close();
 }
+// the package's list of pages, as the replay tool shows it
+{
+  const context = await browser.newContext();
+  await context.route('**/*', (route) =>
+    new URL(route.request().url()).hostname === '127.0.0.1' ? route.continue() : route.abort());
+  const page = await context.newPage();
+  try {
+    await page.goto(origin + '/replay/index.html?source=' + encodeURIComponent(origin + '/archive.wacz') + '#view=pages');
+    // the texts shown, through the app's shadow roots
+    const shown = () => page.evaluate(() => {
+      const texts = [];
+      const walk = (n) => {
+        if (n.nodeType === Node.TEXT_NODE && n.textContent.trim()) texts.push(n.textContent.trim());
+        if (n.shadowRoot) walk(n.shadowRoot);
+        for (const c of n.childNodes) walk(c);
+      };
+      walk(document.documentElement);
+      return texts;
+    });
+    const wanted = pages.slice(1).map((p) => p.title);
+    const texts = await waitFor('the list of pages', async () => {
+      const t = await shown();
+      return wanted.every((w) => t.includes(w)) && t;
+    });
+    result.listed = wanted.filter((w) => texts.includes(w)).length;
+  } catch (e) {
+    fail('the list of pages: ' + e.message.split('\n')[0]);
+  }
+  await context.close();
+}
 await browser.close();
 server.close();
 fs.rmSync(unpacked, { recursive: true, force: true });
