@@ -1,9 +1,11 @@
 #include "siteindex/Provenance.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/files/Module1.h"
 #include "platform/store/Sqlite.h"
+#include "siteindex/ArchiveTree.h"
 
 namespace vorlan {
 
@@ -29,6 +31,11 @@ Provenance::Provenance(std::string root, int busyWaitMs) : root_(std::move(root)
     if (!root_.empty() && root_.back() != '/') root_ += '/';
     if (!IsFolder(root_)) throw std::runtime_error("There is no archive at " + root_);
     const std::string path = root_ + kFileName;
+    // never written or read through a link that leads out of the archive
+    if (!LiesIn(path, root_))
+        throw std::runtime_error("The record of where the archive's files came from, " + path +
+                                 ", is a link that leads outside the archive (to " +
+                                 RealLocation(path) + "): not used");
     try {
         db_ = std::make_unique<sql::Db>(path, kSchema, busyWaitMs);
         // a file of an older or other making: its tables must be these
@@ -47,7 +54,7 @@ Provenance::~Provenance() = default;
 
 std::unique_ptr<Provenance> Provenance::OpenExisting(const std::string& root, std::string* why) {
     const std::string r = root.empty() || root.back() == '/' ? root : root + "/";
-    if (!FileExists(r + kFileName)) return nullptr;
+    if (!FileExists(r + kFileName) && !std::filesystem::is_symlink(r + kFileName)) return nullptr;
     try {
         return std::make_unique<Provenance>(r);
     } catch (const std::exception& e) {

@@ -63,6 +63,17 @@ TEST(Provenance, AFileItCannotReadIsNamed) {
     EXPECT_EQ(test::GetFile(root + Provenance::kFileName),
               "notes of another program, not a database\n");  // left as it was
     EXPECT_THROW(Provenance{t / "nowhere/"}, std::runtime_error);
+
+    // a link out of the archive is neither read nor written through
+    const std::string other = t / "ARC2/";
+    test::PutFile(t / "secret.sqlite3", "secret");
+    fs::create_directories(other);
+    fs::create_symlink(t / "secret.sqlite3", other + Provenance::kFileName);
+    why.clear();
+    EXPECT_EQ(Provenance::OpenExisting(other, &why), nullptr);
+    EXPECT_NE(why.find("leads outside the archive"), std::string::npos) << why;
+    EXPECT_THROW(Provenance{other}, std::runtime_error);
+    EXPECT_EQ(test::GetFile(t / "secret.sqlite3"), "secret");
 }
 
 }  // namespace
