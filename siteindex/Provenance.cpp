@@ -37,12 +37,14 @@ Provenance::Provenance(std::string root, int busyWaitMs) : root_(std::move(root)
                                  ", is a link that leads outside the archive (to " +
                                  RealLocation(path) + "): not used");
     try {
-        db_ = std::make_unique<sql::Db>(path, kSchema, busyWaitMs);
+        db_ = std::make_unique<sql::KeptOpen>(path, kSchema, busyWaitMs);
         // a file of an older or other making: its tables must be these
-        db_->Exec(kSchema);
-        sql::Stmt(*db_, "SELECT path, address, archived, content_type FROM page_origins LIMIT 0")
+        db_->Get().Exec(kSchema);
+        sql::Stmt(db_->Get(),
+                  "SELECT path, address, archived, content_type FROM page_origins LIMIT 0")
             .Run();
-        sql::Stmt(*db_, "SELECT path, address, fetched, content_type FROM resource_origins LIMIT 0")
+        sql::Stmt(db_->Get(),
+                  "SELECT path, address, fetched, content_type FROM resource_origins LIMIT 0")
             .Run();
     } catch (const sql::Error& e) {
         throw std::runtime_error("The record of where the archive's files came from, " + path +
@@ -65,8 +67,10 @@ std::unique_ptr<Provenance> Provenance::OpenExisting(const std::string& root, st
 
 void Provenance::Record(const FileOrigin& page, const std::vector<FileOrigin>& resources) {
     try {
-        sql::Transaction tx(*db_);
-        sql::Stmt(*db_,
+        sql::Db& db = db_->Get();
+        db.Exec(kSchema);  // a file made anew meanwhile
+        sql::Transaction tx(db);
+        sql::Stmt(db,
                   "INSERT OR REPLACE INTO page_origins(path, address, archived, content_type) "
                   "VALUES(?1, ?2, ?3, ?4)")
             .Bind(1, page.path)
@@ -76,7 +80,7 @@ void Provenance::Record(const FileOrigin& page, const std::vector<FileOrigin>& r
             .Run();
         for (const FileOrigin& r : resources) {
             // the time a file was first fetched from an address stays
-            sql::Stmt(*db_,
+            sql::Stmt(db,
                       "INSERT INTO resource_origins(path, address, fetched, content_type) "
                       "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(path, address) DO UPDATE SET "
                       "content_type = excluded.content_type WHERE excluded.content_type <> ''")
@@ -96,14 +100,14 @@ void Provenance::Record(const FileOrigin& page, const std::vector<FileOrigin>& r
 
 std::map<std::string, FileOrigin> Provenance::Pages() const {
     std::map<std::string, FileOrigin> out;
-    sql::Stmt s(*db_, "SELECT path, address, archived, content_type FROM page_origins");
+    sql::Stmt s(db_->Get(), "SELECT path, address, archived, content_type FROM page_origins");
     while (s.Step()) out[s.Text(0)] = {s.Text(0), s.Text(1), s.Int(2), s.Text(3)};
     return out;
 }
 
 std::map<std::string, std::vector<FileOrigin>> Provenance::Resources() const {
     std::map<std::string, std::vector<FileOrigin>> out;
-    sql::Stmt s(*db_,
+    sql::Stmt s(db_->Get(),
                 "SELECT path, address, fetched, content_type FROM resource_origins "
                 "ORDER BY path, fetched, address");
     while (s.Step()) out[s.Text(0)].push_back({s.Text(0), s.Text(1), s.Int(2), s.Text(3)});

@@ -17,7 +17,7 @@
 namespace vorlan {
 
 namespace sql {
-class Db;
+class KeptOpen;
 }
 
 struct FileOrigin {
@@ -54,7 +54,9 @@ class Provenance {
 
   private:
     std::string root_;
-    std::unique_ptr<sql::Db> db_;
+    // opened again when the file is removed or replaced meanwhile: no write
+    // goes to a file no longer there
+    std::unique_ptr<sql::KeptOpen> db_;
 };
 
 }  // namespace vorlan
