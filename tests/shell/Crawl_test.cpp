@@ -526,8 +526,9 @@ const std::vector<RunCase>& RunCases() {
          0,
          {{"/", "already archived .*"},
           {"/sec1/a/b/page19.html", "saved .*/SEC1/A/B/PAGE19\\.html"},
-          {"/sec1/a/", "not saved: the server answered 404"},
-          {"/page7.html", "not saved: the server answered 404"}},
+          // a folder and a page guessed from the site's index
+          {"/sec1/a/", "not on the site \\(guessed from the index\\)"},
+          {"/page7.html", "not on the site \\(guessed from the index\\)"}},
          [](HostileServer& s) {
              s.OnAnyOther([inner = HostileServer::NoAnswerToHead(HostileServer::Page(
                                404, "not here", "text/plain"))](int fd, const std::string& host,
@@ -557,6 +558,56 @@ const std::vector<RunCase>& RunCases() {
                           names[k].rfind("www.crawl.test/sec", 0) == 0 &&
                           names[k].find(".html") != std::string::npos;
              EXPECT_GE(pages, 3u);
+         }},
+        {"AGuessTheSiteDoesNotHaveIsSaidToBeOne",
+         {"--follow", "3", "--jobs", "2"},
+         {"/"},
+         0,
+         {{"/", "already archived .*"},
+          {"/page7.html", "not on the site \\(guessed from the index\\)"}},
+         nullptr,
+         [](const Sandbox& box) {
+             // pages saved anew give addresses to guess
+             fs::remove_all(box.archive() + "CRAWL.TEST/SEC1");
+         },
+         [](const Sandbox&, const RunResult& r, HostileServer&) {
+             std::smatch m;
+             ASSERT_TRUE(std::regex_search(r.out, m, std::regex("not on the site ([0-9]+), ")));
+             EXPECT_GT(std::stoi(m[1]), 0);
+             // each told as a guess, none as a failure
+             std::size_t told = 0;
+             for (std::size_t at = r.out.find(": not on the site (guessed from the index)\n");
+                  at != std::string::npos;
+                  at = r.out.find(": not on the site (guessed from the index)\n", at + 1))
+                 ++told;
+             EXPECT_EQ(told, static_cast<std::size_t>(std::stoi(m[1])));
+             EXPECT_EQ(r.out.find("failed: "), std::string::npos);
+             EXPECT_EQ(r.out.find("answered 404"), std::string::npos);
+         }},
+        // a server that tells no date cannot say the page is unchanged: the
+        // page is saved again, and the line says why
+        {"ARefreshSaysWhenTheServerGivesNothingToCompareWith",
+         {"--follow", "0", "--refresh"},
+         {PagePath(0, 1), PagePath(0, 2), PagePath(0, 3)},
+         0,
+         {{PagePath(0, 1),
+           "saved .*/SEC0/A/B/PAGE1\\.html \\(saved again: the server gives no date or tag to "
+           "compare with\\)"},
+          {PagePath(0, 2),
+           "saved .*/SEC0/A/B/PAGE2\\.html \\(saved again: the server gives no date to compare "
+           "with\\)"},
+          {PagePath(0, 3), "already archived .*/SEC0/A/B/PAGE3\\.html \\(unchanged\\)"}},
+         [](HostileServer& s) {
+             s.On("www.crawl.test" + PagePath(0, 1),
+                  HostileServer::Page(200, GeneratedSite::Page(0, 1, 1)));
+             s.On("www.crawl.test" + PagePath(0, 2),
+                  HostileServer::Page(200, GeneratedSite::Page(0, 2, 1), "text/html",
+                                      "ETag: \"v1\"\r\n"));
+         },
+         nullptr,
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_NE(GetFile(box.archive() + "CRAWL.TEST/SEC0/A/B/PAGE1.html").find(" version 1"),
+                       std::string::npos);
          }},
         {"TheJobsOfKilledCrawlsAreSwept",
          {"--follow", "0"},
