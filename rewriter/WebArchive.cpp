@@ -237,11 +237,8 @@ class WarcWriter {
         WalkArchive(
             root_, [&](const ArchiveFile& f) { files_.push_back(f); }, skipped_);
         Map();
-        const std::string info = "software: " + options_.software +
-                                 "\r\nformat: WARC File Format 1.1\r\n"
-                                 "conformsTo: "
-                                 "http://iipc.github.io/warc-specifications/specifications/"
-                                 "warc-format/warc-1.1/\r\n";
+        const std::string info =
+            "software: " + options_.software + "\r\nformat: WARC File Format 1.1\r\n";
         const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
         Record("warcinfo",
                {{"WARC-Date", IsoTime(now)},
@@ -653,7 +650,17 @@ std::size_t ExportToWacz(const std::string& root, const std::string& file,
     add("datapackage-digest.json", zip_source_buffer(zip, digest.data(), digest.size(), 0), false);
     if (zip_close(zip) != 0) fail();
     zip = nullptr;
-    ::chmod(zipPath.c_str(), 0644);
+    // as any file written anew: an old one's mode kept, else the user's mask
+    struct stat old;
+    mode_t mode;
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = static_cast<mode_t>(0666 & ~mask);
+    }
+    ::chmod(zipPath.c_str(), mode);
     if (std::rename(zipPath.c_str(), target.c_str()) != 0)
         throw FileError(target, ErrorText(errno));
     cleanup.zip.clear();

@@ -229,7 +229,11 @@ std::string Sha256(const std::string& bytes) {
 TEST_F(WarcExport, APackageOfTheWarcItsIndexAndPages) {
     Record();
     const std::string wacz = t / "out.wacz";
+    PutFile(wacz, "an older package");  // replaced, its mode kept
+    fs::permissions(wacz, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(ExportToWacz(root, wacz), 2u);
+    EXPECT_EQ(fs::status(wacz).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     int error = 0;
     zip_t* z = zip_open(wacz.c_str(), ZIP_RDONLY, &error);
     ASSERT_TRUE(z) << error;
