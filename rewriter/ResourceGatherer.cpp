@@ -111,7 +111,7 @@ ResourceGatherer::ResourceGatherer(Fetch fetch)
           if (!plain) return std::nullopt;
           std::optional<std::string> bytes = plain(url);
           if (!bytes) return std::nullopt;
-          return Fetched{std::move(*bytes), ""};
+          return Fetched{std::move(*bytes), "", ""};
       }) {}
 
 std::string SavedFileAddress(const std::string& name, const std::vector<std::string>& addresses,
@@ -154,7 +154,8 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
     const std::string key = imagesFolder_ + "\n" + url;
     if (auto it = stored_.find(key);
         it != stored_.end() && FileExists(imagesFolder_ + it->second)) {
-        origins_.push_back({imagesFolder_ + it->second, StripUserInfo(url), 0, types_[url]});
+        const auto& [type, head] = types_[url];
+        origins_.push_back({imagesFolder_ + it->second, StripUserInfo(url), 0, type, head});
         return it->second;
     }
     if (failed_.count(url) || !fetch_ || reads_ >= kMaxReadsPerPage) return std::nullopt;
@@ -174,8 +175,10 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
     try {
         const std::string stored = StoreShared(imagesFolder_, name, *bytes);
         stored_[key] = stored;
-        types_[url] = got->contentType;
-        origins_.push_back({imagesFolder_ + stored, StripUserInfo(url), 0, got->contentType});
+        // a style sheet's bytes are no longer those the response brought
+        const std::string head = styleSheet ? std::string() : got->head;
+        types_[url] = {got->contentType, head};
+        origins_.push_back({imagesFolder_ + stored, StripUserInfo(url), 0, got->contentType, head});
         return stored;
     } catch (const FileError&) {
         return std::nullopt;  // the reference stays as it was

@@ -42,6 +42,7 @@ class ResourceGatherer {
     struct Fetched {
         std::string bytes;
         std::string contentType;
+        std::string head;  // the response's status and header lines as they came, when known
     };
     using FetchTyped = std::function<std::optional<Fetched>(const std::string& url)>;
 
@@ -80,7 +81,7 @@ class ResourceGatherer {
     FetchTyped fetch_;
     std::string imagesFolder_;
     std::vector<FileOrigin> origins_;
-    std::map<std::string, std::string> types_;  // url -> its content type
+    std::map<std::string, std::pair<std::string, std::string>> types_;  // url -> type, head
     // Across the pages of a run: every page brings the same logos, and a
     // dead address is not asked again.
     std::map<std::string, std::string> stored_;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <map>
@@ -218,6 +219,34 @@ std::string PageType(const std::string& html) {
                                                                       : "text/html; charset=utf-8";
 }
 
+// A response's head as a response record holds it, ending with its blank
+// line: the status line and fields as they came, but for the transfer's own
+// framing, which the body kept no longer has; its length stated instead.
+// "" when head is no response of success.
+std::string ResponseHead(const std::string& head, std::uint64_t length, int* status) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < head.size();) {
+        std::size_t end = head.find('\n', at);
+        if (end == npos) end = head.size();
+        std::string line = head.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    if (lines.empty() || lines[0].rfind("HTTP/", 0) != 0) return {};
+    const std::size_t space = lines[0].find(' ');
+    const int code = space == npos ? 0 : std::atoi(lines[0].c_str() + space + 1);
+    if (code < 200 || code >= 300) return {};
+    std::string out = lines[0] + "\r\n";
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        const std::string name = ToLowerAscii(lines[k].substr(0, lines[k].find(':')));
+        if (name == "transfer-encoding" || name == "content-length") continue;
+        out += lines[k] + "\r\n";
+    }
+    *status = code;
+    return out + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
 // Where each file of the archive came from, as the archive knows it.
 struct Source {
     std::vector<FileOrigin> origins;  // at least one
@@ -244,7 +273,7 @@ class WarcWriter {
                {{"WARC-Date", IsoTime(now)},
                 {"WARC-Filename", name_.substr(name_.rfind('/') + 1)},
                 {"Content-Type", "application/warc-fields"}},
-               info, nullptr);
+               "", info, nullptr);
         for (const ArchiveFile& f : files_) File(f);
         return std::move(out_);
     }
@@ -356,30 +385,44 @@ class WarcWriter {
     // its digest, once into the record.
     void Resource(const FileOrigin& o, const std::string& type, const std::string* bytes,
                   OpenFile* file) {
+        // the response as it came, where it is known and the file holds its body
+        int status = 0;
+        const std::string http =
+            bytes ? std::string() : ResponseHead(o.responseHead, file ? file->size : 0, &status);
         Fields fields = {
-            {"WARC-Target-URI", o.address}, {"WARC-Date", IsoTime(o.when)}, {"Content-Type", type}};
-        std::string digest;
+            {"WARC-Target-URI", o.address},
+            {"WARC-Date", IsoTime(o.when)},
+            {"Content-Type", http.empty() ? type : "application/http; msgtype=response"}};
+        std::string payload, block;
         if (bytes) {
-            digest = "sha1:" + Sha1Base32(*bytes);
+            payload = block = "sha1:" + Sha1Base32(*bytes);
         } else {
-            Digest d(EVP_sha1());
-            file->Read([&](const char* data, std::size_t size) { d.Add(data, size); });
-            digest = "sha1:" + Base32(d.Bytes());
+            Digest p(EVP_sha1()), b(EVP_sha1());
+            b.Add(http);
+            file->Read([&](const char* data, std::size_t size) {
+                p.Add(data, size);
+                b.Add(data, size);
+            });
+            payload = "sha1:" + Base32(p.Bytes());
+            block = "sha1:" + Base32(b.Bytes());
         }
-        fields.emplace_back("WARC-Block-Digest", digest);
-        fields.emplace_back("WARC-Payload-Digest", digest);
-        WarcIndexEntry e{o.address, o.when, type.substr(0, type.find(';')), digest, 0, 0};
-        Record("resource", fields, bytes ? *bytes : std::string(), file, &e);
+        fields.emplace_back("WARC-Block-Digest", block);
+        fields.emplace_back("WARC-Payload-Digest", payload);
+        WarcIndexEntry e{o.address, o.when, type.substr(0, type.find(';')), payload, 0, 0, status};
+        Record(http.empty() ? "resource" : "response", fields, http, bytes ? *bytes : std::string(),
+               file, &e);
         ++out_.records;
     }
 
-    void Record(const std::string& type, Fields fields, const std::string& bytes, OpenFile* file,
-                WarcIndexEntry* entry = nullptr) {
+    // The block is prefix, then bytes or the file's.
+    void Record(const std::string& type, Fields fields, const std::string& prefix,
+                const std::string& bytes, OpenFile* file, WarcIndexEntry* entry = nullptr) {
         const std::uint64_t at = gz_.written();
         if (type == "warcinfo")
             fields.emplace_back("WARC-Block-Digest", "sha1:" + Sha1Base32(bytes));
         gz_.Begin();
-        gz_.Add(WarcRecordHead(type, fields, file ? file->size : bytes.size()));
+        gz_.Add(WarcRecordHead(type, fields, prefix.size() + (file ? file->size : bytes.size())));
+        gz_.Add(prefix);
         if (file)
             file->Read([&](const char* data, std::size_t size) { gz_.Add(data, size); });
         else
@@ -520,6 +563,7 @@ std::string SurtKey(const std::string& url) {
 std::string CdxjLine(const WarcIndexEntry& e, const std::string& filename) {
     return SurtKey(e.url) + " " + TimeText(e.when, "%Y%m%d%H%M%S") +
            " {\"url\": " + JsonString(e.url) + ", \"mime\": " + JsonString(e.mime) +
+           (e.status ? ", \"status\": \"" + std::to_string(e.status) + "\"" : std::string()) +
            ", \"digest\": " + JsonString(e.digest.substr(e.digest.find(':') + 1)) +
            ", \"length\": \"" + std::to_string(e.length) + "\", \"offset\": \"" +
            std::to_string(e.offset) + "\", \"filename\": " + JsonString(filename) + "}";

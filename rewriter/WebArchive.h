@@ -25,6 +25,7 @@ struct WarcIndexEntry {
     std::string digest;        // "sha1:" and the payload's base32 SHA-1 (the index drops "sha1:")
     std::uint64_t offset = 0;  // of its gzip member in the file
     std::uint64_t length = 0;  // of that member
+    int status = 0;            // of a response record, else 0
 };
 
 struct WarcPage {
@@ -43,10 +44,11 @@ struct WarcWritten {
 // own gzip member: a warcinfo, then a "resource" record for every offline
 // copy (its references leading to the addresses of what they name, its BASE
 // out) and for every file of the sites' shared folders, under each address
-// it came from. What the archive recorded at save time names the addresses,
-// times and types; without it a page's saved copy names its address, and a
-// file stands under its site's name and its path, timed by its file.
-// `name` goes into the warcinfo. Throws FileError.
+// it came from: a "response" record where the response's head was kept with
+// a body the file still holds as it came. What the archive recorded at save time names the
+// addresses, times and types; without it a page's saved copy names its address, and a file stands
+// under its site's name and its path, timed by its file. `name` goes into the warcinfo. Throws
+// FileError.
 WarcWritten WriteWarc(const std::string& root, int fd, const std::string& name,
                       const WarcOptions& options = {}, const SkipNotice& skipped = {});
 

@@ -177,7 +177,7 @@ cVORLAN::cVORLAN(CacheReaderFactory makeCacheReader)
                   makeCacheReader_ ? makeCacheReader_() : nullptr;
               if (!reader) return std::nullopt;
               ResourceGatherer::Fetched f;
-              std::optional<std::string> bytes = reader->ReadWholeURL(url, &f.contentType);
+              std::optional<std::string> bytes = reader->ReadWholeURL(url, &f.contentType, &f.head);
               if (!bytes) return std::nullopt;
               f.bytes = std::move(*bytes);
               return f;
@@ -626,7 +626,7 @@ void cVORLAN::NoteSavedOrigins(const std::map<std::string, std::string>& images,
             const auto renamed = to.find(e.name);
             const std::string stored = renamed == to.end() ? e.name : renamed->second;
             const std::string path = ResolveCase(ARCRoot + folder + stored);
-            if (FileExists(path)) Origins.push_back({path, address, 0, ""});
+            if (FileExists(path)) Origins.push_back({path, address, 0, "", ""});
         };
         note("IMAGES/", images);
         if (e.name.find("vbs") != npos || e.name.find("js") != npos) note("scripts/", scripts);

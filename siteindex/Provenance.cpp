@@ -22,6 +22,7 @@ CREATE TABLE IF NOT EXISTS resource_origins(
   address TEXT NOT NULL,
   fetched INTEGER NOT NULL,
   content_type TEXT NOT NULL,
+  response_head TEXT NOT NULL DEFAULT '',
   PRIMARY KEY(path, address));
 )";
 
@@ -43,8 +44,10 @@ Provenance::Provenance(std::string root, int busyWaitMs) : root_(std::move(root)
         sql::Stmt(db_->Get(),
                   "SELECT path, address, archived, content_type FROM page_origins LIMIT 0")
             .Run();
-        sql::Stmt(db_->Get(),
-                  "SELECT path, address, fetched, content_type FROM resource_origins LIMIT 0")
+        sql::Stmt(
+            db_->Get(),
+            "SELECT path, address, fetched, content_type, response_head FROM resource_origins "
+            "LIMIT 0")
             .Run();
     } catch (const sql::Error& e) {
         throw std::runtime_error("The record of where the archive's files came from, " + path +
@@ -81,13 +84,17 @@ void Provenance::Record(const FileOrigin& page, const std::vector<FileOrigin>& r
         for (const FileOrigin& r : resources) {
             // the time a file was first fetched from an address stays
             sql::Stmt(db,
-                      "INSERT INTO resource_origins(path, address, fetched, content_type) "
-                      "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(path, address) DO UPDATE SET "
-                      "content_type = excluded.content_type WHERE excluded.content_type <> ''")
+                      "INSERT INTO resource_origins(path, address, fetched, content_type, "
+                      "response_head) VALUES(?1, ?2, ?3, ?4, ?5) "
+                      "ON CONFLICT(path, address) DO UPDATE SET content_type = CASE WHEN "
+                      "excluded.content_type <> '' THEN excluded.content_type ELSE content_type "
+                      "END, response_head = CASE WHEN response_head = '' THEN "
+                      "excluded.response_head ELSE response_head END")
                 .Bind(1, r.path)
                 .Bind(2, r.address)
                 .Bind(3, r.when)
                 .Bind(4, r.contentType)
+                .Bind(5, r.responseHead)
                 .Run();
         }
         tx.Commit();
@@ -101,16 +108,17 @@ void Provenance::Record(const FileOrigin& page, const std::vector<FileOrigin>& r
 std::map<std::string, FileOrigin> Provenance::Pages() const {
     std::map<std::string, FileOrigin> out;
     sql::Stmt s(db_->Get(), "SELECT path, address, archived, content_type FROM page_origins");
-    while (s.Step()) out[s.Text(0)] = {s.Text(0), s.Text(1), s.Int(2), s.Text(3)};
+    while (s.Step()) out[s.Text(0)] = {s.Text(0), s.Text(1), s.Int(2), s.Text(3), ""};
     return out;
 }
 
 std::map<std::string, std::vector<FileOrigin>> Provenance::Resources() const {
     std::map<std::string, std::vector<FileOrigin>> out;
     sql::Stmt s(db_->Get(),
-                "SELECT path, address, fetched, content_type FROM resource_origins "
-                "ORDER BY path, fetched, address");
-    while (s.Step()) out[s.Text(0)].push_back({s.Text(0), s.Text(1), s.Int(2), s.Text(3)});
+                "SELECT path, address, fetched, content_type, response_head FROM "
+                "resource_origins ORDER BY path, fetched, address");
+    while (s.Step())
+        out[s.Text(0)].push_back({s.Text(0), s.Text(1), s.Int(2), s.Text(3), s.Text(4)});
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorlan {
@@ -21,10 +22,22 @@ class KeptOpen;
 }
 
 struct FileOrigin {
+    FileOrigin() = default;
+    FileOrigin(std::string path, std::string address, std::int64_t when, std::string contentType,
+               std::string responseHead = {})
+        : path(std::move(path)),
+          address(std::move(address)),
+          when(when),
+          contentType(std::move(contentType)),
+          responseHead(std::move(responseHead)) {}
+
     std::string path;         // below the archive root, in the case on disk
     std::string address;      // as loaded or fetched, redirects followed
     std::int64_t when = 0;    // seconds since the epoch
     std::string contentType;  // as the server gave it; "" when not known
+    // The response's status line and header lines, as they came, when the
+    // file holds its body unchanged; "" when not known.
+    std::string responseHead;
 };
 
 class Provenance {

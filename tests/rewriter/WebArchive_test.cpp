@@ -97,12 +97,14 @@ class WarcExport : public ::testing::Test {
                   {"EXAMPLE.COM/images/site.css", "http://www.example.com/css/site.css", 1712059200,
                    "text/css; charset=utf-8"},
                   {"EXAMPLE.COM/images/face.woff2", "http://www.example.com/fonts/face.woff2",
-                   1712059200, ""}});
+                   1712059200, "font/woff2",
+                   "HTTP/1.1 200 OK\r\nContent-Type: font/woff2\r\nTransfer-Encoding: "
+                   "chunked\r\nServer: test\r\n"}});
         // the same picture, later, under a second address
         p.Record({"EXAMPLE.COM/NEWS/STORY.html", "http://www.example.com/news/Story.html",
                   1712062800, "text/html; charset=windows-1252"},
                  {{"EXAMPLE.COM/images/photo-80ae6bee.png", "http://img.example.com/p.png",
-                   1712062800, ""}});
+                   1712062800, "", "HTTP/1.1 404 Not Found\r\n"}});  // no response to replay
     }
     std::map<std::string, test::WarcRecord> Records(const std::string& file) {
         std::map<std::string, test::WarcRecord> out;
@@ -141,21 +143,31 @@ TEST_F(WarcExport, RecordsUnderTheAddressesTheFilesCameFrom) {
         {"http://www.example.com/news/2024/04/02/photo.png", "2024-04-02T12:00:00Z", "image/png"},
         {"http://img.example.com/p.png", "2024-04-02T13:00:00Z", "image/png"},  // by its bytes
         {"http://www.example.com/css/site.css", "2024-04-02T12:00:00Z", "text/css; charset=utf-8"},
-        {"http://www.example.com/fonts/face.woff2", "2024-04-02T12:00:00Z", "font/woff2"},
+        {"http://www.example.com/fonts/face.woff2", "2024-04-02T12:00:00Z",
+         "application/http; msgtype=response"},                             // its response kept
         {"http://example.com/scripts/old.js", nullptr, "text/javascript"},  // nothing recorded
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.uri);
         ASSERT_TRUE(records.count(e.uri));
         const test::WarcRecord& r = records.at(e.uri);
-        EXPECT_EQ(r.fields.at("WARC-Type"), "resource");
         if (e.date) {
             EXPECT_EQ(r.fields.at("WARC-Date"), e.date);
         }
         EXPECT_EQ(r.fields.at("Content-Type"), e.type);
-        EXPECT_EQ(r.fields.at("WARC-Payload-Digest"), r.fields.at("WARC-Block-Digest"));
+        const bool response = std::string(e.type).rfind("application/http", 0) == 0;
+        EXPECT_EQ(r.fields.at("WARC-Type"), response ? "response" : "resource");
+        if (!response) {
+            EXPECT_EQ(r.fields.at("WARC-Payload-Digest"), r.fields.at("WARC-Block-Digest"));
+        }
     }
     EXPECT_EQ(records.at("http://img.example.com/p.png").block, "\x89PNG picture");
+    // the response as it came, but for the framing of its transfer
+    const test::WarcRecord& font = records.at("http://www.example.com/fonts/face.woff2");
+    EXPECT_EQ(font.block,
+              "HTTP/1.1 200 OK\r\nContent-Type: font/woff2\r\nServer: test\r\nContent-Length: "
+              "9\r\n\r\nwOF2 font");
+    EXPECT_EQ(font.fields.at("WARC-Payload-Digest"), "sha1:" + Sha1Base32("wOF2 font"));
     const std::string front = records.at("http://www.example.com/").block;
     for (const char* ref : {"href=\"http://www.example.com/css/site.css\"",
                             "src=\"http://www.example.com/news/2024/04/02/photo.png\"",
@@ -284,6 +296,10 @@ TEST_F(WarcExport, APackageOfTheWarcItsIndexAndPages) {
         EXPECT_EQ(r[0].fields.at("WARC-Target-URI"), m[1].str());
     }
     EXPECT_EQ(lines, 7u);
+    EXPECT_NE(cdxj.find("\"url\": \"http://www.example.com/fonts/face.woff2\", \"mime\": "
+                        "\"font/woff2\", \"status\": \"200\""),
+              std::string::npos)
+        << cdxj;
     for (const auto& e : fs::directory_iterator(t.path()))  // no part left over
         EXPECT_NE(e.path().filename().string().rfind(".out.wacz", 0), 0u) << e.path();
 }

@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "tests/support/GeneratedSite.h"
 #include "tests/support/HostileServer.h"
@@ -153,21 +154,30 @@ TEST(Replay, TheArchiveReplaysUnderItsOriginalAddresses) {
             EXPECT_NE(r.block.find("software: Web Vorlan"), std::string::npos) << r.block;
             continue;
         }
-        EXPECT_EQ(r.fields.at("WARC-Type"), "resource");
         const std::string uri = r.fields.at("WARC-Target-URI");
         EXPECT_FALSE(records.count(uri)) << uri;
         records[uri] = std::move(r);
     }
     EXPECT_EQ(ids.size(), records.size() + 1);
-    for (const auto& [uri, type] :
-         std::map<std::string, std::string>{{kFront, "text/html"},
-                                            {kArticle, "text/html"},
-                                            {kSite + "/fonts/kestrel.ttf", "font/ttf"},
-                                            {kSite + "/images/banner.gif", "image/gif"},
-                                            {kSite + "/css/site.css", "text/css"}}) {
-        ASSERT_TRUE(records.count(uri)) << uri;
-        EXPECT_EQ(records.at(uri).fields.at("Content-Type").rfind(type, 0), 0u)
-            << uri << ": " << records.at(uri).fields.at("Content-Type");
+    // the files the save read itself stand as they were answered; the
+    // pages and what the engine saved have no response to show
+    const std::string response = "application/http; msgtype=response";
+    const std::tuple<std::string, std::string, std::string> kinds[] = {
+        {kFront, "text/html", ""},
+        {kArticle, "text/html", ""},
+        {kSite + "/css/site.css", "text/css", ""},
+        {kSite + "/fonts/kestrel.ttf", response, "Content-Type: font/ttf\r\n"},
+        {kSite + "/images/banner.gif", response, "Content-Type: image/gif\r\n"}};
+    for (const auto& [uri, type, head] : kinds) {
+        SCOPED_TRACE(uri);
+        ASSERT_TRUE(records.count(uri));
+        const test::WarcRecord& r = records.at(uri);
+        EXPECT_EQ(r.fields.at("Content-Type").rfind(type, 0), 0u) << r.fields.at("Content-Type");
+        EXPECT_EQ(r.fields.at("WARC-Type"), head.empty() ? "resource" : "response");
+        if (!head.empty()) {
+            EXPECT_EQ(r.block.rfind("HTTP/1.1 200 ", 0), 0u) << r.block.substr(0, 200);
+            EXPECT_NE(r.block.find(head), std::string::npos) << r.block.substr(0, 200);
+        }
     }
     const std::string article = records.at(kArticle).block;
     EXPECT_NE(article.find("href=\"" + kFront + "\""), std::string::npos) << article;
@@ -183,6 +193,7 @@ TEST(Replay, TheArchiveReplaysUnderItsOriginalAddresses) {
     ASSERT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("\"failures\":[]"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("\"listed\":3"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("\"responses\":2,"), std::string::npos) << check.out;
 }
 
 }  // namespace

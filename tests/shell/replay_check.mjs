@@ -15,7 +15,7 @@ import { chromium } from 'playwright-core';
 
 const [nodeDir, warc, wacz, executable, front, section, article] = process.argv.slice(2);
 const failures = [];
-const result = { records: 0, indexed: 0, pages: [], replayed: [], failures };
+const result = { records: 0, responses: 0, indexed: 0, pages: [], replayed: [], failures };
 const fail = (what) => failures.push(what);
 
 const base32 = (bytes) => {
@@ -37,12 +37,18 @@ async function readRecords(file) {
   for await (const record of new WARCParser(fs.createReadStream(file))) {
     const body = await record.readFully(false);
     const uri = record.warcTargetURI || record.warcType;
-    if (body.length !== Number(record.warcHeader('Content-Length'))) fail('cut short: ' + uri);
-    for (const field of ['WARC-Block-Digest', 'WARC-Payload-Digest']) {
+    const length = record.warcType === 'response' ? record.httpHeaders.headers.get('Content-Length')
+      : record.warcHeader('Content-Length');
+    if (body.length !== Number(length)) fail('cut short: ' + uri);
+    // warcio hands a response's payload, the block of any other
+    const fields = record.warcType === 'response' ? ['WARC-Payload-Digest']
+      : record.warcType === 'warcinfo' ? ['WARC-Block-Digest'] : ['WARC-Block-Digest', 'WARC-Payload-Digest'];
+    for (const field of fields) {
       const d = record.warcHeader(field);
-      if (d === undefined || d === null) { if (record.warcType !== 'warcinfo' || field === 'WARC-Block-Digest') fail(field + ' missing: ' + uri); continue; }
-      if (d !== sha1(body)) fail(field + ' wrong: ' + uri);
+      if (!d) fail(field + ' missing: ' + uri);
+      else if (d !== sha1(body)) fail(field + ' wrong: ' + uri);
     }
+    if (record.warcType === 'response' && record.httpHeaders.statusCode !== 200) fail('status of ' + uri);
     out.push({ type: record.warcType, uri, id: record.warcHeader('WARC-Record-ID'), date: record.warcDate });
   }
   return out;
@@ -50,6 +56,7 @@ async function readRecords(file) {
 
 const records = await readRecords(warc);
 result.records = records.length;
+result.responses = records.filter((r) => r.type === 'response').length;
 if (new Set(records.map((r) => r.id)).size !== records.length) fail('record ids repeat');
 
 // warcio's own index of the WARC
@@ -95,7 +102,8 @@ for (const line of own) {
   const member = zlib.gunzipSync(data.subarray(Number(j.offset), Number(j.offset) + Number(j.length)));
   if (!member.toString('latin1').includes('\r\nWARC-Target-URI: ' + j.url + '\r\n')) fail('index points elsewhere: ' + j.url);
   const t = theirs.get(j.url + ' ' + j.offset);
-  if (!t || t.key !== key || t.length !== j.length || t.digest !== j.digest || t.mime !== j.mime)
+  if (!t || t.key !== key || t.length !== j.length || t.digest !== j.digest || t.mime !== j.mime ||
+      t.status !== j.status)
     fail('warcio indexes ' + j.url + ' otherwise: ' + JSON.stringify(t));
 }
 if (own.length !== theirs.size) fail('the index holds ' + own.length + ' of ' + theirs.size + ' records');

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 bool operator==(const FileOrigin& a, const FileOrigin& b) {
     return a.path == b.path && a.address == b.address && a.when == b.when &&
-           a.contentType == b.contentType;
+           a.contentType == b.contentType && a.responseHead == b.responseHead;
 }
 
 TEST(Provenance, KeepsWhereEachFileCameFromAcrossRuns) {
@@ -27,7 +27,8 @@ TEST(Provenance, KeepsWhereEachFileCameFromAcrossRuns) {
         Provenance p(root);
         p.Record({"A.TEST/Index.html", "http://www.a.test/", 100, ""},
                  {{"A.TEST/images/logo.gif", "http://www.a.test/logo.gif", 100, ""},
-                  {"A.TEST/images/face.woff", "http://cdn.test/face.woff", 100, "font/woff"}});
+                  {"A.TEST/images/face.woff", "http://cdn.test/face.woff", 100, "font/woff",
+                   "HTTP/1.1 200 OK\r\n"}});
         // the page again, later; the logo now with the type the server gave
         p.Record({"A.TEST/Index.html", "http://www.a.test/", 200, "text/html"},
                  {{"A.TEST/images/logo.gif", "http://www.a.test/logo.gif", 200, "image/gif"},
@@ -49,7 +50,10 @@ TEST(Provenance, KeepsWhereEachFileCameFromAcrossRuns) {
                                        "image/gif"}));
     EXPECT_TRUE(logo[1] ==
                 (FileOrigin{"A.TEST/images/logo.gif", "http://www.a.test/logo2.gif", 200, ""}));
-    EXPECT_EQ(resources.at("A.TEST/images/face.woff").at(0).contentType, "font/woff");
+    // nor a response's head to a later fetch that kept none
+    EXPECT_TRUE(resources.at("A.TEST/images/face.woff").at(0) ==
+                (FileOrigin{"A.TEST/images/face.woff", "http://cdn.test/face.woff", 100,
+                            "font/woff", "HTTP/1.1 200 OK\r\n"}));
 }
 
 TEST(Provenance, AFileItCannotReadIsNamed) {
