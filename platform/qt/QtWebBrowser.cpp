@@ -341,6 +341,10 @@ void QtWebBrowser::SetSilent(bool silent) {
     page_->silent = silent;
 }
 
+bool QtWebBrowser::DocumentReady() const {
+    return !savedCopyDocument_ || savedCopy_.Ready();
+}
+
 IHTMLDocument* QtWebBrowser::Document() {
     return savedCopyDocument_ ? savedCopy_.Document() : live_.get();
 }

@@ -82,6 +82,7 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     void GoHome() override;
     void SetSilent(bool silent) override;
     IHTMLDocument* Document() override;
+    bool DocumentReady() const override;
     std::string LocationURL() const override;
     std::string LocationName() const override;
     std::int32_t QueryStatusWB(std::int32_t cmdID) const override;
