@@ -13,6 +13,7 @@
 
 #include "platform/files/Module1.h"
 #include "rewriter/ArchiveExport.h"
+#include "rewriter/WebArchive.h"
 #include "rewriter/cVORLAN.h"
 #include "shell/SetAsideCopies.h"
 #include "shell/qt/App.h"
@@ -111,6 +112,8 @@ int Export(const vorlan::AppOptions& options, const vorlan::ProgramOptions& o) {
             throw vorlan::FileError(archive, "there is no archive here");
         // refused before anything is written
         if (o.exportWarc) vorlan::RefuseWarcTarget(archive, *o.exportWarc);
+        if (o.exportWacz) vorlan::RefuseWarcTarget(archive, *o.exportWacz);
+        const vorlan::WarcOptions warc{std::string("Web Vorlan ") + VORLAN_VERSION};
         if (o.exportFolder) {
             const std::size_t n =
                 vorlan::ExportToFolder(archive, vorlan::ExpandHome(*o.exportFolder), TellSkipped);
@@ -118,9 +121,13 @@ int Export(const vorlan::AppOptions& options, const vorlan::ProgramOptions& o) {
                         o.exportFolder->c_str());
         }
         if (o.exportWarc) {
-            const std::size_t n = vorlan::ExportToWarc(archive, *o.exportWarc, TellSkipped);
+            const std::size_t n = vorlan::ExportToWarc(archive, *o.exportWarc, TellSkipped, warc);
             std::printf("wrote %zu records of %s to %s\n", n, archive.c_str(),
                         o.exportWarc->c_str());
+        }
+        if (o.exportWacz) {
+            const std::size_t n = vorlan::ExportToWacz(archive, *o.exportWacz, TellSkipped, warc);
+            std::printf("wrote %zu pages of %s to %s\n", n, archive.c_str(), o.exportWacz->c_str());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "webvorlan: %s\n", e.what());
