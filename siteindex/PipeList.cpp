@@ -18,6 +18,7 @@ void PipeList::Add(std::string_view entry) {
 }
 
 int PipeList::Next(int state, char c) const {
+    if (state == 0) return first_[static_cast<unsigned char>(c)];
     for (int e = states_[static_cast<std::size_t>(state)].edges; e >= 0;
          e = edges_[static_cast<std::size_t>(e)].next)
         if (edges_[static_cast<std::size_t>(e)].c == c)
@@ -26,6 +27,10 @@ int PipeList::Next(int state, char c) const {
 }
 
 void PipeList::Set(int state, char c, int to) {
+    if (state == 0) {
+        first_[static_cast<unsigned char>(c)] = to;
+        return;
+    }
     State& s = states_[static_cast<std::size_t>(state)];
     for (int e = s.edges; e >= 0; e = edges_[static_cast<std::size_t>(e)].next)
         if (edges_[static_cast<std::size_t>(e)].c == c) {

@@ -4,6 +4,7 @@
 // boundaries aside as ever.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,13 @@ class PipeList {
     std::vector<State> states_{{0, -1, -1}};
     std::vector<Edge> edges_;
     int last_ = 0;
+    // The first state's, which every test starts from, by character.
+    std::array<int, 256> first_ = MakeFirst();
+    static std::array<int, 256> MakeFirst() {
+        std::array<int, 256> a;
+        a.fill(-1);
+        return a;
+    }
 };
 
 }  // namespace vorlan
