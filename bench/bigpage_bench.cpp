@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;
     }
-    const AppOptions o = bench::HeadlessOptions(dir, "about:blank", site.port());
+    AppOptions o = bench::HeadlessOptions(dir, "about:blank", site.port());
+    o.waits.engineSaveMs = 600000;  // the engine takes minutes over a page of 50 MB
     int failed = 0;
     {
         WebVorlanApp app(o);
