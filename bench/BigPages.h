@@ -44,10 +44,13 @@ inline std::string PageHead(const std::string& title) {
 }
 
 // About `bytes` of news page at /news/<name>.html, one image of its own (in
-// /img/<name>/) and three links per story of about 2.4 kB. Returns the
-// page's address.
+// /img/<name>/) and three links per story of about 2.4 kB. With `gathered`,
+// each image also has a larger candidate in srcset and a lazy one in
+// data-src, which the engine's save leaves for the program to read. Returns
+// the page's address.
 inline std::string WriteNewsPage(const std::filesystem::path& root, const std::string& name,
-                                 std::size_t bytes, int* images = nullptr, int* links = nullptr) {
+                                 std::size_t bytes, int* images = nullptr, int* links = nullptr,
+                                 bool gathered = false) {
     const std::filesystem::path site = root / kBigSite;
     const std::string filler =
         "The council met on Tuesday evening and approved the bridge by a wide margin, after "
@@ -60,12 +63,21 @@ inline std::string WriteNewsPage(const std::filesystem::path& root, const std::s
         page += "<div class=\"story\"><h2><a href=\"http://" + std::string(kBigSite) + "/news/" +
                 name + "/s" + n + ".html\">Headline number " + n +
                 "</a></h2>\r\n<p><img src=\"/img/" + name + "/p" + n +
-                ".gif\" width=\"20\" height=\"20\" alt=\"picture " + n + "\">\r\n";
-        for (int r = 0; r < 11; ++r) page += filler;
+                ".gif\" width=\"20\" height=\"20\" alt=\"picture " + n + "\"";
+        // distinct in every page, as a site's pictures are
+        if (gathered)
+            page += " srcset=\"/img/" + name + "/p" + n + "-2x.gif 2x\" data-src=\"/img/" + name +
+                    "/p" + n + "-lazy.gif\"";
+        page += ">\r\n";
+        for (int r = 0; r < 9; ++r) page += filler;
         page += "</p>\r\n<p>See <a href=\"/news/" + name + "/s" + n +
                 "-more.html\">more</a> or the <a href=\"http://" + std::string(kBigSite) +
                 "/topics/" + name + "/t" + n + ".html\">topic</a>.</p></div>\r\n";
         WriteFile(site / "img" / name / ("p" + n + ".gif"), TinyGif(k));
+        if (gathered) {
+            WriteFile(site / "img" / name / ("p" + n + "-2x.gif"), TinyGif(k) + name);
+            WriteFile(site / "img" / name / ("p" + n + "-lazy.gif"), TinyGif(-k) + name);
+        }
         ++k;
     }
     page += "</body></html>\r\n";

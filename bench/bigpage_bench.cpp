@@ -107,6 +107,6 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("target: own work <= 0.1 x the engine's save on each page, flat per MB\n");
-    std::filesystem::remove_all(dir);
+    if (!std::getenv("VORLAN_BENCH_KEEP")) std::filesystem::remove_all(dir);
     return failed ? 1 : 0;
 }

@@ -132,13 +132,14 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
     // nothing is stored anywhere but in the images folder
     if (url.empty() || imagesFolder_.empty()) return std::nullopt;
     const std::string key = imagesFolder_ + "\n" + url;
-    if (auto it = stored_.find(key); it != stored_.end() && FileExists(imagesFolder_ + it->second))
-        return it->second;
-    if (failed_.count(url) || !fetch_ || reads_ >= kMaxReadsPerPage) return std::nullopt;
+    if (std::optional<std::string> name = stored_.Find(key);
+        name && FileExists(imagesFolder_ + *name))
+        return name;
+    if (failed_.Find(url) || !fetch_ || reads_ >= kMaxReadsPerPage) return std::nullopt;
     ++reads_;
     std::optional<std::string> bytes = fetch_(url);
     if (!bytes || bytes->empty()) {
-        failed_.insert(url);
+        failed_.Put(url, true);
         return std::nullopt;
     }
     std::string name = ResourceFileName(url);
@@ -149,7 +150,7 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
     }
     try {
         const std::string stored = StoreShared(imagesFolder_, name, *bytes);
-        stored_[key] = stored;
+        stored_.Put(key, stored);
         return stored;
     } catch (const FileError&) {
         return std::nullopt;  // the reference stays as it was

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "rewriter/RecentEntries.h"
+
 namespace vorlan {
 
 class HtmlTags;
@@ -65,9 +67,10 @@ class ResourceGatherer {
     Fetch fetch_;
     std::string imagesFolder_;
     // Across the pages of a run: every page brings the same logos, and a
-    // dead address is not asked again.
-    std::map<std::string, std::string> stored_;
-    std::set<std::string> failed_;
+    // dead address is not asked again; of a long run, what it used lately.
+    static constexpr std::size_t kKeptPerGeneration = 1024;
+    RecentEntries<std::string> stored_{kKeptPerGeneration};
+    RecentEntries<bool> failed_{kKeptPerGeneration};
     int reads_ = 0;
 };
 

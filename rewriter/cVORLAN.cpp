@@ -668,12 +668,15 @@ void cVORLAN::SaveCachedApplets() {
 }
 
 std::vector<std::string> cVORLAN::CollectPageLinks() const {
-    const ElementCollection links = hDoc_->links();
+    ElementCollection copied;
+    const ElementCollection* links = hDoc_->HeldLinks();
+    if (!links) links = &(copied = hDoc_->links());
     std::vector<std::string> PageLinks;
     // Each link once, in document order: a set, where a scan of every link
     // kept so far made a page of many distinct links take seconds.
     std::unordered_set<std::string_view> accepted;
-    for (const std::string& a : links.items)
+    accepted.reserve(links->items.size());
+    for (const std::string& a : links->items)
         if (EndsWith(a, ".html") && scan::Contains(a, NetRoot) && accepted.insert(a).second)
             PageLinks.push_back(a);
     PageLinks.emplace_back();
