@@ -533,7 +533,21 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
     std::size_t lead = 0;
     for (const std::string& f : SiteForms()) lead = std::max(lead, f.size() - NetRoot.size());
     std::size_t nextRoot = line.find(NetRoot);
+    // No form starts further than this before the site's name.
+    const std::size_t reach = lead + kMaxUserInfo + 1;
     for (std::size_t i = 0; i < line.size(); ++i) {
+        if (nextRoot != npos && nextRoot < i) nextRoot = line.find(NetRoot, i);
+        // Where no form can start, the text is read and kept as a whole.
+        if (const std::size_t upTo = nextRoot == npos       ? line.size()
+                                     : nextRoot > i + reach ? nextRoot - reach
+                                                            : i;
+            upTo > i) {
+            if (const std::size_t opened = markup.ReadRange(line, i, upTo); opened != npos)
+                keep = IsIconLink(line, opened);
+            out.append(line, i, upTo - i);
+            i = upTo - 1;
+            continue;
+        }
         const char c = line[i];
         if (markup.InMarkup()) {
             if (nextRoot != npos && nextRoot < i) nextRoot = line.find(NetRoot, i);
