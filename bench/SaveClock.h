@@ -44,9 +44,18 @@ class SaveClock {
     void Reset() { lastMs = engineMs = -1; }
     // Our own work in the last run: all but the engine's part.
     double ownMs() const { return lastMs - engineMs; }
+    // The same with the catalogue's entry, which its writer thread makes
+    // after the last status text: waited for here, right after the run.
+    double OwnWithCatalogueMs(WebVorlanApp& app) {
+        const auto t0 = Clock::now();
+        app.FlushCatalogue();
+        catalogueMs = Ms(t0);
+        return ownMs() + catalogueMs;
+    }
 
     double lastMs = -1;
     double engineMs = -1;
+    double catalogueMs = 0;  // of the last OwnWithCatalogueMs
 
   private:
     using Clock = std::chrono::steady_clock;

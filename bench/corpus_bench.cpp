@@ -1,6 +1,8 @@
 // For each page saved from a real site: the program's own work after the
 // engine's save (locator, document parse, rewrite, resource gathering,
-// index) against the engine's save, median of 5 runs on the real engine.
+// index, and for the first save the catalogue's entry) against the engine's
+// save, on the real engine: the page's first save, which reads its resources
+// from the local server, and the median of 5 repeats.
 // An argument keeps only the pages whose manifest line holds it.
 #include <QApplication>
 #include <algorithm>
@@ -45,19 +47,22 @@ int main(int argc, char** argv) {
     }
     const std::string dir = bench::FreshDir("corpus");
     const AppOptions o = bench::HeadlessOptions(dir, "about:blank", site.port());
-    std::vector<double> ratios, indexRatios;
+    std::vector<double> ratios, indexRatios, firstRatios;
+    double firstOwnTotal = 0, firstEngineTotal = 0;
     double indexTotal = 0, engineTotal = 0;
     std::string worstPage;
     double worst = -1;
     {
         WebVorlanApp app(o);
         bench::SaveClock clock(app);
-        std::printf("%-26s %9s %9s %7s %9s %7s\n", "page", "engine ms", "own ms", "own %",
-                    "index ms", "index %");
+        std::printf("%-26s %9s %9s %7s | %9s %9s %7s %9s %7s\n", "page", "1st eng.", "1st own",
+                    "own %", "engine ms", "own ms", "own %", "index ms", "index %");
         for (const auto& [file, url] : pages) {
             std::vector<double> engine, own;
+            double firstOwn = -1, firstEngine = -1;
             for (int run = 0; run < 6; ++run) {
-                if (run > 0) {  // so the automatic save does not skip it
+                if (run > 0) {             // so the automatic save does not skip it
+                    app.FlushCatalogue();  // which reads the copy
                     std::filesystem::remove(app.form().PTRPath + "/" + app.form().Page + ".html");
                 }
                 clock.Reset();
@@ -69,7 +74,11 @@ int main(int argc, char** argv) {
                                  final.c_str());
                     return 1;
                 }
-                if (run == 0) continue;  // warm-up: first reads of the page's resources
+                if (run == 0) {  // the first save: first reads of the page's resources
+                    firstOwn = clock.OwnWithCatalogueMs(app);
+                    firstEngine = clock.engineMs;
+                    continue;
+                }
                 engine.push_back(clock.engineMs);
                 own.push_back(clock.ownMs());
             }
@@ -108,13 +117,22 @@ int main(int argc, char** argv) {
                 worst = ratio;
                 worstPage = file;
             }
-            std::printf("%-26s %9.1f %9.1f %6.1f%% %9.2f %6.1f%%\n", file.c_str(), Median(engine),
+            firstRatios.push_back(100 * firstOwn / firstEngine);
+            firstOwnTotal += firstOwn;
+            firstEngineTotal += firstEngine;
+            std::printf("%-26s %9.1f %9.1f %6.1f%% | %9.1f %9.1f %6.1f%% %9.2f %6.1f%%\n",
+                        file.c_str(), firstEngine, firstOwn, firstRatios.back(), Median(engine),
                         Median(own), ratio, Median(index), indexRatio);
             std::fflush(stdout);
         }
     }
     std::printf(
-        "own work against the engine's save: median %.1f %%, worst %.1f %% (%s); "
+        "first save, own work with the catalogue's entry against the engine's save: median "
+        "%.1f %%, worst %.1f %%, all pages together %.1f %%\n",
+        Median(firstRatios), *std::max_element(firstRatios.begin(), firstRatios.end()),
+        100 * firstOwnTotal / firstEngineTotal);
+    std::printf(
+        "repeats, own work against the engine's save: median %.1f %%, worst %.1f %% (%s); "
         "target < 25 %% on every page\n",
         Median(ratios), worst, worstPage.c_str());
     std::printf(

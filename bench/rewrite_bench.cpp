@@ -1,4 +1,6 @@
-// openVORLAN on a generated saved page of about 20 MB, against reading and
+// The program's own work on a generated saved page of about 20 MB with
+// 20,000 distinct links (the saved copy's parse, openVORLAN, the site link
+// index and its queries; then the catalogue's entry), against reading and
 // writing the same file whole, in the same run.
 #include <malloc.h>
 
@@ -10,6 +12,8 @@
 #include "platform/files/Module1.h"
 #include "platform/html/cParsedDocument.h"
 #include "rewriter/cVORLAN.h"
+#include "siteindex/ArchiveCatalogue.h"
+#include "siteindex/cMakeIndexQueries.h"
 
 using namespace vorlan;
 
@@ -21,10 +25,12 @@ std::string GeneratePage(int lines) {
         "-->\r\n"
         "<html><head><meta charset=\"utf-8\"><title>BIG</title><link rel=\"stylesheet\" "
         "href=\"./BIG_files/site.css\"></head>\r\n<body>\r\n";
-    for (int i = 4; i < lines - 2; ++i) {
+    // from a whole block on: a script block's end without its start ends the page
+    for (int i = 10; i < lines + 6; ++i) {
         switch (i % 10) {
             case 0:
-                s += "<p><a href=\"http://www.example.com/news/2004/" + std::to_string(i % 997) +
+                // distinct: a page of 200,000 lines holds 20,000 of them
+                s += "<p><a href=\"http://www.example.com/news/2004/" + std::to_string(i / 10) +
                      "/story.html\">Story " + std::to_string(i) + "</a> and more words</p>";
                 break;
             case 1:
@@ -96,7 +102,10 @@ int main(int argc, char** argv) {
         WriteTextFile(folder + "/BIG_files/s" + std::to_string(k) + ".js", "s");
     const double mb = static_cast<double>(page.size()) / 1e6;
 
-    double parse = bench::Seconds([&] { cParsedDocument::FromFile(folder + "/BIG.htm"); });
+    double parse = 1e9, index = 1e9, catalogue = 1e9;
+    for (int i = 0; i < 3; ++i)
+        parse = std::min(parse,
+                         bench::Seconds([&] { cParsedDocument::FromFile(folder + "/BIG.htm"); }));
     cParsedDocument doc = cParsedDocument::FromFile(folder + "/BIG.htm");
 
     auto copy = [&] {
@@ -104,9 +113,20 @@ int main(int argc, char** argv) {
         ReadTextFile(folder + "/BIG.htm", text);
         WriteTextFile(folder + "/COPY.html", text);
     };
+    // as the archiver takes a page: its saved copy parsed, rewritten, indexed
+    std::size_t links = 0;
     auto rewrite = [&] {
+        cParsedDocument parsed = cParsedDocument::FromFile(folder + "/BIG.htm");
         cVORLAN r;
-        r.openVORLAN(&doc, "HTTP://WWW.", "EXAMPLE.COM", site, folder, "BIG");
+        const auto pageLinks =
+            r.openVORLAN(&parsed, "HTTP://WWW.", "EXAMPLE.COM", site, folder, "BIG");
+        links = pageLinks.size() - 1;
+        index = std::min(index, bench::Seconds([&] {
+                             cMakeIndexQueries q;
+                             q.MakeIndexQueries(
+                                 SplitAt(r.GetSiteIndeces(pageLinks, "EXAMPLE.COM"), "~!~"),
+                                 "EXAMPLE.COM");
+                         }));
     };
     copy();
     rewrite();  // warm both
@@ -115,20 +135,33 @@ int main(int argc, char** argv) {
         tCopy = std::min(tCopy, bench::Seconds(copy));
         tRewrite = std::min(tRewrite, bench::Seconds(rewrite));
     }
+    {
+        ArchiveCatalogue c(dir);
+        for (int i = 0; i < 3; ++i)
+            catalogue =
+                std::min(catalogue, bench::Seconds([&] {
+                             c.Record({"http://www.example.com/news/2004/big.html", "",
+                                       "EXAMPLE.COM", "EXAMPLE.COM/NEWS/2004/BIG.html", 0, 0});
+                         }));
+    }
     long peak = -1;
     const std::string cmd = std::string(argv[0]) + " --peak '" + site + "' '" + folder + "'";
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         if (std::fscanf(p, "%ld", &peak) != 1) peak = -1;
         ::pclose(p);
     }
-    std::printf("page: %.1f MB, %d lines\n", mb, lines);
+    std::printf("page: %.1f MB, %d lines, %zu distinct links\n", mb, lines, links);
     std::printf("copy (read whole + write whole): %8.1f MB/s\n", mb / tCopy);
-    std::printf("openVORLAN:                      %8.1f MB/s\n", mb / tRewrite);
+    std::printf("parse + openVORLAN + index:      %8.1f MB/s\n", mb / tRewrite);
+    std::printf("  of which the parse %.1f ms, the index and its queries %.1f ms\n", 1e3 * parse,
+                1e3 * index);
     std::printf("rewrite / copy throughput: %.3f (target >= 0.25)\n", tCopy / tRewrite);
+    std::printf("offline copy: %.1f MB\n",
+                static_cast<double>(std::filesystem::file_size(folder + "/BIG.html")) / 1e6);
+    std::printf("the catalogue's entry of the offline copy: %.1f MB/s (%.1f ms)\n", mb / catalogue,
+                1e3 * catalogue);
     std::printf("peak memory of the rewrite: %.1f MB = %.2f x page (target < 4)\n", peak / 1e6,
                 static_cast<double>(peak) / static_cast<double>(page.size()));
-    std::printf("parsing the saved page for its document (not part of the rewrite): %.1f MB/s\n",
-                mb / parse);
-    std::filesystem::remove_all(dir);
+    if (!std::getenv("VORLAN_BENCH_KEEP")) std::filesystem::remove_all(dir);
     return 0;
 }

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
         bench::SaveClock clock(app);
         const std::string page = dir + "ARC/EXAMPLE.COM/NEWS/2004/STORY.html";
         for (int run = 0; run < 11; ++run) {
+            app.FlushCatalogue();           // which reads the copy
             std::filesystem::remove(page);  // so the automatic save does not skip it
             clock.Reset();
             bool message = false;

@@ -152,17 +152,17 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
     // nothing is stored anywhere but in the images folder
     if (url.empty() || imagesFolder_.empty()) return std::nullopt;
     const std::string key = imagesFolder_ + "\n" + url;
-    if (auto it = stored_.find(key);
-        it != stored_.end() && FileExists(imagesFolder_ + it->second)) {
-        const auto& [type, head] = types_[url];
-        origins_.push_back({imagesFolder_ + it->second, StripUserInfo(url), 0, type, head});
-        return it->second;
+    if (std::optional<StoredResource> kept = stored_.Find(key);
+        kept && FileExists(imagesFolder_ + kept->name)) {
+        origins_.push_back(
+            {imagesFolder_ + kept->name, StripUserInfo(url), 0, kept->type, kept->head});
+        return kept->name;
     }
-    if (failed_.count(url) || !fetch_ || reads_ >= kMaxReadsPerPage) return std::nullopt;
+    if (failed_.Find(url) || !fetch_ || reads_ >= kMaxReadsPerPage) return std::nullopt;
     ++reads_;
     std::optional<Fetched> got = fetch_(url);
     if (!got || got->bytes.empty()) {
-        failed_.insert(url);
+        failed_.Put(url, true);
         return std::nullopt;
     }
     std::string* bytes = &got->bytes;
@@ -174,10 +174,9 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
     }
     try {
         const std::string stored = StoreShared(imagesFolder_, name, *bytes);
-        stored_[key] = stored;
         // a style sheet's bytes are no longer those the response brought
         const std::string head = styleSheet ? std::string() : got->head;
-        types_[url] = {got->contentType, head};
+        stored_.Put(key, {stored, got->contentType, head});
         origins_.push_back({imagesFolder_ + stored, StripUserInfo(url), 0, got->contentType, head});
         return stored;
     } catch (const FileError&) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "rewriter/RecentEntries.h"
 #include "siteindex/Provenance.h"
 
 namespace vorlan {
@@ -81,11 +82,14 @@ class ResourceGatherer {
     FetchTyped fetch_;
     std::string imagesFolder_;
     std::vector<FileOrigin> origins_;
-    std::map<std::string, std::pair<std::string, std::string>> types_;  // url -> type, head
     // Across the pages of a run: every page brings the same logos, and a
-    // dead address is not asked again.
-    std::map<std::string, std::string> stored_;
-    std::set<std::string> failed_;
+    // dead address is not asked again; of a long run, what it used lately.
+    static constexpr std::size_t kKeptPerGeneration = 1024;
+    struct StoredResource {
+        std::string name, type, head;  // the server's type and response head
+    };
+    RecentEntries<StoredResource> stored_{kKeptPerGeneration};
+    RecentEntries<bool> failed_{kKeptPerGeneration};
     int reads_ = 0;
 };
 

@@ -204,16 +204,19 @@ class MarkupScan {
 
     // Reads the whole of text, what a line without an address needs; returns
     // where the last tag or comment it opened starts, npos for none.
-    std::size_t ReadAll(std::string_view text) {
+    std::size_t ReadAll(std::string_view text) { return ReadRange(text, 0, text.size()); }
+
+    // The same for text[from, to), what follows `to` still seen ahead.
+    std::size_t ReadRange(std::string_view text, std::size_t from, std::size_t to) {
         std::size_t opened = std::string_view::npos;
-        for (std::size_t i = 0; i < text.size(); ++i) {
+        for (std::size_t i = from; i < to; ++i) {
             // text runs and quoted values need no look at each character
             const char stop = state_ == kData || state_ == kRawText ? '<'
                               : state_ == kDoubleQuoted             ? '"'
                               : state_ == kSingleQuoted             ? '\''
                                                                     : '\0';
             if (stop) {
-                const void* p = std::memchr(text.data() + i, stop, text.size() - i);
+                const void* p = std::memchr(text.data() + i, stop, to - i);
                 if (!p) return opened;
                 i = static_cast<std::size_t>(static_cast<const char*>(p) - text.data());
             }

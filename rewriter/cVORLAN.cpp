@@ -544,7 +544,21 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
     std::size_t lead = 0;
     for (const std::string& f : SiteForms()) lead = std::max(lead, f.size() - NetRoot.size());
     std::size_t nextRoot = line.find(NetRoot);
+    // No form starts further than this before the site's name.
+    const std::size_t reach = lead + kMaxUserInfo + 1;
     for (std::size_t i = 0; i < line.size(); ++i) {
+        if (nextRoot != npos && nextRoot < i) nextRoot = line.find(NetRoot, i);
+        // Where no form can start, the text is read and kept as a whole.
+        if (const std::size_t upTo = nextRoot == npos       ? line.size()
+                                     : nextRoot > i + reach ? nextRoot - reach
+                                                            : i;
+            upTo > i) {
+            if (const std::size_t opened = markup.ReadRange(line, i, upTo); opened != npos)
+                keep = IsIconLink(line, opened);
+            out.append(line, i, upTo - i);
+            i = upTo - 1;
+            continue;
+        }
         const char c = line[i];
         if (markup.InMarkup()) {
             if (nextRoot != npos && nextRoot < i) nextRoot = line.find(NetRoot, i);
@@ -701,12 +715,15 @@ void cVORLAN::SaveCachedApplets() {
 }
 
 std::vector<std::string> cVORLAN::CollectPageLinks() const {
-    const ElementCollection links = hDoc_->links();
+    ElementCollection copied;
+    const ElementCollection* links = hDoc_->HeldLinks();
+    if (!links) links = &(copied = hDoc_->links());
     std::vector<std::string> PageLinks;
     // Each link once, in document order: a set, where a scan of every link
     // kept so far made a page of many distinct links take seconds.
     std::unordered_set<std::string_view> accepted;
-    for (const std::string& a : links.items)
+    accepted.reserve(links->items.size());
+    for (const std::string& a : links->items)
         if (EndsWith(a, ".html") && scan::Contains(a, NetRoot) && accepted.insert(a).second)
             PageLinks.push_back(a);
     PageLinks.emplace_back();

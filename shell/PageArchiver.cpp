@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/engine/SaveRules.h"
 #include "platform/files/Module1.h"
@@ -274,8 +274,11 @@ void PageArchiver::RunOfflineStage() {
     Indeces = SplitAt(s, "~!~");
     IndexQueries = indexQueries_->MakeIndexQueries(Indeces, NetRoot);
     FolderLinks.clear();
-    std::set<std::string_view> folders;
-    for (const std::string& link : copy->links().items)
+    ElementCollection copied;
+    const ElementCollection* links = copy->HeldLinks();
+    if (!links) links = &(copied = copy->links());
+    std::unordered_set<std::string_view> folders;
+    for (const std::string& link : links->items)
         if (EndsWith(link, "/") && folders.insert(link).second) FolderLinks.push_back(link);
     state_ = State::kCataloguing;
     engine_.post(InThisRun([this] { RecordInCatalogue(); }));

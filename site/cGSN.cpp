@@ -15,11 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 5> kPrefixes = {"HTTP://WWW.", "HTTPS://WWW.", "HTTP://",
                                                        "HTTPS://", "WWW."};
 
-std::string PageName(const std::string& segment) {
-    if (segment.empty()) return "Index";
-    return segment.substr(0, segment.find('.'));
-}
-
 }  // namespace
 
 std::string cGSN::GetSiteName(std::string& URL) {
@@ -30,7 +25,10 @@ std::string cGSN::GetSiteName(std::string& URL) {
     // the fragment names a place in the page, never a page or a folder, and
     // a user name or password is no part of the site
     if (const std::size_t hash = URL.find('#'); hash != std::string::npos) URL.erase(hash);
-    URL = ToUpperAscii(StripUserInfo(URL));
+    if (const std::size_t scheme = URL.find("://"); scheme != std::string::npos)
+        if (const std::size_t at = UserInfoEnd(URL, scheme); at != std::string::npos)
+            URL.erase(scheme + 3, at + 1 - (scheme + 3));
+    for (char& c : URL) c = UpperAscii(c);
 
     std::size_t n = 0;
     for (std::string_view prefix : kPrefixes) {
@@ -40,33 +38,37 @@ std::string cGSN::GetSiteName(std::string& URL) {
         }
     }
     if (n == 0 || n == URL.size()) return {};
-    std::vector<std::string> s = SplitAt(URL.substr(n), "/");
-    if (s[0].empty()) return {};  // no host: no web address either
+    // Cut in place, as a page's many links are: the host up to the first
+    // "/", the folders up to the last, then the page's segment.
+    const std::string_view rest = std::string_view(URL).substr(n);
+    const std::size_t hostEnd = rest.find('/');
+    const std::string_view host = rest.substr(0, hostEnd);
+    if (host.empty()) return {};  // no host: no web address either
 
-    Protocol = URL.substr(0, n);
-    if (s.size() == 1) s.emplace_back();
-    const std::size_t k = s.size() - 1;
+    Protocol.assign(URL, 0, n);
+    std::string_view last;
+    if (hostEnd != std::string_view::npos) {
+        const std::size_t lastSlash = rest.rfind('/');
+        last = rest.substr(lastSlash + 1);
+        if (lastSlash > hostEnd) folders.assign(rest.substr(hostEnd + 1, lastSlash - hostEnd));
+    }
+    NetRoot.assign(host);
+    Page = last.empty() ? std::string("Index") : std::string(last.substr(0, last.find('.')));
 
-    NetRoot = s[0];
-    for (std::size_t i = 1; i < k; ++i) folders += s[i] + "/";
-    Page = PageName(s[k]);
-
-    std::string result;
-    if (s[0].find('.') != std::string::npos) {
-        std::vector<std::string> l = SplitAt(s[0], ".");
-        const std::size_t m = l.size() - 1;
-        Domain = l[m];
-        Root = l[m - 1];
-        for (std::size_t i = 0; i + 1 < m; ++i) SubFolder += l[i] + ".";
-        result = SubFolder + Root + "." + Domain;
+    const std::size_t lastDot = host.rfind('.');
+    if (lastDot != std::string_view::npos) {
+        Domain.assign(host.substr(lastDot + 1));
+        const std::size_t before =
+            lastDot == 0 ? std::string_view::npos : host.rfind('.', lastDot - 1);
+        const std::size_t from = before == std::string_view::npos ? 0 : before + 1;
+        Root.assign(host.substr(from, lastDot - from));
     } else {
         // A host without labels (localhost) names its site by itself.
-        Root = s[0];
+        Root.assign(host);
         Domain.clear();
-        result = Root;
     }
-    SubFolder.clear();
-    return result;
+    // the labels before the site's two, then those two: the host itself
+    return std::string(host);
 }
 
 }  // namespace vorlan

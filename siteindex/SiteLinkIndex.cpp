@@ -1,6 +1,7 @@
 #include "siteindex/SiteLinkIndex.h"
 
 #include "platform/files/Module1.h"
+#include "siteindex/PipeList.h"
 
 namespace vorlan {
 
@@ -10,9 +11,10 @@ bool ListContains(const std::string& list, const std::string& text) {
 
 std::string BuildSiteLinkIndex(cGSN& parser, const std::vector<std::string>& PageLinks,
                                const std::string& Root, std::int32_t TreeDepth) {
-    std::string F, P, S;
+    PipeList F, P;
+    std::string S;
     auto addPage = [&P](const std::string& page) {
-        if (!page.empty() && !ListContains(P, page)) P += page + "|";
+        if (!page.empty() && !P.Contains(page)) P.Add(page);
     };
     for (std::size_t i = 0; i + 1 < PageLinks.size(); ++i) {
         std::string a = Trim(PageLinks[i]);
@@ -27,7 +29,7 @@ std::string BuildSiteLinkIndex(cGSN& parser, const std::vector<std::string>& Pag
             addPage(page);
         } else if (s == Root) {
             if (!folders.empty()) {
-                if (!ListContains(F, folders)) F += folders + "|";
+                if (!F.Contains(folders)) F.Add(folders);
             } else {
                 addPage(page);
             }
@@ -35,7 +37,7 @@ std::string BuildSiteLinkIndex(cGSN& parser, const std::vector<std::string>& Pag
             S += s + "|";
         }
     }
-    return "~!~" + F + "~!~" + P + "~!~" + S;
+    return "~!~" + F.text() + "~!~" + P.text() + "~!~" + S;
 }
 
 }  // namespace vorlan

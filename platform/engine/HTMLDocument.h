@@ -32,6 +32,8 @@ class IHTMLDocument {
 
     // The title the page loaded with, whatever has been written since.
     virtual std::string LoadedTitle() const { return title(); }
+    // links() without a copy, where the document keeps the collection.
+    virtual const ElementCollection* HeldLinks() const { return nullptr; }
     // The tags of the markup this document was read from, when it was.
     virtual std::shared_ptr<const HtmlTags> SourceTags() const { return nullptr; }
 };

@@ -106,6 +106,9 @@ std::size_t ScriptEnd(std::string_view h, std::size_t i) {
 enum class RawKind { kNone, kRawText, kRcData, kScript, kPlainText };
 
 RawKind RawKindOf(const std::string& name) {
+    // most tags are of none of these: told by their length and first letter
+    if (name.size() < 3 || name.size() > 9) return RawKind::kNone;
+    if (std::string_view("sxintp").find(name[0]) == std::string_view::npos) return RawKind::kNone;
     if (name == "script") return RawKind::kScript;
     if (name == "style" || name == "xmp" || name == "iframe" || name == "noembed" ||
         name == "noframes")
@@ -257,6 +260,9 @@ HtmlTags::HtmlTags(std::string html) : source_(std::move(html)) {
 
 std::string HtmlTags::Value(const HtmlAttribute& a) const {
     const std::string_view raw = std::string_view(source_).substr(a.rawAt, a.rawLength);
+    // most values hold nothing to decode
+    if (raw.find_first_of(std::string_view("&\r\0", 3)) == std::string_view::npos)
+        return std::string(raw);
     std::string out;
     if (DecodeSimply(raw, out)) return out;
     return DecodeWithParser("<a x=" + source_.substr(a.valueAt, a.valueLength) + ">", GUMBO_TAG_A,

@@ -1,5 +1,7 @@
 #include "platform/html/cParsedDocument.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/files/Module1.h"
@@ -11,6 +13,17 @@ namespace {
 
 std::string StripAsciiWhitespace(const std::string& s) {
     return Trim(s, " \t\n\f\r");
+}
+
+// The same in place, for a page's many link values.
+void StripAsciiWhitespaceOf(std::string& s) {
+    const std::size_t end = s.find_last_not_of(" \t\n\f\r");
+    if (end == std::string::npos) {
+        s.clear();
+        return;
+    }
+    s.erase(end + 1);
+    s.erase(0, s.find_first_not_of(" \t\n\f\r"));
 }
 
 }  // namespace
@@ -26,9 +39,11 @@ cParsedDocument::cParsedDocument(const std::string& html, const std::string& add
     BaseAddress base(address);
     bool baseSeen = false, titleSeen = false;
     std::vector<std::string> hrefs;
+    // counted by the names the tags hold, then kept by name
+    std::unordered_map<std::string_view, std::int32_t> counts;
     for (const HtmlTag& t : tags_->tags()) {
         if (t.foreign) continue;
-        ++tagCounts_[t.name];
+        ++counts[t.name];
         if (t.name == "title" && !titleSeen) {
             titleSeen = true;
             title_ = CollapseWhitespace(tags_->Text(t));
@@ -38,17 +53,21 @@ cParsedDocument::cParsedDocument(const std::string& html, const std::string& add
                 base.Rebase(StripAsciiWhitespace(tags_->Value(*href)));
             }
         } else if (t.name == "a" || t.name == "area") {
-            if (const HtmlAttribute* href = t.Attribute("href"))
-                hrefs.push_back(StripAsciiWhitespace(tags_->Value(*href)));
+            if (const HtmlAttribute* href = t.Attribute("href")) {
+                hrefs.push_back(tags_->Value(*href));
+                StripAsciiWhitespaceOf(hrefs.back());
+            }
         }
     }
+    for (const auto& [name, count] : counts) tagCounts_.emplace(name, count);
     // a page has one of each, written or not
     for (const char* implied : {"html", "head", "body"}) tagCounts_[implied] = 1;
 
     // The BASE element governs every link, wherever it stands in the page.
-    for (const std::string& h : hrefs) {
+    links_.items.reserve(hrefs.size());
+    for (std::string& h : hrefs) {
         if (IsPlainWebAddress(h)) {
-            links_.items.push_back(h);
+            links_.items.push_back(std::move(h));
             continue;
         }
         links_.items.push_back(base.Resolve(h));

@@ -25,6 +25,7 @@ class cParsedDocument : public IHTMLDocument {
     ElementCollection images() const override { return Tags("img"); }
     ElementCollection scripts() const override { return Tags("script"); }
     ElementCollection links() const override { return links_; }
+    const ElementCollection* HeldLinks() const override { return &links_; }
     ElementCollection getElementsByTagName(const std::string& tag) const override;
     std::shared_ptr<const HtmlTags> SourceTags() const override { return tags_; }
 

@@ -34,13 +34,25 @@ namespace vorlan {
 // by the time it comes: an empty list when it has not come by the time a
 // callback has waited its longest.
 struct PageAnswer {
+    // Whether later callers may ask for it too; else what it gave goes as it
+    // is taken (a page's resource list is large, and its wait long).
+    bool kept = true;
+    bool given = false;
     std::optional<Addresses> addresses;
     std::vector<std::function<void(Addresses)>> waiting;
 
     void Give(Addresses a) {
-        if (addresses) return;
+        if (given) return;
+        given = true;
         addresses = std::move(a);
-        for (auto& done : std::exchange(waiting, {})) done(*addresses);
+        auto served = std::exchange(waiting, {});
+        for (auto& done : served) done(*addresses);
+        if (!kept && !served.empty()) addresses.reset();
+    }
+    Addresses Take() {
+        Addresses a = addresses ? (kept ? *addresses : std::move(*addresses)) : Addresses();
+        if (!kept) addresses.reset();
+        return a;
     }
 };
 
@@ -53,8 +65,9 @@ Addresses StringsOf(const QVariant& v) {
 }
 
 // Runs js, a list of addresses, on page; the answer is given once.
-std::shared_ptr<PageAnswer> Ask(QWebEnginePage* page, const QString& js) {
+std::shared_ptr<PageAnswer> Ask(QWebEnginePage* page, const QString& js, bool kept = true) {
     auto answer = std::make_shared<PageAnswer>();
+    answer->kept = kept;
     page->runJavaScript(js, [answer](const QVariant& v) { answer->Give(StringsOf(v)); });
     return answer;
 }
@@ -62,7 +75,7 @@ std::shared_ptr<PageAnswer> Ask(QWebEnginePage* page, const QString& js) {
 // done, once answer has come, or with an empty list after waitMs.
 void WhenAnswered(const std::shared_ptr<PageAnswer>& answer, QObject* context, int waitMs,
                   std::function<void(Addresses)> done) {
-    if (answer->addresses) return done(*answer->addresses);
+    if (answer->given) return done(answer->Take());
     answer->waiting.push_back(std::move(done));
     QTimer::singleShot(waitMs, context, [answer] { answer->Give({}); });
 }
@@ -384,11 +397,11 @@ void QtWebBrowser::style_sheets(std::function<void(Addresses)> done) {
 
 void QtWebBrowser::resource_addresses(std::function<void(Addresses)> done) {
     // asked as a save starts: waited for as long as the save may take
-    WhenAnswered(Ask(page_, kResourcesJs), this, saveWaitMs_ + 2000, std::move(done));
+    WhenAnswered(Ask(page_, kResourcesJs, false), this, saveWaitMs_ + 2000, std::move(done));
 }
 
 void QtWebBrowser::links(std::function<void(Addresses)> done) {
-    WhenAnswered(Ask(page_, kLinksJs), this, 3000, std::move(done));
+    WhenAnswered(Ask(page_, kLinksJs, false), this, 3000, std::move(done));
 }
 
 void QtWebBrowser::post(std::function<void()> step) {
@@ -445,6 +458,9 @@ class QtWebBrowser::PageSave : public QObject {
         timer_.stop();
         const SaveResult saved = Result();
         if (madeBySave_) ::rmdir(owner_->desktopDownloads_.c_str());
+        // The profile keeps every download it was asked for, with the
+        // engine's record of it, until it is deleted: one per page saved.
+        if (request_ && request_->isFinished()) request_->deleteLater();
         done(saved);  // the last: it may start the next save, which replaces this one
     }
 

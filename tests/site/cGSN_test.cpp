@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "platform/files/Module1.h"
+
 namespace vorlan {
 namespace {
 
@@ -123,6 +127,88 @@ TEST(cGSN, HttpAndWwwFormsOfOneSiteAgree) {
     EXPECT_EQ(sa, sc);
     EXPECT_EQ(na, nb);
     EXPECT_EQ(pa, pb);
+}
+
+// The cut as its pieces are defined: split at "/", then the host at ".".
+struct Pieces {
+    std::string result, url, protocol, netRoot, folders, page, root, domain;
+    bool operator==(const Pieces&) const = default;
+};
+
+void PrintTo(const Pieces& p, std::ostream* os) {
+    for (const std::string* f :
+         {&p.result, &p.url, &p.protocol, &p.netRoot, &p.folders, &p.page, &p.root, &p.domain})
+        *os << "[" << *f << "]";
+}
+
+Pieces ReferenceCut(std::string url, Pieces before) {
+    Pieces p = before;
+    p.result.clear();
+    p.root.clear();
+    p.folders.clear();
+    p.page.clear();
+    if (const std::size_t hash = url.find('#'); hash != std::string::npos) url.erase(hash);
+    url = ToUpperAscii(StripUserInfo(url));
+    p.url = url;
+    std::size_t n = 0;
+    for (const char* prefix : {"HTTP://WWW.", "HTTPS://WWW.", "HTTP://", "HTTPS://", "WWW."})
+        if (url.rfind(prefix, 0) == 0) {
+            n = std::string(prefix).size();
+            break;
+        }
+    if (n == 0 || n == url.size()) return p;
+    std::vector<std::string> s = SplitAt(url.substr(n), "/");
+    if (s[0].empty()) return p;
+    p.protocol = url.substr(0, n);
+    if (s.size() == 1) s.emplace_back();
+    const std::size_t k = s.size() - 1;
+    p.netRoot = s[0];
+    for (std::size_t i = 1; i < k; ++i) p.folders += s[i] + "/";
+    p.page = s[k].empty() ? "Index" : s[k].substr(0, s[k].find('.'));
+    if (s[0].find('.') != std::string::npos) {
+        std::vector<std::string> l = SplitAt(s[0], ".");
+        const std::size_t m = l.size() - 1;
+        p.domain = l[m];
+        p.root = l[m - 1];
+        std::string sub;
+        for (std::size_t i = 0; i + 1 < m; ++i) sub += l[i] + ".";
+        p.result = sub + p.root + "." + p.domain;
+    } else {
+        p.root = s[0];
+        p.domain.clear();
+        p.result = p.root;
+    }
+    return p;
+}
+
+// Addresses of every shape, one after another on one parser (whose pieces
+// an address that is none leaves as they were): cut as the pieces say.
+TEST(cGSN, CutsAsTheSplitAtEachSeparatorDoes) {
+    std::mt19937 random(1);
+    const std::vector<std::string> parts = {
+        "http://", "https://", "www.",   "HTTP://WWW.", "a", "B",    ".", "..",
+        "/",       "//",       "?q=1/2", "#f",          "@", "u:p@", "-", "x.html"};
+    cGSN parser;
+    Pieces last;
+    for (int round = 0; round < 20000; ++round) {
+        std::string url;
+        const int count = static_cast<int>(random() % 7);
+        for (int k = 0; k < count; ++k) url += parts[random() % parts.size()];
+        const Pieces want = ReferenceCut(url, last);
+        std::string given = url;
+        Pieces got;
+        got.result = parser.GetSiteName(given);
+        got.url = given;
+        got.protocol = parser.Protocol;
+        got.netRoot = parser.NetRoot;
+        got.folders = parser.folders;
+        got.page = parser.Page;
+        got.root = parser.Root;
+        got.domain = parser.Domain;
+        ASSERT_EQ(got, want) << url;
+        EXPECT_TRUE(parser.SubFolder.empty());
+        last = got;
+    }
 }
 
 }  // namespace
