@@ -87,8 +87,9 @@ void Drop(sql::Db& db, const std::string& path) {
     sql::Stmt(db, "DELETE FROM pages WHERE id=?1").Bind(1, id).Run();
 }
 
+// body: the page's text as the index takes it (IndexedText)
 void Replace(sql::Db& db, const CatalogueEntry& e, const std::string& title,
-             const std::string& text) {
+             const std::string& body) {
     std::int64_t id = -1;
     {
         sql::Stmt find(db, "SELECT id FROM pages WHERE path=?1");
@@ -109,7 +110,7 @@ void Replace(sql::Db& db, const CatalogueEntry& e, const std::string& title,
         add.Bind(5, e.archived).Bind(6, e.size).Run();
         id = sqlite3_last_insert_rowid(db.get());
     }
-    catalogue_text::Put(db, id, IndexedText(title), IndexedText(text));
+    catalogue_text::Put(db, id, IndexedText(title), body);
 }
 
 // Errors that say the file cannot be read or written now, not that it is
@@ -258,7 +259,7 @@ void ArchiveCatalogue::Record(const CatalogueEntry& entry, const std::string& ht
     const std::string title = entry.title.empty() ? TitleOf(tags) : entry.title;
     try {
         sql::Transaction tx(*db_);
-        Replace(*db_, entry, title, tags.VisibleText());
+        Replace(*db_, entry, title, IndexedText(tags.VisibleText()));
         tx.Commit();
     } catch (const sql::Error& e) {
         throw std::runtime_error("The catalogue " + root_ + kFileName + " could not record " +
@@ -363,62 +364,64 @@ std::size_t ArchiveCatalogue::Reindex(const std::function<void(std::size_t, std:
     for (const CatalogueEntry& e : List()) known[e.path] = e.address;
 
     // The pages are read and their text taken out on several threads, a
-    // window ahead of the one writer, which records them in their order.
+    // run of pages at a time and a window ahead of the one writer, which
+    // records them in their order.
     struct Read {
-        bool done = false, ok = false;
+        bool ok = false;
         CatalogueEntry entry;
         std::string title, text;
     };
+    constexpr std::size_t kRun = 32, kWindow = 32;  // pages, runs
+    const std::size_t runs = (found.size() + kRun - 1) / kRun;
     std::vector<Read> read(found.size());
+    std::vector<char> runDone(runs, 0);
     std::mutex mutex;
     std::condition_variable ready, room;
-    std::size_t next = 0, written = 0;
+    std::size_t nextRun = 0, writtenRuns = 0;
     bool stop = false;
-    constexpr std::size_t kWindow = 512;
+    auto readPage = [&](const ArchiveFile& f, Read& r) {
+        try {
+            struct stat st;
+            std::string html;
+            ReadTextFile(f.read, html);
+            if (::stat(f.read.c_str(), &st) != 0) return;
+            r.entry.path = f.path;
+            r.entry.site = f.site;
+            r.entry.archived = static_cast<std::int64_t>(st.st_mtime);
+            r.entry.size = static_cast<std::int64_t>(st.st_size);
+            if (auto it = known.find(f.path); it != known.end()) r.entry.address = it->second;
+            if (r.entry.address.empty()) {
+                const std::string file = root_ + f.path;
+                r.entry.address = SavedFromAddress(root_, file.substr(0, file.size() - 1));
+            }
+            if (r.entry.address.empty()) r.entry.address = AddressFromPath(f.path);
+            const HtmlTags tags(std::move(html));
+            r.title = TitleOf(tags);
+            r.text = IndexedText(tags.VisibleText());
+            r.ok = true;
+        } catch (const std::exception&) {
+            r.ok = false;  // gone meanwhile, or no room for its text: left out
+        }
+    };
     auto work = [&] {
         for (;;) {
-            std::size_t k;
+            std::size_t run;
             {
                 std::unique_lock lock(mutex);
-                room.wait(lock, [&] { return stop || next < written + kWindow; });
-                if (stop || next >= found.size()) return;
-                k = next++;
+                room.wait(lock, [&] { return stop || nextRun < writtenRuns + kWindow; });
+                if (stop || nextRun >= runs) return;
+                run = nextRun++;
             }
-            Read r;
-            const ArchiveFile& f = found[k];
-            try {
-                struct stat st;
-                std::string html;
-                ReadTextFile(f.read, html);
-                if (::stat(f.read.c_str(), &st) == 0) {
-                    r.entry.path = f.path;
-                    r.entry.site = f.site;
-                    r.entry.archived = static_cast<std::int64_t>(st.st_mtime);
-                    r.entry.size = static_cast<std::int64_t>(st.st_size);
-                    if (auto it = known.find(f.path); it != known.end())
-                        r.entry.address = it->second;
-                    if (r.entry.address.empty()) {
-                        const std::string file = root_ + f.path;
-                        r.entry.address = SavedFromAddress(root_, file.substr(0, file.size() - 1));
-                    }
-                    if (r.entry.address.empty()) r.entry.address = AddressFromPath(f.path);
-                    const HtmlTags tags(std::move(html));
-                    r.title = TitleOf(tags);
-                    r.text = tags.VisibleText();
-                    r.ok = true;
-                }
-            } catch (const std::exception&) {
-                // gone meanwhile, or no room for its text: left out
-            }
+            for (std::size_t k = run * kRun; k < std::min(found.size(), (run + 1) * kRun); ++k)
+                readPage(found[k], read[k]);
             std::lock_guard lock(mutex);
-            r.done = true;
-            read[k] = std::move(r);
-            ready.notify_all();
+            runDone[run] = 1;
+            if (run == writtenRuns) ready.notify_one();  // the one the writer waits for
         }
     };
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads && t < found.size(); ++t) pool.emplace_back(work);
+    for (std::size_t t = 0; t < threads && t < runs; ++t) pool.emplace_back(work);
     auto join = [&] {
         {
             std::lock_guard lock(mutex);
@@ -433,20 +436,23 @@ std::size_t ArchiveCatalogue::Reindex(const std::function<void(std::size_t, std:
         // every page's words anew: the rows of pages recorded again go
         catalogue_text::Clear(*db_);
         std::set<std::string> present;
-        for (std::size_t k = 0; k < found.size(); ++k) {
-            if (progress) progress(k, found.size());
-            Read r;
+        for (std::size_t run = 0; run < runs; ++run) {
             {
                 std::unique_lock lock(mutex);
-                ready.wait(lock, [&] { return read[k].done; });
-                r = std::move(read[k]);
-                read[k] = Read();
-                written = k + 1;
+                ready.wait(lock, [&] { return runDone[run] != 0; });
+            }
+            for (std::size_t k = run * kRun; k < std::min(found.size(), (run + 1) * kRun); ++k) {
+                if (progress) progress(k, found.size());
+                Read r = std::move(read[k]);
+                if (!r.ok) continue;
+                Replace(*db_, r.entry, r.title, r.text);
+                present.insert(r.entry.path);
+            }
+            {
+                std::lock_guard lock(mutex);
+                writtenRuns = run + 1;
             }
             room.notify_all();
-            if (!r.ok) continue;
-            Replace(*db_, r.entry, r.title, r.text);
-            present.insert(r.entry.path);
         }
         for (const auto& [path, address] : known)
             if (!present.count(path)) Drop(*db_, path);

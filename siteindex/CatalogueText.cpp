@@ -105,9 +105,11 @@ std::string RankedSearch(const std::string& columns) {
 }
 
 std::int64_t CountMatches(sql::Db& db, const std::string& match) {
-    sql::Stmt count(db,
-                    "SELECT count(*) FROM pages_text_index JOIN pages_text_rows r "
-                    "ON r.row = pages_text_index.rowid WHERE pages_text_index MATCH ?1");
+    // with no row left of a page recorded again, the index alone knows
+    sql::Stmt count(db, Orphans(db) == 0
+                            ? "SELECT count(*) FROM pages_text_index WHERE pages_text_index MATCH ?1"
+                            : "SELECT count(*) FROM pages_text_index JOIN pages_text_rows r "
+                              "ON r.row = pages_text_index.rowid WHERE pages_text_index MATCH ?1");
     count.Bind(1, match);
     return count.Step() ? count.Int(0) : 0;
 }

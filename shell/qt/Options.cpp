@@ -77,6 +77,7 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
     workerStore.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption search(
         "search", "Print the archived pages holding every word and \"quoted phrase\" given.");
+    const QCommandLineOption limit("limit", "With --search: show at most N pages (50).", "N");
     const QCommandLineOption reindex("reindex",
                                      "Rebuild the archive's catalogue from its offline copies.");
     const QCommandLineOption copyTree(
@@ -111,7 +112,7 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
                        archive,      follow,     jobs,    maxPages, wait,
                        ignoreRobots, refresh,    search,  reindex,  copyTree,
                        exportFolder, exportWarc, verbose, worker,   workerStore});
-    parser.addOptions({privateRun, catalogueWait, requestTimeout, maxPageSize});
+    parser.addOptions({privateRun, catalogueWait, requestTimeout, maxPageSize, limit});
     parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
 
     ParsedOptions r;
@@ -208,6 +209,9 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         o.waits.*ms = *n;
     }
 
+    if (parser.isSet(limit) && !parser.isSet(search)) return refuse("--limit goes with --search");
+    if (parser.isSet(limit) && !(o.searchLimit = Number(parser.value(limit), 1)))
+        return refuse("--limit takes a number from 1");
     if (parser.isSet(search)) {
         for (const std::string& w : positional) o.words += (o.words.empty() ? "" : " ") + w;
         if (o.words.empty()) return refuse("--search needs words");

@@ -190,6 +190,11 @@ TEST(ParseOptions, EachOptionFillsItsField) {
              o.mode = RunMode::Search;
              o.words = "harbour \"old bridge\"";
          })},
+        {"SearchWithALimit", {"--search", "harbour", "--limit", "7"}, Given([](ProgramOptions& o) {
+             o.mode = RunMode::Search;
+             o.words = "harbour";
+             o.searchLimit = 7;
+         })},
         {"TheEndOfTheOptionsMakesAWord",
          {"--search", "--", "-word", "--verbose"},
          Given([](ProgramOptions& o) {
@@ -297,6 +302,10 @@ TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
         {{"--page-wait"}, "Missing value after '--page-wait'."},
         {{"--search"}, "--search needs words"},
         {{"--search", "--", ""}, "--search needs words"},
+        {{"--search", "x", "--limit", "0"}, "--limit takes a number from 1"},
+        {{"--search", "x", "--limit", "many"}, "--limit takes a number from 1"},
+        {{"--limit", "5"}, "--limit goes with --search"},
+        {{"--reindex", "--limit", "5"}, "--limit goes with --search"},
         {{"--export", "d", kUrl}, "--export takes no addresses"},
         {{"--reindex", kUrl}, "--reindex takes no addresses"},
         {{"--archive-worker"}, "a worker needs its store"},
@@ -332,7 +341,7 @@ TEST(ParseOptions, HelpAndVersion) {
          {"--home <ADDRESS>", "--archive-root <DIR>", "--proxy <URL>", "--archive ", "--follow <N>",
           "--jobs <N>", "--max-pages <N>", "--wait <SECONDS>", "--ignore-robots", "--refresh",
           "--search", "--reindex", "--copy-tree", "--export <DIR>", "--export-warc <FILE>",
-          "--verbose", "--private", "--version", "URL..."})
+          "--verbose", "--private", "--version", "--limit <N>", "URL..."})
         EXPECT_NE(r.help.find(shown), std::string::npos) << shown;
     for (const char* hidden : {"archive-worker", "worker-store", "catalogue-wait", "store-wait",
                                "save-lock-wait", "page-wait", "engine-save-wait"})
