@@ -471,6 +471,15 @@ TEST_F(Catalogue, APageRecordedAgainIsFoundByItsNewWords) {
     EXPECT_EQ(c.Reindex(), 2u);  // Q's copy is still on disk
     EXPECT_EQ(Titles(c.Search("harbour")), std::vector<std::string>{"Quay"});
     EXPECT_EQ(c.SearchCounted("lighthouse OR harbour").total, 2u);
+
+    // the rows left behind by pages recorded again call for a rebuild once
+    // they are many, and the rebuild drops them
+    const CatalogueEntry again{"http://a.com/p.html", "", "A.COM", "A.COM/P.html", 1, 1};
+    for (int k = 0; k < 1001; ++k) c.Record(again);
+    EXPECT_TRUE(ArchiveCatalogue(root).NeedsRebuild());
+    ArchiveCatalogue(root).Reindex();
+    EXPECT_FALSE(ArchiveCatalogue(root).NeedsRebuild());
+    EXPECT_EQ(ArchiveCatalogue(root).SearchCounted("lighthouse").total, 1u);
 }
 
 // "50 of 121": the hits shown, and how many pages hold the words.
