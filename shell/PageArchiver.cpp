@@ -32,6 +32,7 @@ class PageTitle : public IHTMLDocument {
 
 // How often a save waiting for another instance's turn asks again.
 constexpr std::chrono::milliseconds kLockRetry{10};
+constexpr std::chrono::milliseconds kCopyReadRetry{2};
 
 }  // namespace
 
@@ -145,7 +146,16 @@ void PageArchiver::Locate() {
     Run& r = *run_;
     std::string address = r.address;  // the copy comes back upper case
     PageTitle title(engine_);
+    // another instance's save in the page folder is waited for between events
+    if (r.nameGivenUpAt == std::chrono::steady_clock::time_point{})
+        r.nameGivenUpAt = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(settings_.waits.saveLockMs);
+    ie_->TryNamesUntil(r.nameGivenUpAt);
     ARCRoot = ie_->SetIESavePTR(&title, address);
+    if (ie_->NameBusy()) {
+        engine_.post_after(kLockRetry, InThisRun([this] { Locate(); }));
+        return;
+    }
     Root = ie_->Root;
     Protocol = ie_->Protocol;
     NetRoot = ie_->NetRoot;
@@ -238,7 +248,15 @@ void PageArchiver::ReportOnline() {
 
 void PageArchiver::RewriteWhenAnswered() {
     const Run& r = *run_;
-    if (state_ == State::kRewriting && r.resources && r.styleSheets) RunOfflineStage();
+    if (state_ != State::kRewriting || !r.resources || !r.styleSheets) return;
+    // the window's hidden browser reads the saved copy on a thread of its
+    // own: looked at again between events until it is in, so that the
+    // window never waits for it (a run without a window may)
+    if (savedCopies_ && !savedCopies_->DocumentReady()) {
+        engine_.post_after(kCopyReadRetry, InThisRun([this] { RewriteWhenAnswered(); }));
+        return;
+    }
+    RunOfflineStage();
 }
 
 void PageArchiver::RunOfflineStage() {
@@ -316,8 +334,21 @@ void PageArchiver::Finish(SaveOutcome::Kind kind, const std::string& path,
 }
 
 void PageArchiver::SetSaveFolderWhenFree(const std::string& folder) {
-    const bool held =
-        saveLock_.Acquire(std::chrono::milliseconds(settings_.waits.saveLockMs)).empty();
+    run_->lockGivenUpAt =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.waits.saveLockMs);
+    SetSaveFolderOnceFree(folder);
+}
+
+// Tried between events; a run that begins meanwhile drops it, as its own
+// save writes the folder under the lock.
+void PageArchiver::SetSaveFolderOnceFree(const std::string& folder) {
+    bool busy = false;
+    const bool held = saveLock_.TryAcquire(&busy).empty();
+    if (busy && std::chrono::steady_clock::now() < run_->lockGivenUpAt) {
+        engine_.post_after(kLockRetry,
+                           InThisRun([this, folder] { SetSaveFolderOnceFree(folder); }));
+        return;
+    }
     ie_->setPTR(folder);
     if (held) saveLock_.Release();
 }

@@ -80,7 +80,9 @@ class PageArchiver {
 
     // Points the browser's save folder at folder once no other instance's
     // save on the store reads it (or the wait for that has ended): for a
-    // front end's start, before any run.
+    // front end's start, before any run. At once when the store is free;
+    // else it returns, and tries again between the engine's events until
+    // then or until a run begins.
     void SetSaveFolderWhenFree(const std::string& folder);
 
     // Gives the run under way up: whatever the engine still answers for it
@@ -113,7 +115,7 @@ class PageArchiver {
         std::string pageAddress;  // the same without a user name or password
         bool skipArchived = true;
         std::string ownTitle;  // taken before the locator renames the document
-        std::chrono::steady_clock::time_point lockGivenUpAt{};
+        std::chrono::steady_clock::time_point lockGivenUpAt{}, nameGivenUpAt{};
         bool saveError = false, loadError = false;
         std::string lastError;  // the message of this run's last failure
         std::optional<Addresses> resources, styleSheets;
@@ -123,6 +125,7 @@ class PageArchiver {
     void StartSave();
     void TakeSaveLock();
     void Locate();
+    void SetSaveFolderOnceFree(const std::string& folder);
     void SaveOnline();
     void OnlineSaveEnded(const SaveResult& saved);
     void ReportOnline();

@@ -120,6 +120,7 @@ std::string cIE::SetIESavePTR(IHTMLDocument* hDoc, std::string& URL) {
     NetRoot.clear();
     ARCRoot.clear();
     rejected_ = false;
+    nameBusy_ = false;
     Root = gsn_.GetSiteName(URL);
     if (Root.empty()) {  // a local file or a browser page: nothing to archive
         rejected_ = true;
@@ -158,6 +159,11 @@ std::string cIE::SetIESavePTR(IHTMLDocument* hDoc, std::string& URL) {
         return ARCRoot;
     }
     std::string why = LockFolder(PTRPath);
+    if (nameBusy_) {
+        rejected_ = true;
+        PTRPath.clear();
+        return ARCRoot;
+    }
     if (why.empty()) {
         Page = ChooseName(URL, PTRPath);
         if (Page.empty())
@@ -207,7 +213,10 @@ std::string cIE::LockFolder(const std::string& folder) {
     const int fd = ::open(ResolveCase(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {};  // the save that follows says what is wrong with the folder
     int e = 0;
-    switch (LockWithin(fd, std::chrono::milliseconds(nameLockWaitMs_), &e)) {
+    nameBusy_ = false;
+    const auto patience =
+        tryNames_ ? std::chrono::milliseconds(0) : std::chrono::milliseconds(nameLockWaitMs_);
+    switch (LockWithin(fd, patience, &e)) {
         case LockWait::kHeld:
             nameLock_ = fd;
             return {};
@@ -215,10 +224,16 @@ std::string cIE::LockFolder(const std::string& folder) {
             ::close(fd);
             return {};  // a file system without locks: chosen unguarded
         case LockWait::kBusy:
+            nameBusy_ = tryNames_ && std::chrono::steady_clock::now() < namesUntil_;
             break;
     }
     ::close(fd);
     return "Another Web Vorlan kept its save in " + folder + " going for too long.";
+}
+
+void cIE::TryNamesUntil(std::chrono::steady_clock::time_point until) {
+    tryNames_ = true;
+    namesUntil_ = until;
 }
 
 void cIE::ReleaseName() {

@@ -4,6 +4,7 @@
 // "Save Directory".
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,6 +79,13 @@ class cIE {
     // made meanwhile is seen by theirs.
     std::string SetIESavePTR(IHTMLDocument* hDoc, std::string& URL);
     void ReleaseName();
+    // From now on SetIESavePTR does not wait for another instance's save in
+    // the page folder: until `until` it tries once, and a folder held
+    // elsewhere leaves NameBusy() true (and Rejected(), with nothing said),
+    // for the caller to try again between its events; from `until` on it is
+    // given up as after the wait.
+    void TryNamesUntil(std::chrono::steady_clock::time_point until);
+    bool NameBusy() const { return nameBusy_; }
     // Where the offline copy of URL lies when it is archived, in the letter
     // case on disk; empty when URL is not a page that can be archived or
     // has no copy. Creates nothing and leaves the save folder alone.
@@ -108,6 +116,8 @@ class cIE {
     bool rejected_ = false;
     int nameLock_ = -1;
     int nameLockWaitMs_;
+    bool tryNames_ = false, nameBusy_ = false;
+    std::chrono::steady_clock::time_point namesUntil_{};
 };
 
 }  // namespace vorlan

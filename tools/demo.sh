@@ -16,10 +16,18 @@ port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$log")"
 [ -n "$port" ] || { echo "the sample site server did not start:" >&2; cat "$log" >&2; exit 1; }
 echo "sample site www.example.com served on 127.0.0.1:$port"
 
+# ./vorlan has refused any other option
+headless=
 args=(--proxy "http://127.0.0.1:$port" --home "www.example.com/")
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != "--headless" ]; then
+for a in "$@"; do
+  case "$a" in
+    --headless) headless=1 ;;
+    --verbose) args+=(--verbose) ;;
+  esac
+done
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "$headless" ]; then
   echo "Type an address of the site (or press Enter on the one shown) to start archiving."
-  "$build/shell/webvorlan" "${args[@]}" "$@"
+  "$build/shell/webvorlan" "${args[@]}"
   exit $?
 fi
 

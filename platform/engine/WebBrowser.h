@@ -41,6 +41,9 @@ class IWebBrowser : public IEnginePort {
     virtual void GoHome() = 0;
     virtual void SetSilent(bool silent) = 0;
     virtual IHTMLDocument* Document() = 0;
+    // False while Document() would still wait for the file last opened with
+    // Navigate2 to be read.
+    virtual bool DocumentReady() const { return true; }
     virtual std::string LocationURL() const = 0;
     virtual std::string LocationName() const = 0;
     // OLECMDID_SAVEAS: OLECMDF_SUPPORTED_ENABLED when the page can be saved now.

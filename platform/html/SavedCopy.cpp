@@ -1,5 +1,7 @@
 #include "platform/html/SavedCopy.h"
 
+#include <chrono>
+
 #include "platform/files/Module1.h"
 
 namespace vorlan {
@@ -25,6 +27,11 @@ void SavedCopy::Open(const std::string& path) {
     document_.reset();
     if (reading_.valid()) reading_.wait();
     reading_ = std::async(std::launch::async, Read, path);
+}
+
+bool SavedCopy::Ready() const {
+    return document_ || !reading_.valid() ||
+           reading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 IHTMLDocument* SavedCopy::Document() {

@@ -20,7 +20,10 @@ class SavedCopy {
 
     void Open(const std::string& path);
     // The copy opened last; an empty page when its file cannot be read.
+    // Waits for its reading when that has not ended (see Ready()).
     IHTMLDocument* Document();
+    // Document() would not wait.
+    bool Ready() const;
 
   private:
     std::string path_;

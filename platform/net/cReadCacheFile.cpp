@@ -111,18 +111,27 @@ void cReadCacheFile::WriteURLToFile(const std::string& URL, const std::string& f
     WriteFileBytes(fname, Bytes(f.bytes.begin(), f.bytes.end()));
 }
 
-long cReadCacheFile::ChangedSince(const std::string& URL, std::int64_t since) {
+long cReadCacheFile::ChangedSince(const std::string& URL, std::int64_t since, Validators* told) {
     CURL* curl = Request(URL, proxy_, kTimeoutSeconds);
     if (!curl) return 0;
     std::string body;
     Sink sink{&body, kReadSize};
     curl_easy_setopt(curl, CURLOPT_TIMECONDITION, static_cast<long>(CURL_TIMECOND_IFMODSINCE));
     curl_easy_setopt(curl, CURLOPT_TIMEVALUE_LARGE, static_cast<curl_off_t>(since));
+    curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     long status = 0;
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (told) {
+        curl_off_t modified = -1;
+        curl_easy_getinfo(curl, CURLINFO_FILETIME_T, &modified);
+        told->modified = static_cast<std::int64_t>(modified);
+        // of the last answer, after any redirect
+        curl_header* tag = nullptr;
+        told->tag = curl_easy_header(curl, "ETag", 0, CURLH_HEADER, -1, &tag) == CURLHE_OK;
+    }
     curl_easy_cleanup(curl);
     return rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.cut) ? status : 0;
 }

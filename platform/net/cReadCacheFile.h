@@ -35,8 +35,13 @@ class cReadCacheFile {
     std::optional<std::string> ReadWholeURL(const std::string& URL);
     // The status of a request for URL made only if it changed since the
     // time given (seconds since 1970): 304 when it did not, 0 when no
-    // answer came.
-    long ChangedSince(const std::string& URL, std::int64_t since);
+    // answer came. told, when given: what the answer said a copy can be
+    // compared by.
+    struct Validators {
+        std::int64_t modified = -1;  // Last-Modified, seconds since 1970; -1: none
+        bool tag = false;            // an ETag
+    };
+    long ChangedSince(const std::string& URL, std::int64_t since, Validators* told = nullptr);
     // The status of a HEAD request for URL, redirects followed; 0 when no
     // answer came.
     long HeadStatus(const std::string& URL);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/engine/LoadFailure.h"
 #include "platform/engine/RequestRules.h"
 #include "platform/engine/SaveRules.h"
 #include "platform/files/Module1.h"
@@ -186,18 +187,17 @@ QtWebBrowser::QtWebBrowser(QWebEngineView* view, QWebEngineProfile* profile, std
     // an error page or the HTTP status.
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& i) {
         if (RefusedLoad(i)) return;
-        if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus) return Started();
+        if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+            Started();
+            if (onLoadBegun) onLoadBegun(FromQ(i.url().toString(QUrl::FullyEncoded)));
+            return;
+        }
         const bool http = i.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
         bool came = i.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !i.isErrorPage() &&
                     !(http && i.errorCode() >= 400);
         // an error answer is no page: nothing of it is saved
         std::string failure;
-        if (!came && http && i.errorCode() >= 400)
-            failure = "the server answered " + std::to_string(i.errorCode());
-        else if (!came)
-            failure = i.errorString().isEmpty()
-                          ? "the page did not load"
-                          : "the page did not load (" + FromQ(i.errorString()) + ")";
+        if (!came) failure = LoadFailureReason(http ? i.errorCode() : 0, FromQ(i.errorString()));
         bool unreachable = !came && !(http && i.errorCode() < 500);
         if (std::string why = refuseLoad ? refuseLoad() : std::string(); !why.empty()) {
             came = unreachable = false;
@@ -256,6 +256,7 @@ void QtWebBrowser::Finished(bool ok, const std::string& failure, bool unreachabl
     if (loadDone_ && loadsStarted_ > loadAskedAt_)
         EndLoad({ok, ok ? std::string() : failure, true});
     if (events_) events_->DocumentComplete(BrowserObject{name_}, LocationURL());
+    if (onLoadEnded) onLoadEnded(ok, failure);
     if (unreachable && onLoadFailed)
         onLoadFailed(FromQ(page_->requestedUrl().toString(QUrl::FullyEncoded)));
 }
@@ -280,10 +281,20 @@ void QtWebBrowser::RaiseBeforeNavigate(const QUrl& url, bool isMainFrame) {
                                  FromQ(url.toString(QUrl::FullyEncoded)));
 }
 
-void QtWebBrowser::Navigate(const std::string& URL) {
+QUrl TypedAddress(const std::string& typed) {
     // as a browser opens a typed address: www.example.com/ is http
+    QUrl url = QUrl::fromUserInput(ToQ(typed).trimmed());
+    const bool web = url.scheme() == "http" || url.scheme() == "https";
+    if (web && url.host().isEmpty()) return {};
+    return url;
+}
+
+void QtWebBrowser::Navigate(const std::string& URL) {
+    const QUrl url = TypedAddress(URL);
+    // the engine would show an empty page in place of the one shown
+    if (!url.isValid()) return;
     asked_ = std::chrono::steady_clock::now();
-    page_->load(QUrl::fromUserInput(ToQ(URL)));
+    page_->load(url);
 }
 
 void QtWebBrowser::load(const std::string& url, std::function<void(const LoadResult&)> done) {
@@ -328,6 +339,10 @@ void QtWebBrowser::GoHome() {
 
 void QtWebBrowser::SetSilent(bool silent) {
     page_->silent = silent;
+}
+
+bool QtWebBrowser::DocumentReady() const {
+    return !savedCopyDocument_ || savedCopy_.Ready();
 }
 
 IHTMLDocument* QtWebBrowser::Document() {

@@ -49,6 +49,11 @@ class VorlanPage : public QWebEnginePage {
     QtWebBrowser* owner_;
 };
 
+// The address a typed text opens, as a browser takes it (www.example.com/
+// is http); invalid when the text is no address at all ("two words", a web
+// address without a host).
+QUrl TypedAddress(const std::string& typed);
+
 // The window's two browsers: the one the reader sees, and the hidden one that
 // opens each saved copy, whose document is read from the saved file.
 enum class BrowserRole { kMain, kSavedCopy };
@@ -77,6 +82,7 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     void GoHome() override;
     void SetSilent(bool silent) override;
     IHTMLDocument* Document() override;
+    bool DocumentReady() const override;
     std::string LocationURL() const override;
     std::string LocationName() const override;
     std::int32_t QueryStatusWB(std::int32_t cmdID) const override;
@@ -108,6 +114,10 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     // A page that could not be loaded (no network, name not resolved, proxy
     // down, a 5xx answer): called with the address asked for.
     std::function<void(const std::string& url)> onLoadFailed;
+    // Each load as it begins (the address) and ends (whether it brought a
+    // page; else why not), told after the browser's own events.
+    std::function<void(const std::string& url)> onLoadBegun;
+    std::function<void(bool ok, const std::string& failure)> onLoadEnded;
     // Asked as each load ends: a reason makes what it brought no page, as
     // if the load had failed for it; "" lets it be.
     std::function<std::string()> refuseLoad;

@@ -22,6 +22,7 @@
 #include "platform/files/Module1.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/WaitFor.h"
+#include "shell/qt/WindowHabits.h"
 
 namespace vorlan {
 
@@ -87,6 +88,7 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     };
     window_->onSettings = [this] { Settings()->exec(); };
     browser1_->onLoadFailed = [this](const std::string& url) { OfflineFallback(url); };
+    window_->habits()->FollowLoads(*browser1_);
 }
 
 std::string WebVorlanApp::ReadOffline() {

@@ -102,7 +102,7 @@ int Search(const AppOptions& options, const std::string& words, int limit) {
                          "webvorlan: nothing to look for in %s: give a word or \"phrase\" to "
                          "find (-word only leaves pages out)\n",
                          words.c_str());
-            return 2;
+            return 1;  // no page found: the words themselves are no usage error
         }
         auto c = OpenCatalogue(options, false);
         const SearchResults found = c->SearchCounted(words, limit);

@@ -101,14 +101,22 @@ class Worker {
             const std::string offline = browser_.archiver().IE()->OfflineCopy(url);
             struct stat st;
             if (!offline.empty() && ::stat(offline.c_str(), &st) == 0) {
-                const long status = cReadCacheFile(nullptr, options_.proxy)
-                                        .ChangedSince(url, static_cast<std::int64_t>(st.st_mtime));
+                const auto copied = static_cast<std::int64_t>(st.st_mtime);
+                cReadCacheFile::Validators told;
+                const long status =
+                    cReadCacheFile(nullptr, options_.proxy).ChangedSince(url, copied, &told);
                 if (status == 304)
                     note = " (unchanged)";
-                else if (status == 200)
-                    again = true;
-                else
+                else if (status != 200)
                     note = " (the server did not say whether it changed)";
+                else if (told.modified >= 0)
+                    again = true;
+                else {  // it may not have changed at all: the reader is told
+                    again = true;
+                    note = told.tag ? " (saved again: the server gives no date to compare with)"
+                                    : " (saved again: the server gives no date or tag to compare "
+                                      "with)";
+                }
             }
         }
         // the older copy stays whole until the new one replaces it in one step
@@ -574,8 +582,11 @@ class Crawl {
             ++already_;
         else
             ++archived_;
+        // a guess the site does not have is said to be one
+        const std::string shown =
+            missing && page.guessed ? "not on the site (guessed from the index)" : line;
         if (terminal_) std::fputs("\r\033[K", stdout);
-        std::printf("%s: %s\n", StripUserInfo(page.address).c_str(), line.c_str());
+        std::printf("%s: %s\n", StripUserInfo(page.address).c_str(), shown.c_str());
         if (terminal_ || done_ % 10 == 0) Progress();
         std::fflush(stdout);
     }

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <algorithm>
 
 #include "rewriter/cVORLAN.h"
 #include "shell/Layout.h"
@@ -36,6 +37,13 @@ FiltersDialog::FiltersDialog(QWidget* parent, int (*twips)(const QWidget*, int))
     check1_ = new QCheckBox("Remove Scripts", this);
     check1_->setObjectName("Check1");
     check1_->setGeometry(Px(this, DialogLayout::Check1, twips));
+    // the caption whole, whatever font stands in for Lucida Console: the box
+    // grows past its design size only when the caption needs it
+    const QSize need = check1_->sizeHint();
+    check1_->resize(std::max(check1_->width(), need.width()),
+                    std::max(check1_->height(), need.height()));
+    setFixedSize(std::max(width(), check1_->x() * 2 + need.width()),
+                 std::max(height(), check1_->y() * 2 + need.height()));
     // loaded anew each time it is shown, so it shows the current setting
     check1_->setChecked(RemoveScriptsFilter != 0);
     connect(check1_, &QCheckBox::clicked, this,

@@ -85,7 +85,9 @@ void HeadlessBrowser::Archive(const std::string& url, bool skipArchived,
         page_->post([this] { Ended(SaveOutcome{SaveOutcome::Kind::kNotWebAddress, "", ""}); });
         return;
     }
-    StartWhenSettled(url, skipArchived, ++roads_);
+    // the page without its fragment: asked right after the page it names,
+    // the engine would only scroll, and no load would begin
+    StartWhenSettled(url.substr(0, url.find('#')), skipArchived, ++roads_);
 }
 
 // What the page before still does ends first: its end is no end of this load.

@@ -33,6 +33,12 @@ std::string ReportLine(const std::string& asked, const std::optional<SaveOutcome
                                                            : "archived before as ") +
                outcome->path + ")";
     *archived = outcome->Archived();
+    // a page of a query is archived as a page of its own; the reader is told
+    // when its file is named as the page without the query would be
+    const std::string page = asked.substr(0, asked.find('#'));
+    const std::string file = outcome->path.substr(outcome->path.rfind('/') + 1);
+    if (*archived && page.find('?') != std::string::npos && file.find('?') == std::string::npos)
+        return OutcomeLine(*outcome) + " (the query was dropped from the file's name)";
     return OutcomeLine(*outcome);
 }
 

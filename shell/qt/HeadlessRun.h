@@ -24,7 +24,8 @@ int RunHeadless(const AppOptions& program, const HeadlessOptions& options);
 
 // The line for one address asked; archived tells whether it counts as
 // archived (a page of another site it led to does not). pageWaitMs: how long
-// it was waited for, said when there was no outcome.
+// it was waited for, said when there was no outcome. The line of an address
+// with a query says so when the query is not in its file's name.
 std::string ReportLine(const std::string& asked, const std::optional<SaveOutcome>& outcome,
                        bool* archived, int pageWaitMs = Waits{}.pageMs);
 

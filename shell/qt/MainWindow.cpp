@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDate>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
@@ -16,6 +15,8 @@
 #include "platform/qt/QtText.h"
 #include "shell/Form1.h"
 #include "shell/qt/Dialogs.h"
+#include "shell/qt/FindBar.h"
+#include "shell/qt/WindowHabits.h"
 
 namespace vorlan {
 
@@ -136,7 +137,7 @@ MainWindow::MainWindow() {
         txtURL_->setFocus(Qt::ShortcutFocusReason);
         txtURL_->selectAll();
     });
-    key(QKeySequence(Qt::CTRL | Qt::Key_F), "keyFind", [this] { FindInPage(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_F), "keyFind", [this] { habits_->findBar()->Open(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_S), "keySave", [this] {
         if (cmdSave_->isEnabled()) cmdSave_->click();
     });
@@ -154,15 +155,7 @@ MainWindow::MainWindow() {
 
     resize(TwipsToPixels(layout_.windowWidth), TwipsToPixels(layout_.windowHeight));
     LayoutNow();
-}
-
-void MainWindow::FindInPage() {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(this, "Find in Page", "Find:", QLineEdit::Normal, lastFind_, &ok);
-    if (!ok) return;
-    lastFind_ = text;
-    webBrowser1_->findText(text);
+    habits_ = new WindowHabits(this);
 }
 
 int MainWindow::TwipsToPixels(int twips) const {
@@ -224,6 +217,7 @@ std::string MainWindow::lblStatus() const {
 }
 void MainWindow::setLblStatus(const std::string& text) {
     lblStatus_->setText(ToQ(text));
+    lblStatus_->setCursorPosition(0);  // its start, when the line is narrower than the text
     if (onStatus) onStatus(text);
 }
 void MainWindow::setCaption(const std::string& text) {

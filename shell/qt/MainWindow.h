@@ -20,6 +20,7 @@ class QWebEngineView;
 namespace vorlan {
 
 class Form1;
+class WindowHabits;
 
 class MainWindow : public QMainWindow, public IForm1View {
     Q_OBJECT
@@ -64,6 +65,8 @@ class MainWindow : public QMainWindow, public IForm1View {
     // The Archive menu's items.
     std::function<void()> onReadOffline, onArchivedPages, onOpenArchiveFolder, onSettings;
     QWidget* toolbarSurface() const { return toolbarSurface_; }
+    // The find bar, the keys, the screen's bounds and the load's reasons.
+    WindowHabits* habits() const { return habits_; }
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -72,7 +75,6 @@ class MainWindow : public QMainWindow, public IForm1View {
   private:
     void Place(QWidget* w, const TwipRect& r);
     void LayoutNow();
-    void FindInPage();
 
     Form1* form_ = nullptr;
     Form1Layout layout_;
@@ -86,7 +88,7 @@ class MainWindow : public QMainWindow, public IForm1View {
     QPushButton* cmdBack_;
     QPushButton* cmdRefresh_;
     std::vector<QLabel*> panels_;
-    QString lastFind_;
+    WindowHabits* habits_ = nullptr;
 };
 
 }  // namespace vorlan

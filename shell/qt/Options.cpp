@@ -5,8 +5,11 @@
 #include <QCommandLineParser>
 #include <QUrl>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/files/Module1.h"
 #include "platform/qt/QtText.h"
@@ -23,7 +26,9 @@ const char* kAbout =
     "  webvorlan [options] --archive URL...       archive without a window\n"
     "  webvorlan [options] --search WORDS...      find archived pages\n"
     "  webvorlan [options] --reindex              rebuild the catalogue\n"
-    "  webvorlan --copy-tree START CAPTURE COPYTO MAPTO";
+    "  webvorlan --copy-tree START CAPTURE COPYTO MAPTO\n"
+    "\n"
+    "After -- nothing is an option: in --search -- -word, \"-word\" is search text.";
 
 // A whole number of at least `least`, or nothing.
 std::optional<int> Number(const QString& text, int least) {
@@ -31,6 +36,57 @@ std::optional<int> Number(const QString& text, int least) {
     const int n = text.toInt(&ok);
     if (!ok || n < least) return std::nullopt;
     return n;
+}
+
+// A part of an IPv4 address as a web address may write it: decimal, octal
+// after a 0, hexadecimal after 0x; nothing when it is none.
+std::optional<std::uint64_t> AddressNumber(std::string part) {
+    int radix = 10;
+    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+        radix = 16;
+        part.erase(0, 2);
+    } else if (part.size() >= 2 && part[0] == '0') {
+        radix = 8;
+        part.erase(0, 1);
+    }
+    std::uint64_t n = 0;
+    for (const char c : part) {
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : 99;
+        if (d >= radix) return std::nullopt;
+        n = n * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
+        if (n > 0xFFFFFFFFu) n = 0x100000000u;  // too large either way
+    }
+    return n;
+}
+
+// Whether the engine takes host as a proxy's: a name whose last label is a
+// number is an IPv4 address to it, and must be a whole one (the engine ends
+// at once on a proxy it cannot read), and an IPv6 address has no zone.
+bool EngineTakesHost(const std::string& host) {
+    if (host.find(':') != std::string::npos) return host.find('%') == std::string::npos;
+    std::vector<std::string> parts = {""};
+    for (const char c : host)
+        if (c == '.')
+            parts.emplace_back();
+        else
+            parts.back().push_back(c);
+    if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+    const std::string& last = parts.back();
+    const bool digits = !last.empty() && last.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits && (last.empty() || !AddressNumber(last))) return true;  // a name
+    if (parts.size() > 4) return false;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::optional<std::uint64_t> n =
+            parts[k].empty() ? std::nullopt : AddressNumber(parts[k]);
+        if (!n) return false;
+        const std::uint64_t most =
+            k + 1 < parts.size() ? 255 : (std::uint64_t{1} << (8 * (5 - parts.size()))) - 1;
+        if (*n > most) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -89,6 +145,8 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         "Copy the archive into DIR so that it opens in any browser from disk (relative "
         "links, no BASE); the archive stays as it is.",
         "DIR");
+    const QCommandLineOption force("force",
+                                   "With --export: write into a folder that holds files already.");
     const QCommandLineOption exportWarc(
         "export-warc", "Write the archive's pages and resources as a WARC 1.1 file.", "FILE");
     const QCommandLineOption verbose("verbose", "Every status line and the engine's own log.");
@@ -113,6 +171,7 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
                        ignoreRobots, refresh,    search,  reindex,  copyTree,
                        exportFolder, exportWarc, verbose, worker,   workerStore});
     parser.addOptions({privateRun, catalogueWait, requestTimeout, maxPageSize, limit});
+    parser.addOption(force);
     parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
 
     ParsedOptions r;
@@ -149,6 +208,8 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
                       (parser.isSet(exportFolder) || parser.isSet(exportWarc));
     if (modes > 1)
         return refuse("--archive, --search, --reindex, --copy-tree and --export go one at a time");
+    if (parser.isSet(force) && !parser.isSet(exportFolder))
+        return refuse("--force goes with --export DIR");
     if (parser.isSet(copyTree)) {
         if (positional.size() != 4) return refuse("--copy-tree takes four folders");
         o.mode = RunMode::CopyTree;
@@ -158,12 +219,14 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
     const bool crawl = parser.isSet(follow) || parser.isSet(jobs) || parser.isSet(maxPages) ||
                        parser.isSet(wait) || parser.isSet(ignoreRobots) || parser.isSet(refresh) ||
                        parser.isSet(requestTimeout);
-    if (crawl && !parser.isSet(archive) && !parser.isSet(worker))
-        return refuse(
-            "--follow, --jobs, --max-pages, --wait, --ignore-robots, --refresh and "
-            "--request-timeout go with --archive");
-    if (parser.isSet(maxPageSize) && !parser.isSet(archive) && !parser.isSet(worker))
-        return refuse("--max-page-size goes with --archive");
+    // each named on its own, so that the reader knows which one
+    if (parser.isSet(ignoreRobots) && !parser.isSet(follow) && !parser.isSet(worker))
+        return refuse("--ignore-robots goes with --archive --follow N");
+    if (!parser.isSet(archive) && !parser.isSet(worker))
+        for (const QCommandLineOption* o :
+             {&follow, &jobs, &maxPages, &wait, &refresh, &requestTimeout, &maxPageSize})
+            if (parser.isSet(*o))
+                return refuse("--" + FromQ(o->names().constFirst()) + " goes with --archive");
     if (parser.isSet(follow)) {
         const std::optional<int> n = Number(parser.value(follow), 0);
         if (!n) return refuse("--follow takes a depth: 0, 1, 2...");
@@ -223,6 +286,7 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         o.mode = RunMode::Export;
         o.exportFolder = given(exportFolder);
         o.exportWarc = given(exportWarc);
+        o.force = parser.isSet(force);
         return r;
     }
     if (parser.isSet(reindex)) {
@@ -262,6 +326,8 @@ std::string CheckOptions(const ProgramOptions& o) {
         if (saves || o.archiveRoot->empty())
             if (std::string why = CheckArchiveRoot(*o.archiveRoot); !why.empty()) return why;
     }
+    if (o.mode == RunMode::Export && o.exportFolder)
+        return CheckExportFolder(*o.exportFolder, o.force);
     return {};
 }
 
@@ -304,9 +370,32 @@ std::string CheckProxy(const std::string& proxy) {
     const QString text = ToQ(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
     const QUrl u(text, QUrl::StrictMode);
     if (!u.isValid() || u.scheme() != "http" || u.host().isEmpty() ||
-        (!u.path().isEmpty() && u.path() != "/") || u.hasQuery() || u.hasFragment())
+        (!u.path().isEmpty() && u.path() != "/") || u.hasQuery() || u.hasFragment() ||
+        !EngineTakesHost(FromQ(u.host())))
         return "The proxy must be an address like http://127.0.0.1:3128.";
     return {};
+}
+
+std::string CheckExportFolder(const std::string& typed, bool force) {
+    if (typed.empty()) return "The export folder is empty: --export takes a folder.";
+    const std::string path = ExpandHome(typed);
+    const std::string named = path.substr(0, path.size() - 1);
+    // the nearest that is there: a file, in its place or on the way, is no folder
+    for (std::string at = named; !at.empty(); at.erase(at.rfind('/'))) {
+        if (!PathExists(at)) continue;
+        if (IsFolder(at)) break;
+        if (at == named) return "The export folder " + named + " is a file, not a folder.";
+        return "The export folder " + path + " cannot be made: " + at + " is a file, not a folder.";
+    }
+    if (force || !IsFolder(named)) return {};
+    try {
+        if (ListFolder(named).empty()) return {};
+    } catch (const FileError& e) {
+        return "The export folder " + path + " cannot be read: " + e.what() + ".";
+    }
+    return "The export folder " + path +
+           " is not empty. Give --force to write the export into it all the same (files of "
+           "the same name are replaced), or name a new folder.";
 }
 
 std::string ExpandHome(std::string path) {

@@ -35,6 +35,7 @@ struct ProgramOptions {
     std::optional<int> searchLimit;      // Search: the most pages shown (none: 50)
     std::vector<std::string> folders;    // CopyTree: the four, in their order
     std::optional<std::string> exportFolder, exportWarc;
+    bool force = false;  // Export: into a folder that holds files already
     // the crawl's; the worker takes refresh too
     int depth = 0;
     std::optional<int> jobs;   // none: as many as the machine has cores, at most 8
@@ -85,6 +86,9 @@ std::string CheckHomeAddress(const std::string& home);
 std::string CheckArchiveRoot(const std::string& path);
 // No proxy, or an http proxy address.
 std::string CheckProxy(const std::string& proxy);
+// A folder an export can be written to: missing (it is made), empty, or
+// holding files when the reader said so (force); never a file.
+std::string CheckExportFolder(const std::string& folder, bool force);
 
 // A folder setting as the program takes it: "~" is the home folder, a
 // relative folder lies in the working folder, and it ends with "/".

@@ -2,6 +2,7 @@
 // engine without one; webvorlan starts it for them.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -87,6 +88,20 @@ int RunEngine(const vorlan::ProgramOptions& o, vorlan::AppOptions options, int a
     return app.exec();
 }
 
+// A reason the window does not open, in a box too, for a reader who
+// started it from the desktop and sees no terminal.
+void ShowOnDisplay(const std::string& why, int argc, char** argv) {
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!display || qgetenv("QT_QPA_PLATFORM") == "offscreen") return;
+    QApplication app(argc, argv);
+    QMessageBox::critical(nullptr, "Web Vorlan", QString::fromStdString(why));
+}
+
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "webvorlan: %s\n", why.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,12 +114,13 @@ int main(int argc, char** argv) {
     using vorlan::RunMode;
     const bool engine = o.mode == RunMode::Window || o.mode == RunMode::Archive ||
                         o.mode == RunMode::Crawl || o.mode == RunMode::Worker;
+    // refused, not run without it: the pages would go out by another road
     if (engine && !o.proxy)
         if (const std::string why =
                 vorlan::CheckStoredProxy(vorlan::ResolveSettings(options).proxy);
             !why.empty()) {
-            std::fprintf(stderr, "webvorlan: %s\n", why.c_str());
-            return 2;
+            if (o.mode == RunMode::Window) ShowOnDisplay(why, argc, argv);
+            return Refuse(why);
         }
     switch (o.mode) {
         case RunMode::CopyTree:

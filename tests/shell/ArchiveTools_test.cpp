@@ -161,8 +161,8 @@ TEST(ArchiveTools, SearchTakesWhatASearchBoxTakes) {
         {{"--search", "pier", "OR", "ferry"}, 0, {"P0", "P2", "P3"}, ""},
         {{"--search", "har*"}, 0, {"P0", "P1", "P2", "P4"}, ""},
         {{"--search", "harbour", "--", "-quay", "-ferry"}, 0, {"P0"}, ""},
-        {{"--search", "--", "-harbour"}, 2, {}, "nothing to look for"},
-        {{"--search", "*"}, 2, {}, "nothing to look for"},
+        {{"--search", "--", "-harbour"}, 1, {}, "nothing to look for"},
+        {{"--search", "*"}, 1, {}, "nothing to look for"},
         {{"--search", "NEAR(harbour", "pier)"}, 1, {}, "no archived page holds"},
         {{"--search", "body:harbour"}, 1, {}, "no archived page holds"},
         {{"--search", "^harbour", "\"unclosed"}, 1, {}, "no archived page holds"},
@@ -313,6 +313,61 @@ TEST(ArchiveTools, TheWarcNeverGoesIntoTheArchive) {
     EXPECT_EQ(fine.status, 0) << fine.err;
     EXPECT_EQ(test::ReadWarc(GetFile(box.root() + "fine.warc.gz")).size(), 2u);
     EXPECT_EQ(Contents(box.archive()), before);
+}
+
+// --export into a folder that holds files already, or onto a file, is
+// refused before anything is written (the WARC asked for beside it too),
+// unless --force says to write into the folder all the same.
+TEST(ArchiveTools, TheExportWritesBesideOthersFilesOnlyWhenTold) {
+    Sandbox box;
+    const std::string site = box.archive() + "OUT.TEST/";
+    PutFile(site + "Index.html", Copy(site, "<p>front</p>"));
+    const std::string full = box.root() + "full", file = box.root() + "a-file";
+    const std::string warc = box.root() + "beside.warc.gz";
+    const struct {
+        const char* name;
+        std::string folder;
+        bool force;
+        int exit;
+        std::string err;  // the whole of standard error
+    } cases[] = {
+        {"AFolderThatHoldsFiles", full, false, 2,
+         "webvorlan: The export folder " + full +
+             "/ is not empty. Give --force to write the export into it all the same (files of "
+             "the same name are replaced), or name a new folder.\n"},
+        {"AFile", file, false, 2,
+         "webvorlan: The export folder " + file + " is a file, not a folder.\n"},
+        {"AFileForced", file, true, 2,
+         "webvorlan: The export folder " + file + " is a file, not a folder.\n"},
+        {"BelowAFile", file + "/OUT", true, 2,
+         "webvorlan: The export folder " + file + "/OUT/ cannot be made: " + file +
+             " is a file, not a folder.\n"},
+        {"AFolderThatHoldsFilesForced", full, true, 0, ""},
+        {"AnEmptyFolder", box.root() + "empty", false, 0, ""},
+    };
+    fs::create_directories(box.root() + "empty");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutFile(full + "/mine.txt", "the reader's own");
+        PutFile(file, "a file of the reader's");
+        fs::remove(warc);
+        std::vector<std::string> args = {"--export", c.folder, "--export-warc", warc};
+        if (c.force) args.push_back("--force");
+        const RunResult r = box.Run(kProgram, args);
+        EXPECT_EQ(r.status, c.exit) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(GetFile(file), "a file of the reader's");
+        EXPECT_EQ(GetFile(full + "/mine.txt"), "the reader's own");
+        EXPECT_EQ(fs::exists(warc), c.exit == 0);
+        const bool exported = fs::exists(c.folder + "/OUT.TEST/Index.html");
+        EXPECT_EQ(exported, c.exit == 0);
+        if (c.exit != 0) {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    std::set<std::string> names;
+    for (const auto& [path, bytes] : Contents(full)) names.insert(path);
+    EXPECT_EQ(names, (std::set<std::string>{"OUT.TEST", "OUT.TEST/Index.html", "mine.txt"}));
 }
 
 // The rebuild writes no catalogue through a link that leads out of the

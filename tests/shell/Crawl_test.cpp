@@ -21,6 +21,7 @@
 #include "platform/store/cRegistry.h"
 #include "tests/support/GeneratedSite.h"
 #include "tests/support/HostileServer.h"
+#include "tests/support/MadeOnce.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 
@@ -40,11 +41,13 @@ using test::Sandbox;
 
 const std::string kProgram = VORLAN_PROGRAM;
 const std::string kSite = "http://www.crawl.test";
-RunResult Crawl(const Sandbox& box, int port, std::vector<std::string> more) {
+// A crawl from start, three links deep.
+RunResult Crawl(const Sandbox& box, int port, std::vector<std::string> more,
+                const std::string& start = "/") {
     std::vector<std::string> args = {"--archive", "--proxy",
                                      "http://127.0.0.1:" + std::to_string(port), "--follow", "3"};
     args.insert(args.end(), more.begin(), more.end());
-    args.push_back(kSite + "/");
+    args.push_back(kSite + start);
     return box.Run(kProgram, args, {"QT_QPA_PLATFORM=offscreen"}, 280);
 }
 
@@ -66,19 +69,57 @@ std::map<std::string, std::string> ArchiveFiles(const Sandbox& box) {
     return out;
 }
 
+// The whole generated site archived by a crawl of four jobs, robots.txt
+// honoured; with the folder it was made in, which its copies name.
+bool MakeArchivedSite(const std::string& dir) {
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    Sandbox box;
+    const RunResult r = Crawl(box, server.port(), {"--jobs", "4"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(box.archive() + "CRAWL.TEST/PRIVATE"));
+    for (const std::string& q : server.requests())
+        EXPECT_EQ(q.find("/private/"), std::string::npos) << q;
+    EXPECT_NE(r.out.find("kept out by robots.txt"), std::string::npos) << r.out;
+    if (r.status != 0) return false;
+    fs::copy(box.archive(), dir + "ARC", fs::copy_options::recursive);
+    test::PutFile(dir + "made-in", box.archive());
+    return true;
+}
+
+// Made once for every test of the program that starts from it (ctest's
+// setup test); run by hand, it makes the site in a folder of its own.
+TEST(MadeOnce, ArchivedSite) {
+    EXPECT_TRUE(test::MakeOnce("ArchivedSite", MakeArchivedSite));
+}
+
+// The archived site copied into box's archive, as if archived there: the
+// folder it was made in, which its pages name, is box's archive in the copy.
+void CopyArchivedSite(const Sandbox& box) {
+    const std::string dir = test::MadeOnce("ArchivedSite", MakeArchivedSite);
+    const std::string madeIn = GetFile(dir + "made-in");
+    fs::copy(dir + "ARC", box.archive(), fs::copy_options::recursive);
+    for (const auto& e : fs::recursive_directory_iterator(box.archive())) {
+        const std::string ext = e.path().extension();
+        if (!e.is_regular_file() || (ext != ".html" && ext != ".htm" && ext != ".css")) continue;
+        std::string bytes = GetFile(e.path());
+        bool named = false;
+        for (std::size_t at; (at = bytes.find(madeIn)) != std::string::npos; named = true)
+            bytes.replace(at, madeIn.size(), box.archive());
+        if (named) test::PutFile(e.path(), bytes);
+    }
+}
+
 TEST(Crawl, OneJobOrFourGiveTheSameArchiveAndRobotsTxtIsHonoured) {
     GeneratedSite site;
     HostileServer server;
     site.Serve(server);
     Sandbox one, four;
-    RunResult a, b;
-    {  // the two crawls at once, each in its own sandbox
-        std::thread other([&] { b = Crawl(four, server.port(), {"--jobs", "4"}); });
-        a = Crawl(one, server.port(), {"--jobs", "1"});
-        other.join();
-    }
+    // the four jobs' crawl is the one every test here starts from
+    CopyArchivedSite(four);
+    const RunResult a = Crawl(one, server.port(), {"--jobs", "1"});
     ASSERT_EQ(a.status, 0) << a.out << a.err.substr(0, 3000);
-    ASSERT_EQ(b.status, 0) << b.out << b.err.substr(0, 3000);
 
     const auto files = ArchiveFiles(one);
     EXPECT_EQ(files, ArchiveFiles(four));
@@ -122,11 +163,8 @@ TEST(Crawl, TheExportOpensElsewhere) {
         std::system("node --version >/dev/null 2>&1") != 0)
         GTEST_SKIP()
             << "node, warcio, playwright-core or chromium missing (./vorlan test installs them)";
-    GeneratedSite site;
-    HostileServer server;
-    site.Serve(server);
     Sandbox box;
-    ASSERT_EQ(Crawl(box, server.port(), {"--jobs", "2"}).status, 0);
+    CopyArchivedSite(box);
     const auto archived = ArchiveFiles(box);
     const std::string out = box.root() + "exported", warc = box.root() + "archive.warc.gz";
     const RunResult e = box.Run(kProgram, {"--export", out, "--export-warc", warc});
@@ -208,7 +246,8 @@ TEST(Crawl, AKilledWorkersPageIsTriedAgain) {
             }
             inner(fd, host, path, head);
         });
-    const RunResult r = Crawl(box, server.port(), {"--jobs", "1"});
+    // the victim's section alone
+    const RunResult r = Crawl(box, server.port(), {"--jobs", "1"}, "/sec1/");
     EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 3000);
     EXPECT_TRUE(killed);
     EXPECT_NE(r.err.find("ended; trying again"), std::string::npos) << r.err.substr(0, 3000);
@@ -225,7 +264,7 @@ TEST(Crawl, RefreshSavesAgainExactlyThePageThatChanged) {
     HostileServer server;
     site.Serve(server);
     Sandbox box;
-    ASSERT_EQ(Crawl(box, server.port(), {"--jobs", "2"}).status, 0);
+    CopyArchivedSite(box);
     std::map<std::string, std::int64_t> before;
     auto stamps = [&] {
         std::map<std::string, std::int64_t> out;
@@ -292,21 +331,6 @@ void ExpectStillWhole(const std::string& archive, const std::set<std::string>& b
         EXPECT_TRUE(listed.count(rel)) << rel << " is not in the catalogue";
         EXPECT_FALSE(fs::exists(archive + rel + ".before-refresh")) << rel;
     }
-}
-
-// The whole generated site archived, then handed to each case.
-const Sandbox& ArchivedSite() {
-    static Sandbox box;
-    static const bool made = [] {
-        GeneratedSite site;
-        HostileServer server;
-        site.Serve(server);
-        const RunResult r = Crawl(box, server.port(), {"--jobs", "4"});
-        EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
-        return r.status == 0;
-    }();
-    EXPECT_TRUE(made);
-    return box;
 }
 
 // A process number that no process has.
@@ -513,8 +537,9 @@ const std::vector<RunCase>& RunCases() {
          0,
          {{"/", "already archived .*"},
           {"/sec1/a/b/page19.html", "saved .*/SEC1/A/B/PAGE19\\.html"},
-          {"/sec1/a/", "not saved: the server answered 404"},
-          {"/page7.html", "not saved: the server answered 404"}},
+          // a folder and a page guessed from the site's index
+          {"/sec1/a/", "not on the site \\(guessed from the index\\)"},
+          {"/page7.html", "not on the site \\(guessed from the index\\)"}},
          [](HostileServer& s) {
              s.OnAnyOther([inner = HostileServer::NoAnswerToHead(HostileServer::Page(
                                404, "not here", "text/plain"))](int fd, const std::string& host,
@@ -544,6 +569,56 @@ const std::vector<RunCase>& RunCases() {
                           names[k].rfind("www.crawl.test/sec", 0) == 0 &&
                           names[k].find(".html") != std::string::npos;
              EXPECT_GE(pages, 3u);
+         }},
+        {"AGuessTheSiteDoesNotHaveIsSaidToBeOne",
+         {"--follow", "3", "--jobs", "2"},
+         {"/"},
+         0,
+         {{"/", "already archived .*"},
+          {"/page7.html", "not on the site \\(guessed from the index\\)"}},
+         nullptr,
+         [](const Sandbox& box) {
+             // pages saved anew give addresses to guess
+             fs::remove_all(box.archive() + "CRAWL.TEST/SEC1");
+         },
+         [](const Sandbox&, const RunResult& r, HostileServer&) {
+             std::smatch m;
+             ASSERT_TRUE(std::regex_search(r.out, m, std::regex("not on the site ([0-9]+), ")));
+             EXPECT_GT(std::stoi(m[1]), 0);
+             // each told as a guess, none as a failure
+             std::size_t told = 0;
+             for (std::size_t at = r.out.find(": not on the site (guessed from the index)\n");
+                  at != std::string::npos;
+                  at = r.out.find(": not on the site (guessed from the index)\n", at + 1))
+                 ++told;
+             EXPECT_EQ(told, static_cast<std::size_t>(std::stoi(m[1])));
+             EXPECT_EQ(r.out.find("failed: "), std::string::npos);
+             EXPECT_EQ(r.out.find("answered 404"), std::string::npos);
+         }},
+        // a server that tells no date cannot say the page is unchanged: the
+        // page is saved again, and the line says why
+        {"ARefreshSaysWhenTheServerGivesNothingToCompareWith",
+         {"--follow", "0", "--refresh"},
+         {PagePath(0, 1), PagePath(0, 2), PagePath(0, 3)},
+         0,
+         {{PagePath(0, 1),
+           "saved .*/SEC0/A/B/PAGE1\\.html \\(saved again: the server gives no date or tag to "
+           "compare with\\)"},
+          {PagePath(0, 2),
+           "saved .*/SEC0/A/B/PAGE2\\.html \\(saved again: the server gives no date to compare "
+           "with\\)"},
+          {PagePath(0, 3), "already archived .*/SEC0/A/B/PAGE3\\.html \\(unchanged\\)"}},
+         [](HostileServer& s) {
+             s.On("www.crawl.test" + PagePath(0, 1),
+                  HostileServer::Page(200, GeneratedSite::Page(0, 1, 1)));
+             s.On("www.crawl.test" + PagePath(0, 2),
+                  HostileServer::Page(200, GeneratedSite::Page(0, 2, 1), "text/html",
+                                      "ETag: \"v1\"\r\n"));
+         },
+         nullptr,
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_NE(GetFile(box.archive() + "CRAWL.TEST/SEC0/A/B/PAGE1.html").find(" version 1"),
+                       std::string::npos);
          }},
         {"TheJobsOfKilledCrawlsAreSwept",
          {"--follow", "0"},
@@ -581,15 +656,14 @@ class CrawlRun : public testing::TestWithParam<RunCase> {};
 
 TEST_P(CrawlRun, Case) {
     const RunCase& c = GetParam();
-    const Sandbox& archived = ArchivedSite();
-    const std::set<std::string> before = OfflineCopies(archived.archive());
+    Sandbox box;
+    CopyArchivedSite(box);
+    const std::set<std::string> before = OfflineCopies(box.archive());
     ASSERT_GT(before.size(), 60u);
     GeneratedSite site;
     HostileServer server;
     site.Serve(server);
     if (c.serve) c.serve(server);
-    Sandbox box;
-    fs::copy(archived.archive(), box.archive(), fs::copy_options::recursive);
     if (c.prepare) c.prepare(box);
     std::vector<std::string> args = {"--archive", "--proxy",
                                      "http://127.0.0.1:" + std::to_string(server.port())};
@@ -648,7 +722,7 @@ TEST(Crawl, ARefreshCutShortAtAnyMomentLosesNoCopy) {
     HostileServer server;
     site.Serve(server);
     Sandbox box;
-    ASSERT_EQ(Crawl(box, server.port(), {"--jobs", "4"}).status, 0);
+    CopyArchivedSite(box);
     const std::set<std::string> before = OfflineCopies(box.archive());
     ASSERT_GT(before.size(), 60u);
     for (int s = 0; s < kSections; ++s)

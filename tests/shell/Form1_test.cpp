@@ -303,17 +303,45 @@ TEST(StartUp, TheRootIsTheSaveFolderOnlyOnceAnotherInstancesSaveHasEnded) {
     test::FakeWebBrowser wb1{"WebBrowser1", store}, wb2{"WebBrowser2", store};
     ShiftedClock clock;
     Form1 form{view, wb1, wb2, clock, {root, store, "www.example.com/", {}}};
-    int yieldsDuringTheirSave = 0;
-    std::vector<std::string> seen;  // the save folder while their save goes on
-    SetYieldHook([&] {
-        if (!theirSave.held()) return;
-        seen.push_back(ReadUserText(store, kBrowserKey, "Save Directory", ""));
-        if (++yieldsDuringTheirSave == 6) theirSave.Release();
-    });
+    // the start goes on: the write is tried again between events, not waited for
     form.Form_Load();
-    SetYieldHook(nullptr);
-    EXPECT_EQ(seen, std::vector<std::string>(6, theirs));
+    EXPECT_EQ(view.url, "www.example.com/");
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(wb1.pending.size(), 1u);
+        ASSERT_TRUE(wb1.RunNext());
+        EXPECT_EQ(ReadUserText(store, kBrowserKey, "Save Directory", ""), theirs);
+    }
+    theirSave.Release();
+    ASSERT_TRUE(wb1.RunNext());
     EXPECT_EQ(ReadUserText(store, kBrowserKey, "Save Directory", ""), root);
+    EXPECT_TRUE(wb1.pending.empty());
+}
+
+// A run that begins while the start still waits for another instance's
+// save drops the start's write: its own save writes the folder under the lock.
+TEST(StartUp, ARunBeganMeanwhileTakesTheSaveFolderOver) {
+    TempDir t;
+    const std::string root = t / "ARC/", store = t / "cfg/registry.sqlite3";
+    const std::string theirs = root + "EXAMPLE.COM/NEWS";
+    fs::create_directories(theirs);
+    cIE(root, store).setPTR(theirs);
+    auto theirSave = std::make_unique<SaveFolderLock>(store);
+    ASSERT_EQ(theirSave->Acquire(std::chrono::milliseconds(0)), "");
+    RecordingView view;
+    test::FakeWebBrowser wb1{"WebBrowser1", store}, wb2{"WebBrowser2", store};
+    ShiftedClock clock;
+    Form1 form{view, wb1, wb2, clock, {root, store, "www.example.com/", {}}};
+    form.Form_Load();
+    ASSERT_EQ(wb1.pending.size(), 1u);
+    theirSave.reset();
+    form.txtURL_KeyPress(13);
+    wb1.Load("http://www.example.com/news/2004/story.html");
+    EXPECT_TRUE(Exists(root + "EXAMPLE.COM/NEWS/2004/STORY.html"));
+    const std::string own = ReadUserText(store, kBrowserKey, "Save Directory", "");
+    EXPECT_EQ(own, root + "EXAMPLE.COM/NEWS/2004");
+    while (wb1.RunNext()) {
+    }
+    EXPECT_EQ(ReadUserText(store, kBrowserKey, "Save Directory", ""), own);
 }
 
 TEST_F(Road, OnlyThisRunsOwnWholeSaveIntoThePagesFolderCounts) {

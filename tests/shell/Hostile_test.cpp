@@ -112,6 +112,9 @@ void Serve(HostileServer& s) {
                                                                  std::string(4000, '\x01'),
                                                              "application/octet-stream"));
     s.On("www.hostile.test/find?x=1/2/3/4", HostileServer::Page(200, Article("Query page")));
+    s.On("www.hostile.test/report.html?id=3", HostileServer::Page(200, Article("Report three")));
+    s.On("www.hostile.test/report.html?id=4", HostileServer::Page(200, Article("Report four")));
+    s.On("www.hostile.test/report.html", HostileServer::Page(200, Article("Report")));
     s.On("www.hostile.test/story.html", HostileServer::Page(200, Article("Lower case story")));
     s.On("www.hostile.test/Story.html", HostileServer::Page(200, Article("Mixed case story")));
     s.On("www.hostile.test/STORY.html", HostileServer::Page(200, Article("Upper case story")));
@@ -312,6 +315,23 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(said, 1u);
              EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/FIND?X=1"));
              EXPECT_EQ(FilesHolding(box.archive(), "Query page").size(), 0u);
+         }},
+        // a page of a query is a page of its own; its line says when the
+        // file's name does not tell the query
+        {"AQueryLeftOutOfTheNameIsSaidToBe",
+         {"/report.html?id=3", "/report.html?id=3#more", "/report.html?id=4", "/report.html",
+          "/ok.html#a?b"},
+         0,
+         {"saved .*/ARC/HOSTILE\\.TEST/REPORT\\.html \\(the query was dropped from the file's "
+          "name\\)",
+          "already archived .*/ARC/HOSTILE\\.TEST/REPORT\\.html \\(the query was dropped from "
+          "the file's name\\)",
+          "saved .*/ARC/HOSTILE\\.TEST/REPORT\\.HTML\\?ID=4\\.html",
+          "saved .*/ARC/HOSTILE\\.TEST/REPORT\\.~[0-9A-F]{8}\\.html",
+          "saved .*/ARC/HOSTILE\\.TEST/OK\\.html"},
+         [](const Sandbox& box, const RunResult&, HostileServer&) {
+             EXPECT_NE(GetFile(box.archive() + "HOSTILE.TEST/REPORT.html").find("Report three"),
+                       std::string::npos);
          }},
         {"CredentialsNeverReachTheDisk",
          {"http://reader:s3cr3tword@www.hostile.test/news/secret.html"},
@@ -849,6 +869,19 @@ TEST(Proxy, AnUnusableOneIsRefusedBeforeTheEngineStarts) {
          2,
          stored},
         {"StoredForTheWindow", {}, "not a proxy", 2, stored},
+        // the engine would end at once on these, without a word (exit 133)
+        {"GivenAHostTheEngineCannotRead",
+         {"--archive", "--proxy", "http://1.2.3.4.5:3128", kSite + "/ok.html"},
+         "",
+         2,
+         given},
+        {"StoredAHostTheEngineCannotRead",
+         {"--archive", kSite + "/ok.html"},
+         "http://256.0.0.1:3128",
+         2,
+         "webvorlan: The Proxy setting \"http://256.0.0.1:3128\" cannot be used. The proxy must "
+         "be an address like http://127.0.0.1:3128. Give one with --proxy URL, or none with "
+         "--proxy \"\", and correct the setting in Archive > Settings.\n"},
         // none given instead: the window goes on as far as this machine lets it
         {"StoredButNoneGiven", {"--proxy", ""}, "not a proxy", 2, "...No display"},
         {"StoredButASearch",

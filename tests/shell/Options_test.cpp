@@ -23,12 +23,12 @@ void PrintTo(const ProgramOptions& o, std::ostream* os) {
     *os << "mode " << static_cast<int>(o.mode) << " home " << text(o.home) << " root "
         << text(o.archiveRoot) << " proxy " << text(o.proxy) << " addresses " << list(o.addresses)
         << " words \"" << o.words << "\" folders " << list(o.folders) << " export "
-        << text(o.exportFolder) << " warc " << text(o.exportWarc) << " depth " << o.depth
-        << " jobs " << (o.jobs ? std::to_string(*o.jobs) : "-") << " max " << o.maxPages << " wait "
-        << o.waitSeconds << " robots " << o.ignoreRobots << " refresh " << o.refresh << " verbose "
-        << o.verbose << " private " << o.privateRun << " store " << text(o.workerStore)
-        << " catalogue wait " << (o.catalogueWaitMs ? std::to_string(*o.catalogueWaitMs) : "-")
-        << " request timeout "
+        << text(o.exportFolder) << " warc " << text(o.exportWarc) << " force " << o.force
+        << " depth " << o.depth << " jobs " << (o.jobs ? std::to_string(*o.jobs) : "-") << " max "
+        << o.maxPages << " wait " << o.waitSeconds << " robots " << o.ignoreRobots << " refresh "
+        << o.refresh << " verbose " << o.verbose << " private " << o.privateRun << " store "
+        << text(o.workerStore) << " catalogue wait "
+        << (o.catalogueWaitMs ? std::to_string(*o.catalogueWaitMs) : "-") << " request timeout "
         << (o.requestTimeoutSeconds ? std::to_string(*o.requestTimeoutSeconds) : "-")
         << " page size " << (o.pageSizeLimitMB ? std::to_string(*o.pageSizeLimitMB) : "-")
         << " waits " << o.waits.storeMs << " " << o.waits.saveLockMs << " " << o.waits.pageMs << " "
@@ -230,6 +230,11 @@ TEST(ParseOptions, EachOptionFillsItsField) {
              o.exportFolder = "OUT";
              o.exportWarc = "a.warc";
          })},
+        {"ExportWithForce", {"--force", "--export", "OUT"}, Given([](ProgramOptions& o) {
+             o.mode = RunMode::Export;
+             o.exportFolder = "OUT";
+             o.force = true;
+         })},
         {"AStoreWithoutAWorkerIsUnused", {"--worker-store", "s"}, {}},
     };
     for (const Taken& c : cases) {
@@ -249,9 +254,12 @@ struct Refused {
 TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
     const char* oneAtATime =
         "--archive, --search, --reindex, --copy-tree and --export go one at a time";
-    const char* withArchive =
-        "--follow, --jobs, --max-pages, --wait, --ignore-robots, --refresh and "
-        "--request-timeout go with --archive";
+    auto withArchive = [](const char* option) {
+        static std::vector<std::string> said;  // the texts live as long as the table
+        said.push_back(std::string(option) + " goes with --archive");
+        return said.back().c_str();
+    };
+    const char* withFollow = "--ignore-robots goes with --archive --follow N";
     const Refused cases[] = {
         {{"--bogus"}, "Unknown option 'bogus'."},
         {{"--follow"}, "Missing value after '--follow'."},
@@ -261,14 +269,19 @@ TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
         {{"--export-warc", "f", "--reindex"}, oneAtATime},
         {{"--copy-tree", "a", "b", "c"}, "--copy-tree takes four folders"},
         {{"--copy-tree", "a", "b", "c", "d", "e"}, "--copy-tree takes four folders"},
-        {{"--follow", "1", kUrl}, withArchive},
-        {{"--jobs", "2"}, withArchive},
-        {{"--max-pages", "3"}, withArchive},
-        {{"--wait", "1"}, withArchive},
-        {{"--ignore-robots"}, withArchive},
-        {{"--refresh", "--search", "x"}, withArchive},
+        {{"--follow", "1", kUrl}, withArchive("--follow")},
+        {{"--jobs", "2"}, withArchive("--jobs")},
+        {{"--max-pages", "3"}, withArchive("--max-pages")},
+        {{"--wait", "1"}, withArchive("--wait")},
+        {{"--refresh", "--search", "x"}, withArchive("--refresh")},
+        {{"--jobs", "2", "--search", "x"}, withArchive("--jobs")},
+        {{"--ignore-robots"}, withFollow},
+        {{"--ignore-robots", "--follow", "1", kUrl}, withArchive("--follow")},
+        // robots.txt keeps out only what the crawl finds, never an address given
+        {{"--archive", "--ignore-robots", kUrl}, withFollow},
+        {{"--archive", "--jobs", "2", "--ignore-robots", kUrl}, withFollow},
         // the combination is said before a malformed number
-        {{"--follow", "x"}, withArchive},
+        {{"--follow", "x"}, withArchive("--follow")},
         {{"--archive", "--follow", "x", kUrl}, "--follow takes a depth: 0, 1, 2..."},
         {{"--archive", "--follow", "-1", kUrl}, "--follow takes a depth: 0, 1, 2..."},
         {{"--archive", "--follow", "1.5", kUrl}, "--follow takes a depth: 0, 1, 2..."},
@@ -282,7 +295,7 @@ TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
         {{"--archive", "--wait", "3600.5", kUrl}, "--wait takes seconds, from 0 to 3600"},
         {{"--archive", "--wait", "inf", kUrl}, "--wait takes seconds, from 0 to 3600"},
         {{"--archive", "--wait", "nan", kUrl}, "--wait takes seconds, from 0 to 3600"},
-        {{"--request-timeout", "5"}, withArchive},
+        {{"--request-timeout", "5"}, withArchive("--request-timeout")},
         {{"--max-page-size", "5", "--search", "x"}, "--max-page-size goes with --archive"},
         {{"--archive", "--request-timeout", "0", kUrl},
          "--request-timeout takes seconds, more than 0 and at most 3600"},
@@ -307,6 +320,9 @@ TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
         {{"--limit", "5"}, "--limit goes with --search"},
         {{"--reindex", "--limit", "5"}, "--limit goes with --search"},
         {{"--export", "d", kUrl}, "--export takes no addresses"},
+        {{"--force"}, "--force goes with --export DIR"},
+        {{"--force", "--search", "x"}, "--force goes with --export DIR"},
+        {{"--force", "--export-warc", "a.warc"}, "--force goes with --export DIR"},
         {{"--reindex", kUrl}, "--reindex takes no addresses"},
         {{"--archive-worker"}, "a worker needs its store"},
         {{"--archive-worker", "--follow", "x"}, "--follow takes a depth: 0, 1, 2..."},
@@ -337,11 +353,28 @@ TEST(ParseOptions, HelpAndVersion) {
     const ParsedOptions r = Parse({"--bogus"});
     EXPECT_EQ(r.help, Parse({"--help"}).help);
     EXPECT_EQ(r.help.rfind("Usage: webvorlan [options] URL...\n", 0), 0u) << r.help;
-    for (const char* shown :
-         {"--home <ADDRESS>", "--archive-root <DIR>", "--proxy <URL>", "--archive ", "--follow <N>",
-          "--jobs <N>", "--max-pages <N>", "--wait <SECONDS>", "--ignore-robots", "--refresh",
-          "--search", "--reindex", "--copy-tree", "--export <DIR>", "--export-warc <FILE>",
-          "--verbose", "--private", "--version", "--limit <N>", "URL..."})
+    for (const char* shown : {"--home <ADDRESS>",
+                              "--archive-root <DIR>",
+                              "--proxy <URL>",
+                              "--archive ",
+                              "--follow <N>",
+                              "--jobs <N>",
+                              "--max-pages <N>",
+                              "--wait <SECONDS>",
+                              "--ignore-robots",
+                              "--refresh",
+                              "--search",
+                              "--reindex",
+                              "--copy-tree",
+                              "--export <DIR>",
+                              "--export-warc <FILE>",
+                              "--verbose",
+                              "--private",
+                              "--version",
+                              "--force",
+                              "--limit <N>",
+                              "URL...",
+                              "After -- nothing is an option"})
         EXPECT_NE(r.help.find(shown), std::string::npos) << shown;
     for (const char* hidden : {"archive-worker", "worker-store", "catalogue-wait", "store-wait",
                                "save-lock-wait", "page-wait", "engine-save-wait"})
@@ -358,6 +391,8 @@ TEST(CheckOptions, TheSettingsDialogsChecksOnTheCommandLine) {
     test::TempDir t;
     test::PutFile(t / "a-file", "x");
     fs::create_directories(t / "locked");
+    fs::create_directories(t / "empty");
+    test::PutFile(t / "full/mine.txt", "the reader's own");
     const bool rootUser = ::geteuid() == 0;  // root writes anywhere
     const std::string proxy = "The proxy must be an address like http://127.0.0.1:3128.";
     const std::string home = "The home address must be one address, like www.example.com/.";
@@ -371,6 +406,26 @@ TEST(CheckOptions, TheSettingsDialogsChecksOnTheCommandLine) {
         {"AProxyWithAPath", {"--proxy", "http://127.0.0.1:3128/path"}, proxy},
         {"AProxyWithAQuery", {"--proxy", "http://127.0.0.1:3128/?q"}, proxy},
         {"APortTooHigh", {"--proxy", "http://127.0.0.1:99999"}, proxy},
+        // a host the engine reads as an IPv4 address must be one: it ends
+        // at once on a proxy it cannot take
+        {"FiveNumbers", {"--proxy", "http://1.2.3.4.5:3128"}, proxy},
+        {"ANumberTooLarge", {"--proxy", "http://256.0.0.1:3128"}, proxy},
+        {"ANameEndingInANumber", {"--proxy", "http://proxy.123:3128"}, proxy},
+        {"ANameEndingInAHexNumber", {"--proxy", "http://proxy.0x1:3128"}, proxy},
+        {"ANotOctalNumber", {"--proxy", "http://10.0.0.09:3128"}, proxy},
+        {"TheLastNumberTooLarge", {"--proxy", "http://10.16777216:3128"}, proxy},
+        {"OneNumberTooLarge", {"--proxy", "http://4294967296:3128"}, proxy},
+        {"ANumberEndedByADot", {"--proxy", "http://proxy.1.:3128"}, proxy},
+        {"AnIPv6Zone", {"--proxy", "http://[fe80::1%25eth0]:3128"}, proxy},
+        {"AnAddressEndedByADot", {"--proxy", "http://127.0.0.1.:3128"}, ""},
+        {"AShortAddress", {"--proxy", "http://127.1:3128"}, ""},
+        {"OneNumber", {"--proxy", "http://4294967295:3128"}, ""},
+        {"HexAndOctalParts", {"--proxy", "http://0x7f.0.0.01:3128"}, ""},
+        {"TheLastNumberAtItsMost", {"--proxy", "http://10.16777215:3128"}, ""},
+        {"AnIPv6Address", {"--proxy", "http://[::1]:3128"}, ""},
+        {"ANameWithNumbers", {"--proxy", "http://proxy2.example.test:3128"}, ""},
+        {"ANameEndingInLetters", {"--proxy", "http://1.2.3.4.a:3128"}, ""},
+        {"ANameOfOneLabel", {"--proxy", "http://squid:3128"}, ""},
         {"EveryModeChecksTheProxy", {"--search", "x", "--proxy", "not a proxy"}, proxy},
         {"AHome", {"--home", "http://www.news.test/start.html"}, ""},
         {"AWorkersHome", {"--archive-worker", "--worker-store", "s", "--home", "about:blank"}, ""},
@@ -401,6 +456,26 @@ TEST(CheckOptions, TheSettingsDialogsChecksOnTheCommandLine) {
          rootUser ? "" : "The archive root @locked/ cannot be written: Permission denied."},
         {"ALockedRootToSearch", {"--search", "x", "--archive-root", "@locked"}, ""},
         {"ARootMade", {"--archive", "--archive-root", "@new/ARC", kUrl}, ""},
+        // what an export is written into: never mixed with other files unasked
+        {"AnExportMade", {"--export", "@new/OUT"}, ""},
+        {"AnExportIntoAnEmptyFolder", {"--export", "@empty"}, ""},
+        {"AnExportIntoAFolderThatHoldsFiles",
+         {"--export", "@full"},
+         "The export folder @full/ is not empty. Give --force to write the export into it all "
+         "the same (files of the same name are replaced), or name a new folder."},
+        {"AnExportForcedIntoAFolderThatHoldsFiles", {"--export", "@full", "--force"}, ""},
+        {"AnExportOntoAFile",
+         {"--export", "@a-file", "--force"},
+         "The export folder @a-file is a file, not a folder."},
+        {"AnExportOntoAFileNamedAsAFolder",
+         {"--export", "@a-file/"},
+         "The export folder @a-file is a file, not a folder."},
+        {"AnExportBelowAFile",
+         {"--export", "@a-file/x/OUT"},
+         "The export folder @a-file/x/OUT/ cannot be made: @a-file is a file, not a folder."},
+        {"AnExportWithoutAFolder",
+         {"--export", ""},
+         "The export folder is empty: --export takes a folder."},
     };
     fs::permissions(t / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     auto inFolder = [&t](std::string s) {
@@ -428,6 +503,9 @@ TEST(CheckOptions, TheSettingsDialogsChecksOnTheCommandLine) {
     EXPECT_EQ(test::Names(t / "new/ARC"), std::set<std::string>{});
     // one that reads does not
     EXPECT_FALSE(fs::exists(t / "out"));
+    // nor does the check of an export's folder
+    EXPECT_FALSE(fs::exists(t / "new/OUT"));
+    EXPECT_EQ(test::Names(t / "full"), std::set<std::string>{"mine.txt"});
 }
 
 TEST(CheckOptions, ReadingModesMakeNoRoot) {

@@ -3,7 +3,10 @@
 // and what it leaves in the archive.
 #include "shell/PageArchiver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -288,6 +291,31 @@ TEST_F(Archiver, ASaveLockHeldElsewhereIsWaitedForBetweenSteps) {
             EXPECT_FALSE(test::Exists(root + "EXAMPLE.COM"));
         }
     }
+}
+
+// Another instance's save in the page's folder (its name lock held) is
+// waited for between steps too, not inside one.
+TEST_F(Archiver, APageFolderHeldElsewhereIsWaitedForBetweenSteps) {
+    for (const char* shared : {"images", "scripts"})
+        fs::create_directories(root + "EXAMPLE.COM/" + shared);
+    fs::create_directories(folder);
+    const int theirs = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+    archiver->Archive(kStory, true);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(archiver->state(), State::kSaving);
+        ASSERT_EQ(engine.pending.size(), 1u);  // a try again later, nothing more
+        EXPECT_FALSE(test::Exists(folder + "STORY.htm"));
+        ASSERT_TRUE(engine.RunNext());
+    }
+    ::close(theirs);
+    while (engine.RunNext()) {
+    }
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, Kind::kSaved) << outcome->reason;
+    EXPECT_TRUE(test::Exists(folder + "STORY.html"));
 }
 
 }  // namespace

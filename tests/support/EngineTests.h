@@ -37,13 +37,14 @@ inline void OwnFolders() {
     for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) qunsetenv(v);
 }
 
-// The body of a test program's main.
-inline int RunEngineTests(int argc, char** argv) {
+// The body of a test program's main; platform: the offscreen one, or it
+// with its options ("offscreen:configfile=screens.json").
+inline int RunEngineTests(int argc, char** argv, const QByteArray& platform = "offscreen") {
     ::testing::InitGoogleTest(&argc, argv);
     // the build lists the tests to run each on its own: no engine for that
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     OwnFolders();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", platform);
     qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
     PrepareEngineEnvironment("http://127.0.0.1:1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
