@@ -72,8 +72,9 @@ std::string Apply(const std::string& text, std::vector<Edit> edits) {
 // The references of style text, each through `fix`. Their values as
 // written: the rewriter writes its shared references with "\\", which CSS
 // would read as escapes.
-std::string FixCss(const std::string& css,
-                   const std::function<std::string(const std::string&)>& fix) {
+}  // namespace
+
+std::string FixCss(const std::string& css, const ReferenceFix& fix) {
     std::vector<Edit> edits;
     ScanCssReferences(css, [&](const CssReference& r) {
         const std::string value = css.substr(r.valueAt, r.valueLength);
@@ -82,6 +83,8 @@ std::string FixCss(const std::string& css,
     });
     return Apply(css, std::move(edits));
 }
+
+namespace {
 
 std::string FixSrcset(const std::string& srcset,
                       const std::function<std::string(const std::string&)>& fix) {
@@ -103,14 +106,20 @@ std::string Quoted(const std::string& value) {
 
 std::string ExportedPage(const std::string& html, const std::string& siteFolder,
                          const std::string& pageFolder, const std::string& siteAddress) {
-    const HtmlTags tags(html);
     // what the page shows stays inside the export; only its links lead online
-    auto fix = [&](const std::string& ref) {
-        return ExportedReference(ref, siteFolder, pageFolder, "");
-    };
-    auto link = [&](const std::string& ref) {
-        return ExportedReference(ref, siteFolder, pageFolder, siteAddress);
-    };
+    return RewritePageReferences(
+        html,
+        [&](const std::string& ref) { return ExportedReference(ref, siteFolder, pageFolder, ""); },
+        [&](const std::string& ref) {
+            // the site folder itself, through the BASE: its front page
+            const std::string r = Trim(ref, " \t\r\n");
+            return ExportedReference(r.empty() ? "./" : ref, siteFolder, pageFolder, siteAddress);
+        });
+}
+
+std::string RewritePageReferences(const std::string& html, const ReferenceFix& fix,
+                                  const ReferenceFix& link) {
+    const HtmlTags tags(html);
     std::vector<Edit> edits;
     for (const HtmlTag& t : tags.tags()) {
         if (t.name == "base" && !t.attributes.empty()) {
@@ -148,130 +157,6 @@ std::string ExportedPage(const std::string& html, const std::string& siteFolder,
 
 namespace {
 
-std::string IsoTime(std::time_t t) {
-    char buf[32];
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
-std::string MimeOf(const std::string& path) {
-    const std::string lower = ToLowerAscii(path);
-    static const std::pair<const char*, const char*> kTypes[] = {
-        {".html", "text/html; charset=utf-8"},
-        {".css", "text/css"},
-        {".js", "application/javascript"},
-        {".png", "image/png"},
-        {".gif", "image/gif"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".svg", "image/svg+xml"},
-        {".webp", "image/webp"},
-        {".woff", "font/woff"},
-        {".woff2", "font/woff2"},
-        {".ico", "image/x-icon"}};
-    for (const auto& [ext, type] : kTypes)
-        if (EndsWith(lower, ext)) return type;
-    return "application/octet-stream";
-}
-
-// gzip members written to a file as their input comes, a piece at a time.
-class GzipMembers {
-  public:
-    GzipMembers(int fd, std::string path) : fd_(fd), path_(std::move(path)), out_(1 << 16) {}
-    ~GzipMembers() {
-        if (open_) deflateEnd(&z_);
-    }
-    GzipMembers(const GzipMembers&) = delete;
-    GzipMembers& operator=(const GzipMembers&) = delete;
-
-    void Begin() {
-        z_ = z_stream{};
-        if (deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw FileError(path_, "cannot start compressing");
-        open_ = true;
-    }
-    void Add(const char* data, std::size_t size) {
-        // zlib counts its input in 32 bits
-        while (size > 0) {
-            const std::size_t piece = std::min(size, kExportPiece);
-            Deflate(data, piece, Z_NO_FLUSH);
-            data += piece;
-            size -= piece;
-        }
-    }
-    void Add(const std::string& text) { Add(text.data(), text.size()); }
-    void End() {
-        Deflate(nullptr, 0, Z_FINISH);
-        deflateEnd(&z_);
-        open_ = false;
-    }
-
-  private:
-    void Deflate(const char* data, std::size_t size, int flush) {
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        z_.avail_in = static_cast<uInt>(size);
-        int rc;
-        do {
-            z_.next_out = out_.data();
-            z_.avail_out = static_cast<uInt>(out_.size());
-            rc = deflate(&z_, flush);
-            if (rc == Z_STREAM_ERROR) throw FileError(path_, "cannot compress");
-            const std::size_t have = out_.size() - z_.avail_out;
-            if (const int e = WriteAll(fd_, reinterpret_cast<const char*>(out_.data()), have))
-                throw FileError(path_, ErrorText(e));
-        } while (z_.avail_out == 0);
-        if (flush == Z_FINISH && rc != Z_STREAM_END) throw FileError(path_, "cannot compress");
-    }
-
-    int fd_;
-    std::string path_;
-    std::vector<Bytef> out_;
-    z_stream z_{};
-    bool open_ = false;
-};
-
-// One record, its block in hand.
-void WriteRecord(GzipMembers& gz, const std::string& head, const std::string& block) {
-    gz.Begin();
-    gz.Add(head);
-    gz.Add(block);
-    gz.Add("\r\n\r\n", 4);
-    gz.End();
-}
-
-// One record, its block the file at source, read a piece at a time.
-void WriteFileRecord(GzipMembers& gz, const std::string& type,
-                     const std::vector<std::pair<std::string, std::string>>& fields,
-                     const std::string& source, std::size_t serial, std::time_t when) {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throw FileError(source, ErrorText(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0) throw FileError(source, ErrorText(errno));
-    if (!S_ISREG(st.st_mode)) throw FileError(source, "not a file");
-    const auto length = static_cast<std::uint64_t>(st.st_size);
-    gz.Begin();
-    gz.Add(WarcRecordHead(type, fields, length, serial, when));
-    std::vector<char> piece(kExportPiece);
-    for (std::uint64_t left = length; left > 0;) {
-        const ssize_t n =
-            ::read(fd, piece.data(),
-                   static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw FileError(source, ErrorText(errno));
-        if (n == 0) throw FileError(source, "grew shorter while it was exported");
-        gz.Add(piece.data(), static_cast<std::size_t>(n));
-        left -= static_cast<std::uint64_t>(n);
-    }
-    gz.Add("\r\n\r\n", 4);
-    gz.End();
-}
-
 // Inside the site folder, in its images or scripts folder itself.
 bool InSharedFolder(const std::string& path, const std::string& siteFolder) {
     if (path.compare(0, siteFolder.size(), siteFolder) != 0) return false;
@@ -281,6 +166,8 @@ bool InSharedFolder(const std::string& path, const std::string& siteFolder) {
     const std::string folder = ToLowerAscii(rest.substr(0, slash));
     return folder == "images" || folder == "scripts";
 }
+
+}  // namespace
 
 // "http://www.example.com/" from the address of a page of the site whose
 // folder is `site`; empty when the address is of another site.
@@ -300,56 +187,53 @@ std::string SiteAddressOf(const std::string& address, const std::string& site) {
     return ToLowerAscii(address.substr(0, scheme)) + "://" + host + "/";
 }
 
-}  // namespace
-
-std::string WarcRecordHead(const std::string& type,
-                           const std::vector<std::pair<std::string, std::string>>& fields,
-                           std::uint64_t length, std::size_t serial, std::time_t when) {
-    char id[96];
-    std::snprintf(id, sizeof id, "<urn:uuid:%08lx-0000-4000-8000-%012zx>",
-                  static_cast<unsigned long>(when), serial);
-    std::string head = "WARC/1.1\r\nWARC-Type: " + type + "\r\nWARC-Record-ID: " + id + "\r\n";
-    for (const auto& [name, value] : fields) head += name + ": " + value + "\r\n";
-    return head + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+ArchiveReference ResolveArchiveReference(const std::string& reference,
+                                         const std::string& siteFolder) {
+    ArchiveReference out;
+    const std::string ref = Trim(reference, " \t\r\n");
+    if (ref.empty() || ref[0] == '#' || ref[0] == '/' || HasScheme(ref)) return out;
+    // the rewriter's own references into the shared folders: no site address is written so
+    out.shared = ref.find('\\') != npos;
+    std::string r = ref;
+    std::replace(r.begin(), r.end(), '\\', '/');
+    const std::size_t cut = r.find_first_of("?#");
+    out.suffix = cut == npos ? "" : r.substr(cut);
+    r = r.substr(0, cut);
+    if (r.empty()) return out;
+    out.relative = true;
+    out.folder = r.back() == '/';
+    std::string target = std::filesystem::path(siteFolder + r).lexically_normal().string();
+    if (target.size() > 1 && target.back() == '/') target.pop_back();
+    out.target = target;
+    std::string resolved = ResolveCase(target);
+    if (out.folder || IsFolder(resolved)) {
+        const std::string index = ResolveCase(resolved + "/Index.html");
+        out.archived = FileExists(index);
+        if (out.archived)
+            resolved = index;
+        else if (out.folder)
+            resolved += "/";
+    } else {
+        out.archived = FileExists(resolved) && (EndsWith(ToLowerAscii(resolved), ".html") ||
+                                                InSharedFolder(resolved, siteFolder));
+    }
+    out.resolved = resolved;
+    const std::string site = std::filesystem::path(siteFolder).lexically_normal().string();
+    out.inSite = (target + "/").compare(0, site.size(), site) == 0;
+    if (out.inSite) {
+        out.sitePath = target.size() < site.size() ? "" : target.substr(site.size());
+        if (out.folder && !out.sitePath.empty()) out.sitePath += '/';
+    }
+    return out;
 }
 
 std::string ExportedReference(const std::string& reference, const std::string& siteFolder,
                               const std::string& pageFolder, const std::string& siteAddress) {
-    const std::string ref = Trim(reference, " \t\r\n");
-    if (ref.empty() || ref[0] == '#' || ref[0] == '/' || HasScheme(ref)) return reference;
-    // the rewriter's own references into the shared folders: no site address is written so
-    const bool shared = ref.find('\\') != npos;
-    std::string r = ref;
-    std::replace(r.begin(), r.end(), '\\', '/');
-    const std::size_t cut = r.find_first_of("?#");
-    const std::string suffix = cut == npos ? "" : r.substr(cut);
-    r = r.substr(0, cut);
-    if (r.empty()) return reference;
-    const bool folder = r.back() == '/';
-    std::string target = std::filesystem::path(siteFolder + r).lexically_normal().string();
-    if (target.size() > 1 && target.back() == '/') target.pop_back();
-    std::string resolved = ResolveCase(target);
-    bool archived;
-    if (folder || IsFolder(resolved)) {
-        const std::string index = ResolveCase(resolved + "/Index.html");
-        archived = FileExists(index);
-        if (archived)
-            resolved = index;
-        else if (folder)
-            resolved += "/";
-    } else {
-        archived = FileExists(resolved) && (EndsWith(ToLowerAscii(resolved), ".html") ||
-                                            InSharedFolder(resolved, siteFolder));
-    }
-    const std::string site = std::filesystem::path(siteFolder).lexically_normal().string();
-    const bool inSite = (target + "/").compare(0, site.size(), site) == 0;
-    if (!archived && !shared && inSite && !siteAddress.empty()) {
-        // not archived: online, as the page had it
-        std::string path = target.size() < site.size() ? "" : target.substr(site.size());
-        if (folder && !path.empty()) path += '/';
-        return siteAddress + path + suffix;
-    }
-    return RelativePath(pageFolder, resolved) + suffix;
+    const ArchiveReference a = ResolveArchiveReference(reference, siteFolder);
+    if (!a.relative) return reference;
+    if (!a.archived && !a.shared && a.inSite && !siteAddress.empty())
+        return siteAddress + a.sitePath + a.suffix;  // not archived: online, as the page had it
+    return RelativePath(pageFolder, a.resolved) + a.suffix;
 }
 
 namespace {
@@ -518,57 +402,6 @@ void RefuseWarcTarget(const std::string& root, const std::string& file) {
     if (LiesIn(file, root))
         throw FileError(file, "the WARC file would lie inside the archive " + root +
                                   " and replace what it holds: write it elsewhere");
-}
-
-std::size_t ExportToWarc(const std::string& root, const std::string& file,
-                         const SkipNotice& skipped) {
-    RefuseWarcTarget(root, file);
-    const std::time_t now = std::time(nullptr);
-    const std::string date = IsoTime(now);
-    std::size_t n = 0;
-    std::exception_ptr failed;
-    CaseResolver resolver;
-    try {
-        AtomicWrite(file, resolver, [&](int fd) {
-            try {
-                GzipMembers gz(fd, file);
-                const std::string info = "software: webvorlan\r\nformat: WARC File Format 1.1\r\n";
-                WriteRecord(gz,
-                            WarcRecordHead("warcinfo",
-                                           {{"WARC-Date", date},
-                                            {"WARC-Filename", file.substr(file.rfind('/') + 1)},
-                                            {"Content-Type", "application/warc-fields"}},
-                                           info.size(), 0, now),
-                            info);
-                ExportArchive(
-                    root,
-                    [&](const ExportedFile& f) {
-                        const std::size_t slash = f.path.find('/');
-                        const std::string uri = "http://" + ToLowerAscii(f.path.substr(0, slash)) +
-                                                f.path.substr(slash);
-                        const std::vector<std::pair<std::string, std::string>> fields = {
-                            {"WARC-Target-URI", uri},
-                            {"WARC-Date", date},
-                            {"Content-Type", MimeOf(f.path)}};
-                        if (f.source.empty())
-                            WriteRecord(
-                                gz, WarcRecordHead("resource", fields, f.bytes.size(), ++n, now),
-                                f.bytes);
-                        else
-                            WriteFileRecord(gz, "resource", fields, f.source, ++n, now);
-                    },
-                    skipped);
-                return 0;
-            } catch (...) {
-                failed = std::current_exception();
-                return EIO;
-            }
-        });
-    } catch (const FileError&) {
-        if (failed) std::rethrow_exception(failed);
-        throw;
-    }
-    return n;
 }
 
 }  // namespace vorlan

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "rewriter/WebArchive.h"
 #include "siteindex/ArchiveTree.h"
 
 namespace vorlan {
@@ -41,25 +42,9 @@ void ExportArchive(const std::string& root, const std::function<void(const Expor
 std::size_t ExportToFolder(const std::string& root, const std::string& dir,
                            const SkipNotice& skipped = {});
 
-// Writes the export as WARC 1.1 "resource" records, each gzip compressed on
-// its own, after one "warcinfo" record; a file's address is its site's
-// ("http://" and the site folder's name in lower case) with its path below
-// the site folder. The file is written record by record and must not lie
-// inside the archive, through links neither. Returns the number of resource
-// records; throws FileError.
-std::size_t ExportToWarc(const std::string& root, const std::string& file,
-                         const SkipNotice& skipped = {});
-
 // Throws FileError when file cannot take the WARC: none given, or its real
 // location inside the archive (a page, the catalogue, or through a link).
 void RefuseWarcTarget(const std::string& root, const std::string& file);
-
-// The head of a WARC record whose block is `length` bytes, up to the blank
-// line before the block; `serial` makes its id unique in a file written at
-// `when`.
-std::string WarcRecordHead(const std::string& type,
-                           const std::vector<std::pair<std::string, std::string>>& fields,
-                           std::uint64_t length, std::size_t serial, std::time_t when);
 
 // An offline copy as exported: its references through ExportedReference (in
 // href, src, srcset, poster, background, data-src, style attributes and
@@ -68,6 +53,32 @@ std::string WarcRecordHead(const std::string& type,
 // page embeds never does.
 std::string ExportedPage(const std::string& html, const std::string& siteFolder,
                          const std::string& pageFolder, const std::string& siteAddress);
+
+// How the text of a reference is changed; the text as it was for none.
+using ReferenceFix = std::function<std::string(const std::string&)>;
+
+// The references of a page, each through fix, its links (a and area href)
+// through link; its BASE taken out.
+std::string RewritePageReferences(const std::string& html, const ReferenceFix& fix,
+                                  const ReferenceFix& link);
+// The references of a style sheet, each through fix.
+std::string FixCss(const std::string& css, const ReferenceFix& fix);
+
+// What a reference of an offline copy names in the archive, read as the
+// archive does: from the site folder (its BASE).
+struct ArchiveReference {
+    bool relative = false;  // else left alone: empty, a fragment, rooted or with a scheme
+    bool shared = false;    // written by the rewriter, with "\"
+    bool folder = false;    // ends with "/"
+    bool archived = false;  // an offline copy or a shared file is there
+    bool inSite = false;
+    std::string target;    // the path named, normalized
+    std::string resolved;  // in the case on disk; a folder's Index.html when there
+    std::string sitePath;  // below the site folder, when inSite
+    std::string suffix;    // "?..." or "#..." as written
+};
+ArchiveReference ResolveArchiveReference(const std::string& reference,
+                                         const std::string& siteFolder);
 
 // A reference of an offline copy made relative to the page: the archive
 // resolves it from the site folder (its BASE); the export from the page's
@@ -78,5 +89,9 @@ std::string ExportedPage(const std::string& html, const std::string& siteFolder,
 // folders (written with "\") always stay.
 std::string ExportedReference(const std::string& reference, const std::string& siteFolder,
                               const std::string& pageFolder, const std::string& siteAddress);
+
+// "http://www.example.com/" from the address of a page of the site whose
+// folder is `site`; empty when the address is of another site.
+std::string SiteAddressOf(const std::string& address, const std::string& site);
 
 }  // namespace vorlan

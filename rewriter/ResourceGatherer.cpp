@@ -106,6 +106,26 @@ bool ContainsNoCase(std::string_view hay, std::string_view lowerNeedle) {
 
 }  // namespace
 
+ResourceGatherer::ResourceGatherer(Fetch fetch)
+    : fetch_([plain = std::move(fetch)](const std::string& url) -> std::optional<Fetched> {
+          if (!plain) return std::nullopt;
+          std::optional<std::string> bytes = plain(url);
+          if (!bytes) return std::nullopt;
+          return Fetched{std::move(*bytes), "", ""};
+      }) {}
+
+std::string SavedFileAddress(const std::string& name, const std::vector<std::string>& addresses,
+                             std::set<std::string>& used) {
+    const std::string plain = PercentDecoded(name);
+    for (const std::string& wanted : {plain, WithoutCounter(plain)})
+        for (const std::string& a : addresses)
+            if (!used.count(a) && SavedNameOf(a) == wanted) {
+                used.insert(a);
+                return StripUserInfo(a);
+            }
+    return {};
+}
+
 std::string ResourceFileName(const std::string& url) {
     std::string path = url;
     if (auto s = path.find("://"); s != std::string::npos) {
@@ -132,15 +152,20 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
     // nothing is stored anywhere but in the images folder
     if (url.empty() || imagesFolder_.empty()) return std::nullopt;
     const std::string key = imagesFolder_ + "\n" + url;
-    if (auto it = stored_.find(key); it != stored_.end() && FileExists(imagesFolder_ + it->second))
+    if (auto it = stored_.find(key);
+        it != stored_.end() && FileExists(imagesFolder_ + it->second)) {
+        const auto& [type, head] = types_[url];
+        origins_.push_back({imagesFolder_ + it->second, StripUserInfo(url), 0, type, head});
         return it->second;
+    }
     if (failed_.count(url) || !fetch_ || reads_ >= kMaxReadsPerPage) return std::nullopt;
     ++reads_;
-    std::optional<std::string> bytes = fetch_(url);
-    if (!bytes || bytes->empty()) {
+    std::optional<Fetched> got = fetch_(url);
+    if (!got || got->bytes.empty()) {
         failed_.insert(url);
         return std::nullopt;
     }
+    std::string* bytes = &got->bytes;
     std::string name = ResourceFileName(url);
     if (styleSheet) {
         // file: style sheets are taken by their extension alone
@@ -150,6 +175,10 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
     try {
         const std::string stored = StoreShared(imagesFolder_, name, *bytes);
         stored_[key] = stored;
+        // a style sheet's bytes are no longer those the response brought
+        const std::string head = styleSheet ? std::string() : got->head;
+        types_[url] = {got->contentType, head};
+        origins_.push_back({imagesFolder_ + stored, StripUserInfo(url), 0, got->contentType, head});
         return stored;
     } catch (const FileError&) {
         return std::nullopt;  // the reference stays as it was

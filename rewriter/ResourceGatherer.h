@@ -12,7 +12,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "siteindex/Provenance.h"
 
 namespace vorlan {
 
@@ -35,7 +38,16 @@ class ResourceGatherer {
         std::vector<std::string> resources;
     };
 
-    explicit ResourceGatherer(Fetch fetch) : fetch_(std::move(fetch)) {}
+    // The body and the content type the server gave ("" when none).
+    struct Fetched {
+        std::string bytes;
+        std::string contentType;
+        std::string head;  // the response's status and header lines as they came, when known
+    };
+    using FetchTyped = std::function<std::optional<Fetched>(const std::string& url)>;
+
+    explicit ResourceGatherer(Fetch fetch);
+    explicit ResourceGatherer(FetchTyped fetch) : fetch_(std::move(fetch)) {}
 
     // Rewrites the saved copy's references; `sheets` receives the saved style
     // sheets of the resource folder whose own references were gathered, by
@@ -53,6 +65,10 @@ class ResourceGatherer {
     // How many reads this object has made, for the tests and the benchmark.
     int reads() const { return reads_; }
 
+    // Each file the gathering stored or found stored, with the address it
+    // came from (its path absolute), since the last call.
+    std::vector<FileOrigin> TakeOrigins() { return std::exchange(origins_, {}); }
+
   private:
     std::string GatherSheet(const std::string& css, const std::string& base,
                             const std::string& refPrefix, int depth);
@@ -62,8 +78,10 @@ class ResourceGatherer {
     std::string SavedSheetAddress(const std::string& name, const Page& page,
                                   std::set<std::string>& used) const;
 
-    Fetch fetch_;
+    FetchTyped fetch_;
     std::string imagesFolder_;
+    std::vector<FileOrigin> origins_;
+    std::map<std::string, std::pair<std::string, std::string>> types_;  // url -> type, head
     // Across the pages of a run: every page brings the same logos, and a
     // dead address is not asked again.
     std::map<std::string, std::string> stored_;
@@ -74,5 +92,11 @@ class ResourceGatherer {
 // A name for a file from its address: the last path segment, cut to the
 // characters every file system and reference takes.
 std::string ResourceFileName(const std::string& url);
+
+// Which of the live page's addresses the engine's save wrote to the file
+// name (its last path segment, a " (n)" counter aside), one not in `used`;
+// "" when none. The address found is added to `used`.
+std::string SavedFileAddress(const std::string& name, const std::vector<std::string>& addresses,
+                             std::set<std::string>& used);
 
 }  // namespace vorlan

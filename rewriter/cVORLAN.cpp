@@ -1,6 +1,7 @@
 #include "rewriter/cVORLAN.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 #include "platform/engine/SaveRules.h"
@@ -170,11 +171,17 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 cVORLAN::cVORLAN(CacheReaderFactory makeCacheReader)
     : makeCacheReader_(std::move(makeCacheReader)),
-      gatherer_([this](const std::string& url) -> std::optional<std::string> {
-          std::unique_ptr<cReadCacheFile> reader = makeCacheReader_ ? makeCacheReader_() : nullptr;
-          if (!reader) return std::nullopt;
-          return reader->ReadWholeURL(url);
-      }) {}
+      gatherer_(ResourceGatherer::FetchTyped(
+          [this](const std::string& url) -> std::optional<ResourceGatherer::Fetched> {
+              std::unique_ptr<cReadCacheFile> reader =
+                  makeCacheReader_ ? makeCacheReader_() : nullptr;
+              if (!reader) return std::nullopt;
+              ResourceGatherer::Fetched f;
+              std::optional<std::string> bytes = reader->ReadWholeURL(url, &f.contentType, &f.head);
+              if (!bytes) return std::nullopt;
+              f.bytes = std::move(*bytes);
+              return f;
+          })) {}
 
 std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::string& PC,
                                              const std::string& NR, const std::string& AR,
@@ -195,6 +202,8 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
     Yield();
 
     std::vector<std::string> PageLinks{""};
+    Origins.clear();
+    gatherer_.TakeOrigins();
     try {
         CopySubfolderImages();
         SaveCachedApplets();
@@ -231,6 +240,8 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
             }
         PageLinks = CollectPageLinks();
         WriteOfflinePage(ArcPath, JoinLines(lines), Page);
+        Origins = gatherer_.TakeOrigins();
+        NoteSavedOrigins(images, scripts);
     } catch (const FileError& e) {
         // Reported like a missing saved copy: the offline copy is not saved.
         if (LoadError) LoadError(e.what());
@@ -598,6 +609,28 @@ std::map<std::string, std::string> cVORLAN::CopyPageScripts(const std::string& p
         src, ARCRoot + "scripts/",
         [](const std::string& name) { return name.find("vbs") != npos || name.find("js") != npos; },
         {});
+}
+
+void cVORLAN::NoteSavedOrigins(const std::map<std::string, std::string>& images,
+                               const std::map<std::string, std::string>& scripts) {
+    const std::string src = ArcPath + Page + "_files/";
+    if (!IsFolder(src)) return;
+    std::vector<std::string> live = LiveResources;
+    live.insert(live.end(), LiveStyleSheets.begin(), LiveStyleSheets.end());
+    std::set<std::string> used;
+    for (const FolderEntry& e : ListFolder(src)) {
+        if (e.isFolder) continue;
+        const std::string address = SavedFileAddress(e.name, live, used);
+        if (address.empty()) continue;  // a name the save made up: its address is unknown
+        auto note = [&](const std::string& folder, const std::map<std::string, std::string>& to) {
+            const auto renamed = to.find(e.name);
+            const std::string stored = renamed == to.end() ? e.name : renamed->second;
+            const std::string path = ResolveCase(ARCRoot + folder + stored);
+            if (FileExists(path)) Origins.push_back({path, address, 0, "", ""});
+        };
+        note("IMAGES/", images);
+        if (e.name.find("vbs") != npos || e.name.find("js") != npos) note("scripts/", scripts);
+    }
 }
 
 std::string cVORLAN::GatherResources(const std::string& text) {

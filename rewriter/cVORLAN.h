@@ -51,6 +51,10 @@ class cVORLAN {
     std::vector<std::string> LiveStyleSheets;
     std::vector<std::string> LiveResources;
 
+    // After openVORLAN: the files of the shared folders the page brought
+    // (absolute paths) with the addresses they came from, as far as known.
+    std::vector<FileOrigin> Origins;
+
     // Raised when the saved copy cannot be read or the offline copy written.
     std::function<void(const std::string& ErrMsg)> LoadError;
     // Raised by FolderParseNCopy for each link it leaves out because it
@@ -92,6 +96,8 @@ class cVORLAN {
         const std::string& page, const std::map<std::string, std::string>& sheets);
     std::map<std::string, std::string> CopyPageScripts(const std::string& page);
     std::string GatherResources(const std::string& text);
+    void NoteSavedOrigins(const std::map<std::string, std::string>& images,
+                          const std::map<std::string, std::string>& scripts);
     void PutOwnTitle(std::vector<std::string>& lines) const;
     std::vector<std::string> CollectPageLinks() const;
 

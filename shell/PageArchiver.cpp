@@ -312,7 +312,40 @@ void PageArchiver::RecordInCatalogue() {
         // the page is archived all the same: the next reindex picks it up
         if (!why.empty() && events_.message) events_.message(CatalogueFailureMessage(why));
     }
+    if (!r.loadError && settings_.provenance && offline.compare(0, root.size(), root) == 0 &&
+        FileExists(offline)) {
+        const std::int64_t when =
+            std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch())
+                .count();
+        const std::string why = RecordProvenance(offline, when);
+        if (!why.empty() && events_.message)
+            events_.message("The page is archived, but not where its files came from. " + why);
+    }
     engine_.post(InThisRun([this] { ReportOffline(); }));
+}
+
+std::string PageArchiver::RecordProvenance(const std::string& offline, std::int64_t when) {
+    const std::string& root = settings_.archiveRoot;
+    auto below = [&](const std::string& path) {
+        const std::string real = ResolveCase(path);
+        return real.compare(0, root.size(), root) == 0 ? real.substr(root.size()) : std::string();
+    };
+    FileOrigin page{below(offline), run_->pageAddress, when, ""};
+    std::vector<FileOrigin> resources;
+    for (FileOrigin o : bwsr_->Origins) {
+        o.path = below(o.path);
+        if (o.path.empty() || o.address.empty()) continue;
+        o.when = when;
+        resources.push_back(std::move(o));
+    }
+    try {
+        if (!provenance_) provenance_ = std::make_unique<Provenance>(root, settings_.waits.storeMs);
+        provenance_->Record(page, resources);
+    } catch (const std::exception& e) {
+        provenance_.reset();  // opened afresh for the next page
+        return e.what();
+    }
+    return {};
 }
 
 void PageArchiver::ReportOffline() {

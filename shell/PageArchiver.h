@@ -29,6 +29,7 @@
 #include "shell/SaveOutcome.h"
 #include "site/cIE.h"
 #include "siteindex/ArchiveCatalogue.h"
+#include "siteindex/Provenance.h"
 #include "siteindex/cMakeIndexQueries.h"
 
 namespace vorlan {
@@ -42,6 +43,8 @@ struct ArchiverSettings {
     std::function<void(const CatalogueEntry&)> recordEntry = {};
     // How long it waits for the settings store and another instance's save.
     Waits waits = {};
+    // Record where each offline copy and the files it brought came from.
+    bool provenance = true;
 };
 
 // What a run tells its front end as it goes; each may be left unset.
@@ -132,6 +135,8 @@ class PageArchiver {
     void RewriteWhenAnswered();
     void RunOfflineStage();
     void RecordInCatalogue();
+    // Returns why the record could not be written, "" when it was.
+    std::string RecordProvenance(const std::string& offline, std::int64_t when);
     void ReportOffline();
     void Finish(SaveOutcome::Kind kind, const std::string& path, const std::string& reason);
     void Status(const std::string& text);
@@ -155,6 +160,7 @@ class PageArchiver {
     std::unique_ptr<cIE> ie_;
     std::unique_ptr<cMakeIndexQueries> indexQueries_;
     std::unique_ptr<ArchiveCatalogue> catalogue_;
+    std::unique_ptr<Provenance> provenance_;
     SaveFolderLock saveLock_;
     SavedCopy ownCopy_;  // without a hidden browser
     std::shared_ptr<Run> run_;

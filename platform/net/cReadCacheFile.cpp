@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/files/Module1.h"
 
@@ -33,6 +34,17 @@ std::size_t OnData(char* data, std::size_t size, std::size_t n, void* user) {
     sink->out->append(data, room);
     sink->cut = true;
     return 0;
+}
+
+// The head of the last response (after redirects, a proxy's own answer,
+// an interim 100): each status line starts it anew; the blank line ends it.
+std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* head = static_cast<std::string*>(user);
+    const std::size_t len = size * n;
+    const std::string_view line(data, len);
+    if (line.rfind("HTTP/", 0) == 0) head->clear();
+    if (line != "\r\n" && line != "\n" && head->size() < 65536) head->append(data, len);
+    return len;
 }
 
 // A request for URL through proxy (an empty one turns off any proxy the
@@ -93,8 +105,13 @@ cReadCacheFile::Fetched cReadCacheFile::Fetch(const std::string& URL, std::size_
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &f.head);
     CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.status);
+    const char* type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        f.contentType = type;
     curl_easy_cleanup(curl);
     f.ok = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.cut);
     if (!f.ok) f.bytes.clear();
@@ -181,10 +198,14 @@ cReadCacheFile::Answer cReadCacheFile::ReadFirst(const std::string& URL, std::si
     return a;
 }
 
-std::optional<std::string> cReadCacheFile::ReadWholeURL(const std::string& URL) {
+std::optional<std::string> cReadCacheFile::ReadWholeURL(const std::string& URL,
+                                                        std::string* contentType,
+                                                        std::string* head) {
     Fetched f = Fetch(URL, kWholeLimit);
     // a body cut at the limit is no whole resource
     if (!f.ok || f.status >= 400 || f.bytes.empty() || f.bytes.size() >= kWholeLimit) return {};
+    if (contentType) *contentType = std::move(f.contentType);
+    if (head) *head = std::move(f.head);
     return std::move(f.bytes);
 }
 

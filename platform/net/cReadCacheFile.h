@@ -32,7 +32,11 @@ class cReadCacheFile {
     void WriteURLToFile(const std::string& URL, const std::string& fname);
     // The whole body of an http or https address (at most kWholeLimit
     // bytes); nothing when the read fails, answers an HTTP error or is empty.
-    std::optional<std::string> ReadWholeURL(const std::string& URL);
+    // contentType, when given, receives the type the server named ("" for none);
+    // head the final response's status line and header lines as they came.
+    std::optional<std::string> ReadWholeURL(const std::string& URL,
+                                            std::string* contentType = nullptr,
+                                            std::string* head = nullptr);
     // The status of a request for URL made only if it changed since the
     // time given (seconds since 1970): 304 when it did not, 0 when no
     // answer came. told, when given: what the answer said a copy can be
@@ -73,6 +77,8 @@ class cReadCacheFile {
         bool ok = false;
         long status = 0;
         std::string bytes;
+        std::string contentType;
+        std::string head;
     };
     Fetched Fetch(const std::string& URL, std::size_t limit = kReadSize);
 

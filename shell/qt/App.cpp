@@ -1,7 +1,6 @@
 #include "shell/qt/App.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -22,6 +21,7 @@
 #include "platform/files/Module1.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/WaitFor.h"
+#include "shell/qt/NotArchivedPage.h"
 #include "shell/qt/WindowHabits.h"
 
 namespace vorlan {
@@ -87,7 +87,47 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
             QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(settings().archiveRoot)));
     };
     window_->onSettings = [this] { Settings()->exec(); };
-    browser1_->onLoadFailed = [this](const std::string& url) { OfflineFallback(url); };
+    browser1_->onLoadFailed = [this](const std::string& url) {
+        if (!offline_->LoadFailed(url)) OfflineFallback(url);
+    };
+    offline_ = std::make_unique<OfflineReading>(
+        *window_, browser1_->page(),
+        ArchiveAccess{s.archiveRoot, s.home, [this]() -> ArchiveCatalogue* {
+                          session_->catalogueWriter().Flush();
+                          return form_->Catalogue();
+                      }});
+    // the page's address, from the site, as the Go button and Enter open it
+    offline_->notArchived().onOpenOnline = [this](const std::string& address) {
+        window_->setTxtURL(address);
+        window_->habits()->Opening();
+        form_->cmdRefresh_Click();
+    };
+    offline_->notArchived().onOpenAndArchive = [this](const std::string& address) {
+        window_->setTxtURL(address);
+        window_->habits()->Opening();
+        form_->txtURL_KeyPress(13);
+    };
+    completer_ = new AddressCompleter(window_->addressBox(), [this] { return form_->Catalogue(); });
+    completer_->onEnter = [this] {
+        window_->habits()->Opening();
+        form_->txtURL_KeyPress(13);
+    };
+    QObject::connect(browser1_->page(), &QWebEnginePage::loadingChanged, window_.get(),
+                     [this](const QWebEngineLoadingInfo& i) {
+                         const QString scheme = i.url().scheme();
+                         if (i.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                             !i.isErrorPage() && (scheme == "http" || scheme == "https"))
+                             completer_->Visited(FromQ(i.url().toString(QUrl::FullyEncoded)),
+                                                 FromQ(browser1_->page()->title()));
+                     });
+    window_->onReload = [this] {
+        const std::string address = offline_->ReloadOnline();
+        if (address.empty()) return false;
+        window_->setTxtURL(address);
+        window_->habits()->Opening();
+        form_->cmdRefresh_Click();
+        return true;
+    };
     window_->habits()->FollowLoads(*browser1_);
 }
 
@@ -132,19 +172,7 @@ std::unique_ptr<SettingsDialog> WebVorlanApp::Settings() {
 }
 
 void WebVorlanApp::OpenOffline(const std::string& path, const std::string& note) {
-    QWebEnginePage* page = browser1_->view()->page();
-    if (!note.empty()) {
-        // after the browser's own handling of the load's end, which sets the panel too
-        auto done = std::make_shared<QMetaObject::Connection>();
-        *done = QObject::connect(page, &QWebEnginePage::loadingChanged, window_.get(),
-                                 [this, note, done](const QWebEngineLoadingInfo& i) {
-                                     if (i.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-                                         return;
-                                     QObject::disconnect(*done);
-                                     window_->setStatusPanel1(note);
-                                 });
-    }
-    browser1_->view()->load(QUrl::fromLocalFile(ToQ(path)));
+    offline_->Open(path, "", false, note);
 }
 
 void WebVorlanApp::ShowCatalogueNote() {
@@ -178,20 +206,12 @@ void WebVorlanApp::RebuildCatalogueIfNeeded() {
 void WebVorlanApp::OfflineFallback(const std::string& url) {
     // only a page of the site that is archived; the archive is not touched
     const std::string path = form_->IE()->OfflineCopy(url);
-    if (path.empty()) return;
-    std::int64_t when = 0;
-    session_->catalogueWriter().Flush();
-    if (ArchiveCatalogue* c = form_->Catalogue())
-        if (auto e = c->Find(url)) when = e->archived;
-    if (when == 0) {
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0) when = static_cast<std::int64_t>(st.st_mtime);
-    }
-    OpenOffline(path, "Site unreachable: showing the copy archived " + ArchivedDate(when));
+    if (!path.empty()) offline_->Open(path, url, true);
 }
 
 WebVorlanApp::~WebVorlanApp() {
     session_->EndCatalogueWriter();  // what was queued is recorded first
+    offline_.reset();
     form_.reset();
     browser2_.reset();
     browser1_.reset();

@@ -9,9 +9,11 @@
 
 #include "platform/qt/QtWebBrowser.h"
 #include "shell/Form1.h"
+#include "shell/qt/AddressCompleter.h"
 #include "shell/qt/ArchiveDialogs.h"
 #include "shell/qt/Engine.h"
 #include "shell/qt/MainWindow.h"
+#include "shell/qt/OfflineReading.h"
 #include "shell/qt/Options.h"
 
 namespace vorlan {
@@ -42,9 +44,12 @@ class WebVorlanApp {
     // there is no archive to list.
     std::unique_ptr<ArchivedPagesDialog> ArchivedPages();
     std::unique_ptr<SettingsDialog> Settings();
-    // Shows an offline copy in the main browser; note goes to panel 1 once
-    // it has loaded.
+    // Shows an offline copy in the main browser; once it has loaded, the
+    // address box holds the page's web address and panel 1 says which copy
+    // it is (note, when given, in place of that).
     void OpenOffline(const std::string& path, const std::string& note = "");
+    OfflineReading& offline() { return *offline_; }
+    AddressCompleter& completer() { return *completer_; }
     // Rebuilds the catalogue when it is missing, damaged, older, or was
     // never filled from the tree, with a progress window when shown.
     void RebuildCatalogueIfNeeded();
@@ -68,6 +73,8 @@ class WebVorlanApp {
     std::unique_ptr<QtWebBrowser> browser1_, browser2_;
     SystemClock clock_;
     std::unique_ptr<Form1> form_;
+    std::unique_ptr<OfflineReading> offline_;
+    AddressCompleter* completer_ = nullptr;  // the address box's
     std::optional<SaveOutcome> lastOutcome_;
     int messages_ = 0;
 };

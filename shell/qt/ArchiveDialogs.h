@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <functional>
 #include <string>
@@ -18,6 +19,11 @@ namespace vorlan {
 class ArchivedPagesDialog : public QDialog {
     Q_OBJECT
   public:
+    // Rows shown at first, and added by each "Show more".
+    static constexpr std::size_t kRowsAtATime = 50;
+    // Hits a search counts at first; more are asked for as they are shown.
+    static constexpr int kHitsCounted = 1000;
+
     ArchivedPagesDialog(QWidget* parent, ArchiveCatalogue& catalogue);
 
     // Called with the offline copy's full path when a page is opened.
@@ -26,17 +32,44 @@ class ArchivedPagesDialog : public QDialog {
     QLineEdit* filterBox() const { return filter_; }
     QLineEdit* searchBox() const { return search_; }
     QTreeWidget* pages() const { return list_; }
+    QLabel* countLabel() const { return count_; }
+    QPushButton* showMoreButton() const { return more_; }
+    // How to fill the archive, shown while it is empty.
+    QLabel* emptyNote() const { return empty_; }
+    QPushButton* closeButton() const { return close_; }
     // Shows the pages for the boxes' texts now.
     void Refresh();
+    // Shows kRowsAtATime rows more.
+    void ShowMore();
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
     void Open(QTreeWidgetItem* item);
+    // Asks the catalogue for the boxes' texts; searchLimit: hits to count.
+    void Query(int searchLimit);
+    // Fills the list with the first `shown_` rows in the order chosen.
+    void Show();
+    void Sort();
+    // Within the screen the parent is on.
+    void FitScreen();
 
     ArchiveCatalogue& catalogue_;
     QLineEdit* filter_;
     QLineEdit* search_;
     QTreeWidget* list_;
     QLabel* count_;
+    QLabel* empty_;
+    QPushButton* more_;
+    QPushButton* close_;
+    bool searching_ = false;
+    std::vector<SearchHit> rows_;     // as the catalogue gave them; the list's without snippets
+    std::vector<std::size_t> order_;  // of rows_, as the list is sorted
+    bool allCounted_ = true;          // rows_ holds every match
+    int searchLimit_ = kHitsCounted;
+    std::size_t shown_ = kRowsAtATime;
+    std::string failure_;  // why the catalogue could not be read
 };
 
 struct StoredSettings {

@@ -9,6 +9,7 @@
 
 #include "platform/files/Module1.h"
 #include "rewriter/ArchiveExport.h"
+#include "rewriter/WebArchive.h"
 #include "shell/SetAsideCopies.h"
 #include "siteindex/ArchiveCatalogue.h"
 #include "siteindex/ArchiveTree.h"
@@ -133,15 +134,21 @@ int Export(const AppOptions& options, const ProgramOptions& o) {
         if (!IsFolder(archive)) throw FileError(archive, "there is no archive here");
         // refused before anything is written
         if (o.exportWarc) RefuseWarcTarget(archive, *o.exportWarc);
+        if (o.exportWacz) RefuseWarcTarget(archive, *o.exportWacz);
+        const WarcOptions warc{std::string("Web Vorlan ") + VORLAN_VERSION};
         if (o.exportFolder) {
             const std::size_t n = ExportToFolder(archive, ExpandHome(*o.exportFolder), TellSkipped);
             std::printf("exported %zu files of %s to %s\n", n, archive.c_str(),
                         o.exportFolder->c_str());
         }
         if (o.exportWarc) {
-            const std::size_t n = ExportToWarc(archive, *o.exportWarc, TellSkipped);
+            const std::size_t n = ExportToWarc(archive, *o.exportWarc, TellSkipped, warc);
             std::printf("wrote %zu records of %s to %s\n", n, archive.c_str(),
                         o.exportWarc->c_str());
+        }
+        if (o.exportWacz) {
+            const std::size_t n = ExportToWacz(archive, *o.exportWacz, TellSkipped, warc);
+            std::printf("wrote %zu pages of %s to %s\n", n, archive.c_str(), o.exportWacz->c_str());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "webvorlan: %s\n", e.what());

@@ -67,7 +67,8 @@ EngineSession::EngineSession(const AppOptions& options, const Messages& messages
     interceptor_->KeepFromPages({options.registryStore, options.cachePath, DataFolder(),
                                  FromQ(profile_->persistentStoragePath()),
                                  FromQ(profile_->cachePath()),
-                                 settings_.archiveRoot + ArchiveCatalogue::kFileName});
+                                 settings_.archiveRoot + ArchiveCatalogue::kFileName,
+                                 settings_.archiveRoot + Provenance::kFileName});
     profile_->setUrlRequestInterceptor(interceptor_.get());
     // what the engine downloads by itself stays in the program's own folder
     profile_->setDownloadPath(ToQ(DataFolder() + "downloads"));

@@ -132,7 +132,9 @@ MainWindow::MainWindow() {
         if (form_) form_->cmdBack_Click();
     });
     key(QKeySequence(Qt::ALT | Qt::Key_Right), "keyForward", [this] { webBrowser1_->forward(); });
-    key(QKeySequence(Qt::Key_F5), "keyReload", [this] { webBrowser1_->reload(); });
+    key(QKeySequence(Qt::Key_F5), "keyReload", [this] {
+        if (!onReload || !onReload()) webBrowser1_->reload();
+    });
     key(QKeySequence(Qt::CTRL | Qt::Key_L), "keyAddress", [this] {
         txtURL_->setFocus(Qt::ShortcutFocusReason);
         txtURL_->selectAll();

@@ -64,6 +64,8 @@ class MainWindow : public QMainWindow, public IForm1View {
 
     // The Archive menu's items.
     std::function<void()> onReadOffline, onArchivedPages, onOpenArchiveFolder, onSettings;
+    // F5, before the page is loaded again: true when it has taken the key.
+    std::function<bool()> onReload;
     QWidget* toolbarSurface() const { return toolbarSurface_; }
     // The find bar, the keys, the screen's bounds and the load's reasons.
     WindowHabits* habits() const { return habits_; }

@@ -148,7 +148,13 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
     const QCommandLineOption force("force",
                                    "With --export: write into a folder that holds files already.");
     const QCommandLineOption exportWarc(
-        "export-warc", "Write the archive's pages and resources as a WARC 1.1 file.", "FILE");
+        "export-warc",
+        "Write the archive's pages and resources as a WARC 1.1 file, under the addresses "
+        "they came from.",
+        "FILE");
+    const QCommandLineOption exportWacz(
+        "export-wacz", "Write the archive as a WACZ package (the WARC, its index and pages).",
+        "FILE");
     const QCommandLineOption verbose("verbose", "Every status line and the engine's own log.");
     const QCommandLineOption privateRun(
         "private",
@@ -170,7 +176,7 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
                        archive,      follow,     jobs,    maxPages, wait,
                        ignoreRobots, refresh,    search,  reindex,  copyTree,
                        exportFolder, exportWarc, verbose, worker,   workerStore});
-    parser.addOptions({privateRun, catalogueWait, requestTimeout, maxPageSize, limit});
+    parser.addOptions({privateRun, catalogueWait, requestTimeout, maxPageSize, exportWacz, limit});
     parser.addOption(force);
     parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
 
@@ -203,9 +209,10 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
     o.verbose = parser.isSet(verbose);
     o.privateRun = parser.isSet(privateRun);
 
-    const int modes = parser.isSet(archive) + parser.isSet(search) + parser.isSet(reindex) +
-                      parser.isSet(copyTree) +
-                      (parser.isSet(exportFolder) || parser.isSet(exportWarc));
+    const int modes =
+        parser.isSet(archive) + parser.isSet(search) + parser.isSet(reindex) +
+        parser.isSet(copyTree) +
+        (parser.isSet(exportFolder) || parser.isSet(exportWarc) || parser.isSet(exportWacz));
     if (modes > 1)
         return refuse("--archive, --search, --reindex, --copy-tree and --export go one at a time");
     if (parser.isSet(force) && !parser.isSet(exportFolder))
@@ -281,11 +288,12 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         o.mode = RunMode::Search;
         return r;
     }
-    if (parser.isSet(exportFolder) || parser.isSet(exportWarc)) {
+    if (parser.isSet(exportFolder) || parser.isSet(exportWarc) || parser.isSet(exportWacz)) {
         if (!positional.empty()) return refuse("--export takes no addresses");
         o.mode = RunMode::Export;
         o.exportFolder = given(exportFolder);
         o.exportWarc = given(exportWarc);
+        o.exportWacz = given(exportWacz);
         o.force = parser.isSet(force);
         return r;
     }

@@ -23,7 +23,7 @@ enum class RunMode {
     Search,    // --search WORDS...
     Reindex,   // --reindex
     CopyTree,  // --copy-tree START CAPTURE COPYTO MAPTO
-    Export,    // --export DIR and/or --export-warc FILE
+    Export,    // --export DIR, --export-warc FILE and/or --export-wacz FILE
 };
 
 struct ProgramOptions {
@@ -34,7 +34,7 @@ struct ProgramOptions {
     std::string words;                   // Search: the words given, one space apart
     std::optional<int> searchLimit;      // Search: the most pages shown (none: 50)
     std::vector<std::string> folders;    // CopyTree: the four, in their order
-    std::optional<std::string> exportFolder, exportWarc;
+    std::optional<std::string> exportFolder, exportWarc, exportWacz;
     bool force = false;  // Export: into a folder that holds files already
     // the crawl's; the worker takes refresh too
     int depth = 0;

@@ -72,6 +72,9 @@ WindowHabits::WindowHabits(MainWindow* window)
     reason_->setObjectName("StatusReason");
     reason_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     reason_->hide();
+    // on a narrow bar it yields to panel 1 (which copy is shown, and from
+    // when) rather than lie over it; its tooltip holds it whole
+    reason_->setMinimumWidth(1);
     window->statusBar()->insertWidget(1, reason_, 1);
 
     // The page's address: what the window last put in the box, or the

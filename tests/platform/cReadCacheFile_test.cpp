@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "platform/files/Module1.h"
@@ -51,6 +52,28 @@ TEST_F(Reader, OneReadOfAtMost65536Bytes) {
     EXPECT_EQ(GetFile(dir / "big.class"), Pattern(65536));
     EXPECT_EQ(reader.ReadCacheFile(http.url("/small.class")),
               "microsoft Internet Explorer|" + Pattern(10));
+}
+
+// A whole read tells the type the server gave and the head of its last
+// answer, a redirect's own left out.
+TEST_F(Reader, AWholeReadTellsTheTypeAndTheHeadOfItsAnswer) {
+    http.server().Get("/moved", [](const httplib::Request&, httplib::Response& r) {
+        r.set_redirect("/face.woff2");
+    });
+    http.server().Get("/face.woff2", [](const httplib::Request&, httplib::Response& r) {
+        r.set_header("X-Kept", "yes");
+        r.set_content("wOF2 font", "font/woff2");
+    });
+    std::string type, head;
+    const std::optional<std::string> body = reader.ReadWholeURL(http.url("/moved"), &type, &head);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, "wOF2 font");
+    EXPECT_EQ(type, "font/woff2");
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 ", 0), 0u) << head;
+    for (const char* field : {"\r\nContent-Type: font/woff2\r\n", "\r\nX-Kept: yes\r\n"})
+        EXPECT_NE(head.find(field), std::string::npos) << field << head;
+    EXPECT_EQ(head.find("302"), std::string::npos) << head;
+    EXPECT_EQ(head.find("\r\n\r\n"), std::string::npos) << head;
 }
 
 TEST_F(Reader, ExistingLongerFileIsReplacedWhole) {

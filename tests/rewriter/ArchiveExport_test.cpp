@@ -81,6 +81,11 @@ TEST_F(Export, ReferencesRelativeToThePageInTheCaseOnDisk) {
                      site, page, "http://www.example.com/"),
         "<a href=\"http://www.example.com/sports/x.html\"><img src=\"../../sports/x.gif\">"
         "</a><area href=\"http://www.example.com/sports/\"><link href=\"../../sports/x.css\">");
+    // a link to the site folder itself, through the BASE, opens its front page
+    EXPECT_EQ(ExportedPage("<a href=\"\">home</a><a href=\" ./\">home</a><img src=\"\">", site,
+                           page, "http://www.example.com/"),
+              "<a href=\"../../Index.html\">home</a><a href=\"../../Index.html\">home</a>"
+              "<img src=\"\">");
     // the BASE goes whole, whatever its value holds
     EXPECT_EQ(ExportedPage("<head><BASE href=\"" + site + "a>b\" target=x><p>", site, page,
                            "http://www.example.com/"),
@@ -338,8 +343,8 @@ TEST_F(Export, TheWarcStreamsEachFileWhole) {
     EXPECT_EQ(blocks.at("http://example.com/scripts/site.js"), "js");
     EXPECT_EQ(blocks.at("http://example.com/NEWS/2004/STORY.html"), Copy("story"));
 
-    const std::string head = WarcRecordHead("resource", {{"WARC-Target-URI", "http://a/"}},
-                                            std::uint64_t{5} << 32, 7, 0);
+    const std::string head =
+        WarcRecordHead("resource", {{"WARC-Target-URI", "http://a/"}}, std::uint64_t{5} << 32);
     EXPECT_NE(head.find("\r\nContent-Length: 21474836480\r\n\r\n"), std::string::npos) << head;
     EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
 }

@@ -210,6 +210,11 @@ TEST(ArchiveTools, LinksOutOfTheArchiveAreNeverFollowed) {
              return std::vector<std::string>{"--export-warc", b.root() + "out.warc.gz"};
          },
          [](const Sandbox& b) { return b.root() + "out.warc.gz"; }},
+        {"export-wacz",
+         [](const Sandbox& b) {
+             return std::vector<std::string>{"--export-wacz", b.root() + "out.wacz"};
+         },
+         [](const Sandbox& b) { return b.root() + "out.wacz"; }},
         {"reindex", [](const Sandbox&) { return std::vector<std::string>{"--reindex"}; },
          [](const Sandbox& b) { return b.archive() + "catalogue.sqlite3"; }},
         {"copy-tree",
@@ -260,6 +265,11 @@ TEST(ArchiveTools, LinksOutOfTheArchiveAreNeverFollowed) {
                 for (const auto& [path, bytes] : Contents(written)) all += bytes;
             else if (std::string(tool.name) == "export-warc")
                 for (const test::WarcRecord& w : test::ReadWarc(GetFile(written))) all += w.block;
+            else if (std::string(tool.name) ==
+                     "export-wacz")  // its WARC, as another reader unpacks it
+                for (const test::WarcRecord& w : test::ReadWarc(
+                         box.Run("/usr/bin/unzip", {"-p", written, "archive/data.warc.gz"}).out))
+                    all += w.block;
             else
                 all = GetFile(written);
             EXPECT_EQ(all.find("secretword"), std::string::npos);

@@ -57,8 +57,8 @@ std::map<std::string, std::string> ArchiveFiles(const Sandbox& box) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(box.archive())) {
         const std::string rel = fs::relative(e.path(), box.archive()).string();
-        if (!e.is_regular_file() || rel == "catalogue.sqlite3" ||
-            rel.rfind("catalogue.sqlite3", 0) == 0 || e.path().extension() == ".htm" ||
+        if (!e.is_regular_file() || rel.rfind("catalogue.sqlite3", 0) == 0 ||
+            rel.rfind("provenance.sqlite3", 0) == 0 || e.path().extension() == ".htm" ||
             rel.find("_files/") != std::string::npos)
             continue;
         std::string bytes = GetFile(e.path());
@@ -174,8 +174,21 @@ TEST(Crawl, TheExportOpensElsewhere) {
         box.Run("/usr/bin/node", {node + "/export_check.mjs", out, warc, "/usr/bin/chromium"}, {},
                 240, "check");
     ASSERT_EQ(check.status, 0) << check.out << check.err;
-    const std::size_t files = archived.size();
-    EXPECT_NE(check.out.find("\"resources\":" + std::to_string(files) + ","), std::string::npos)
+    // a record for each file, and one more for each further address a
+    // shared file was fetched from (one icon's bytes under every section's name)
+    std::size_t records = archived.size();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((box.archive() + "provenance.sqlite3").c_str(), &db,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) - count(DISTINCT path) FROM resource_origins", -1, &st,
+                       nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    records += static_cast<std::size_t>(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_NE(check.out.find("\"resources\":" + std::to_string(records) + ","), std::string::npos)
         << check.out;
     EXPECT_NE(check.out.find("\"warcinfo\":1"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("\"unshown\":[]"), std::string::npos) << check.out;

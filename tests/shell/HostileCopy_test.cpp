@@ -16,6 +16,7 @@
 
 #include "shell/qt/App.h"
 #include "siteindex/ArchiveCatalogue.h"
+#include "siteindex/Provenance.h"
 #include "tests/support/EngineTests.h"
 #include "tests/support/TempDir.h"
 
@@ -170,6 +171,7 @@ class HostileCopy : public ::testing::Test {
             {"worker", "file://" + outside + "w.js"},
             {"folder", "file://" + outside + "dir/"},
             {"catalogue", "file://" + root + ArchiveCatalogue::kFileName},
+            {"provenance", "file://" + root + Provenance::kFileName},
             {"settings", "file://" + store},
             {"cache", "file://" + cache},
             {"archived", "file://" + site + "news/other.html"},
@@ -188,6 +190,7 @@ class HostileCopy : public ::testing::Test {
                     "</body></html>");
 
         UrlCache(cache).Record("http://127.0.0.1:1/seen.html");
+        Provenance{root}.Record({"X.TEST/Index.html", "http://x.test/", 1, ""}, {});
         AppOptions o;
         o.home = "http://127.0.0.1:1/";
         o.archiveRoot = root;
@@ -281,6 +284,7 @@ TEST_F(HostileCopy, NothingOutsideTheArchiveIsReachedAndTheArchiveStillWorks) {
         {"fetch", "secret", {"outside/secret.txt"}, Outcome::kFails},
         {"xhr", "catalogue", {"ARC/catalogue.sqlite3"}, Outcome::kFails},
         {"fetch", "catalogue", {"ARC/catalogue.sqlite3"}, Outcome::kFails},
+        {"fetch", "provenance", {"ARC/provenance.sqlite3"}, Outcome::kFails},
         {"xhr", "settings", {"cfg/registry.sqlite3"}, Outcome::kFails},
         {"fetch", "settings", {"cfg/registry.sqlite3"}, Outcome::kFails},
         {"fetch", "cache", {"cache/urlcache.sqlite3"}, Outcome::kFails},

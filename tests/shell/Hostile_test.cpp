@@ -365,7 +365,8 @@ const std::vector<Case>& Cases() {
                              q.rfind("evil.test", 0) == std::string::npos)
                      << q;
              EXPECT_EQ(test::Names(box.archive()),
-                       (std::set<std::string>{"HOSTILE.TEST", "catalogue.sqlite3"}));
+                       (std::set<std::string>{"HOSTILE.TEST", "catalogue.sqlite3",
+                                              "provenance.sqlite3"}));
          },
          {"--follow", "1"}},
         {"AnUnusableSettingsStoreIsSetAside",

@@ -23,12 +23,13 @@ void PrintTo(const ProgramOptions& o, std::ostream* os) {
     *os << "mode " << static_cast<int>(o.mode) << " home " << text(o.home) << " root "
         << text(o.archiveRoot) << " proxy " << text(o.proxy) << " addresses " << list(o.addresses)
         << " words \"" << o.words << "\" folders " << list(o.folders) << " export "
-        << text(o.exportFolder) << " warc " << text(o.exportWarc) << " force " << o.force
-        << " depth " << o.depth << " jobs " << (o.jobs ? std::to_string(*o.jobs) : "-") << " max "
-        << o.maxPages << " wait " << o.waitSeconds << " robots " << o.ignoreRobots << " refresh "
-        << o.refresh << " verbose " << o.verbose << " private " << o.privateRun << " store "
-        << text(o.workerStore) << " catalogue wait "
-        << (o.catalogueWaitMs ? std::to_string(*o.catalogueWaitMs) : "-") << " request timeout "
+        << text(o.exportFolder) << " warc " << text(o.exportWarc) << " wacz " << text(o.exportWacz)
+        << " force " << o.force << " depth " << o.depth << " jobs "
+        << (o.jobs ? std::to_string(*o.jobs) : "-") << " max " << o.maxPages << " wait "
+        << o.waitSeconds << " robots " << o.ignoreRobots << " refresh " << o.refresh << " verbose "
+        << o.verbose << " private " << o.privateRun << " store " << text(o.workerStore)
+        << " catalogue wait " << (o.catalogueWaitMs ? std::to_string(*o.catalogueWaitMs) : "-")
+        << " request timeout "
         << (o.requestTimeoutSeconds ? std::to_string(*o.requestTimeoutSeconds) : "-")
         << " page size " << (o.pageSizeLimitMB ? std::to_string(*o.pageSizeLimitMB) : "-")
         << " waits " << o.waits.storeMs << " " << o.waits.saveLockMs << " " << o.waits.pageMs << " "
@@ -223,6 +224,17 @@ TEST(ParseOptions, EachOptionFillsItsField) {
              o.mode = RunMode::Export;
              o.exportWarc = "a.warc";
          })},
+        {"ExportWacz", {"--export-wacz", "a.wacz"}, Given([](ProgramOptions& o) {
+             o.mode = RunMode::Export;
+             o.exportWacz = "a.wacz";
+         })},
+        {"AllExportsAreOneMode",
+         {"--export-wacz", "a.wacz", "--export", "OUT"},
+         Given([](ProgramOptions& o) {
+             o.mode = RunMode::Export;
+             o.exportFolder = "OUT";
+             o.exportWacz = "a.wacz";
+         })},
         {"BothExportsAreOneMode",
          {"--export", "OUT", "--export-warc", "a.warc"},
          Given([](ProgramOptions& o) {
@@ -368,6 +380,7 @@ TEST(ParseOptions, HelpAndVersion) {
                               "--copy-tree",
                               "--export <DIR>",
                               "--export-warc <FILE>",
+                              "--export-wacz <FILE>",
                               "--verbose",
                               "--private",
                               "--version",

@@ -119,6 +119,15 @@ TEST_F(Archiver, EachRunEndsInItsOutcomeAfterItsStates) {
          {std::string("SaveError ") + kCannotArchiveMessage},
          {State::kLoading, State::kDone},
          0},
+        {"OriginsCannotBeRecorded",
+         kStory,
+         [](Archiver& a) { fs::create_directories(a.root + Provenance::kFileName); },
+         Kind::kSaved,
+         "",
+         {" Document ready.", " Saving.", " Online Document Saved.", " Offline Document Saved."},
+         {"message The page is archived, but not where its files came from."},
+         saved,
+         1},
         {"OnlineSaveFailed",
          kStory,
          [](Archiver& a) { a.engine.saveFailure = "No space left on device"; },
@@ -160,6 +169,7 @@ TEST_F(Archiver, EachRunEndsInItsOutcomeAfterItsStates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(root + "EXAMPLE.COM");
+        fs::remove_all(root + Provenance::kFileName);
         engine.saveFailure.clear();
         engine.loadFailure.clear();
         engine.queue = true;
@@ -219,6 +229,28 @@ TEST_F(Archiver, TheResultsOfARunAreKeptForTheFrontEnd) {
     ArchiveCatalogue* c = archiver->Catalogue();
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->Find(kStory));
+}
+
+// Where the page and the files its save brought came from: the saved file
+// known by the live page's address of that name.
+TEST_F(Archiver, WhereThePageAndItsFilesCameFromIsRecorded) {
+    engine.resources = {"http://www.example.com/img/photo.jpeg", "http://www.example.com/x.js"};
+    archiver->Archive(kStory, true);
+    RunToTheEnd();
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->kind, Kind::kSaved);
+    const std::unique_ptr<Provenance> p = Provenance::OpenExisting(root);
+    ASSERT_TRUE(p);
+    const auto pages = p->Pages();
+    ASSERT_EQ(pages.count("EXAMPLE.COM/NEWS/2004/STORY.html"), 1u);
+    EXPECT_EQ(pages.at("EXAMPLE.COM/NEWS/2004/STORY.html").address, kStory);
+    EXPECT_GT(pages.at("EXAMPLE.COM/NEWS/2004/STORY.html").when, 0);
+    const auto resources = p->Resources();
+    ASSERT_EQ(resources.size(), 1u);
+    const auto& [path, origins] = *resources.begin();
+    EXPECT_EQ(ToLowerAscii(path), "example.com/images/photo.jpeg");
+    ASSERT_EQ(origins.size(), 1u);
+    EXPECT_EQ(origins[0].address, "http://www.example.com/img/photo.jpeg");
 }
 
 // An answer the engine gives after its run was given up, or after the

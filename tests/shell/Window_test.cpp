@@ -194,7 +194,7 @@ TEST_F(Window, ArchivedPagesSearchAndTheOfflineFallback) {
     EXPECT_TRUE(app->WaitFor(
         [&] {
             return app->window().statusPanel(1)->text().startsWith(
-                "Site unreachable: showing the copy archived ");
+                "Site unreachable: copy archived ");
         },
         30000))
         << app->window().statusPanel(1)->text().toStdString();
