@@ -315,8 +315,19 @@ SearchResults ArchiveCatalogue::SearchCounted(const std::string& query, int limi
                         : static_cast<std::size_t>(catalogue_text::CountMatches(*db_, match));
         read.Commit();
     }
-    const std::vector<std::string> snippets = SnippetsFromCopies(root_, paths, titles, match);
-    for (std::size_t k = 0; k < out.hits.size(); ++k) out.hits[k].snippet = snippets[k];
+    // a batch of copies at a time: a long list holds no more of their text at once
+    constexpr std::size_t kBatch = 64;
+    for (std::size_t from = 0; from < paths.size(); from += kBatch) {
+        const std::size_t to = std::min(paths.size(), from + kBatch);
+        const std::vector<std::string> snippets =
+            SnippetsFromCopies(root_,
+                               {paths.begin() + static_cast<std::ptrdiff_t>(from),
+                                paths.begin() + static_cast<std::ptrdiff_t>(to)},
+                               {titles.begin() + static_cast<std::ptrdiff_t>(from),
+                                titles.begin() + static_cast<std::ptrdiff_t>(to)},
+                               match);
+        for (std::size_t k = from; k < to; ++k) out.hits[k].snippet = snippets[k - from];
+    }
     return out;
 }
 

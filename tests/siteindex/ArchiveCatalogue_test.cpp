@@ -505,6 +505,17 @@ TEST_F(Catalogue, ASearchCutShortSaysHowManyItFound) {
         for (const SearchHit& h : r.hits) EXPECT_NE(h.snippet.find(kHitStart), std::string::npos);
     }
     EXPECT_EQ(c.CountHits("quay"), 8u);
+
+    // a long list: each hit its snippet, past the first batch of copies read too
+    for (int k = 12; k < 150; ++k)
+        Save(c, "A.COM/P" + std::to_string(k) + ".html",
+             "http://a.com/p" + std::to_string(k) + ".html", "P" + std::to_string(k),
+             "<p>harbour number " + std::to_string(k) + "</p>");
+    const SearchResults all = c.SearchCounted("harbour", 1000);
+    ASSERT_EQ(all.hits.size(), 150u);
+    EXPECT_EQ(all.total, 150u);
+    for (const SearchHit& h : all.hits)
+        EXPECT_EQ(ShowSnippet(h.snippet, "[", "]").rfind("[harbour] ", 0), 0u) << h.entry.path;
 }
 
 }  // namespace
