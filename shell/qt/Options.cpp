@@ -132,7 +132,9 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
     QCommandLineOption workerStore("worker-store", "", "FILE");
     workerStore.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption search(
-        "search", "Print the archived pages holding every word and \"quoted phrase\" given.");
+        "search",
+        "Print the archived pages holding every word and \"quoted phrase\" given; word* for "
+        "words beginning so, OR between two for either, -word to leave pages out.");
     const QCommandLineOption limit("limit", "With --search: show at most N pages (50).", "N");
     const QCommandLineOption reindex("reindex",
                                      "Rebuild the archive's catalogue from its offline copies.");
