@@ -49,9 +49,12 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
 
 // A request for URL through proxy (an empty one turns off any proxy the
 // environment names): web addresses only, redirects followed, a time limit.
-CURL* Request(const std::string& URL, const std::string& proxy, long timeoutSeconds) {
+// share: the run's connections, or null.
+CURL* Request(const std::string& URL, const std::string& proxy, long timeoutSeconds,
+              const std::shared_ptr<Connections>& share) {
     CURL* curl = curl_easy_init();
     if (!curl) return nullptr;
+    if (share && share->handle()) curl_easy_setopt(curl, CURLOPT_SHARE, share->handle());
     curl_easy_setopt(curl, CURLOPT_URL, URL.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -69,8 +72,9 @@ int OnProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 CURL* LimitedRequest(const std::string& URL, const std::string& proxy,
-                     const cReadCacheFile::Limits& limits) {
-    CURL* curl = Request(URL, proxy, cReadCacheFile::kTimeoutSeconds);
+                     const cReadCacheFile::Limits& limits,
+                     const std::shared_ptr<Connections>& share) {
+    CURL* curl = Request(URL, proxy, cReadCacheFile::kTimeoutSeconds, share);
     if (!curl) return nullptr;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::max<std::int64_t>(1, limits.timeout.count())));
@@ -90,19 +94,19 @@ std::string Why(CURLcode rc, const cReadCacheFile::Limits& limits) {
 
 }  // namespace
 
-cReadCacheFile::cReadCacheFile(const UrlCache* cache, std::string proxy)
-    : cache_(cache), proxy_(std::move(proxy)) {
+cReadCacheFile::cReadCacheFile(const UrlCache* cache, std::string proxy,
+                               std::shared_ptr<Connections> connections)
+    : cache_(cache), proxy_(std::move(proxy)), connections_(std::move(connections)) {
     static CurlGlobal global;
 }
 
 cReadCacheFile::Fetched cReadCacheFile::Fetch(const std::string& URL, std::size_t limit) {
     Fetched f;
     Yield();
-    CURL* curl = Request(URL, proxy_, kTimeoutSeconds);
+    CURL* curl = Request(URL, proxy_, kTimeoutSeconds, connections_);
     if (!curl) return f;
     Sink sink{&f.bytes, limit};
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "microsoft Internet Explorer");
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -129,7 +133,7 @@ void cReadCacheFile::WriteURLToFile(const std::string& URL, const std::string& f
 }
 
 long cReadCacheFile::ChangedSince(const std::string& URL, std::int64_t since, Validators* told) {
-    CURL* curl = Request(URL, proxy_, kTimeoutSeconds);
+    CURL* curl = Request(URL, proxy_, kTimeoutSeconds, connections_);
     if (!curl) return 0;
     std::string body;
     Sink sink{&body, kReadSize};
@@ -169,17 +173,17 @@ long HeadOf(CURL* curl) {
 }  // namespace
 
 long cReadCacheFile::HeadStatus(const std::string& URL) {
-    return HeadOf(Request(URL, proxy_, kTimeoutSeconds));
+    return HeadOf(Request(URL, proxy_, kTimeoutSeconds, connections_));
 }
 
 long cReadCacheFile::HeadStatus(const std::string& URL, const Limits& limits) {
-    return HeadOf(LimitedRequest(URL, proxy_, limits));
+    return HeadOf(LimitedRequest(URL, proxy_, limits, connections_));
 }
 
 cReadCacheFile::Answer cReadCacheFile::ReadFirst(const std::string& URL, std::size_t most,
                                                  const Limits& limits) {
     Answer a;
-    CURL* curl = LimitedRequest(URL, proxy_, limits);
+    CURL* curl = LimitedRequest(URL, proxy_, limits, connections_);
     if (!curl) {
         a.failure = "no request could be made";
         return a;

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/net/Connections.h"
 #include "platform/store/UrlCache.h"
 
 namespace vorlan {
@@ -18,7 +20,10 @@ class cReadCacheFile {
     static constexpr long kTimeoutSeconds = 30;
 
     // proxy: the program's proxy setting, empty for a direct connection.
-    cReadCacheFile(const UrlCache* cache, std::string proxy);
+    // connections: kept open for the other reads of the run; without them
+    // each read opens its own.
+    cReadCacheFile(const UrlCache* cache, std::string proxy,
+                   std::shared_ptr<Connections> connections = nullptr);
 
     // Raised with "Error reading from cache." when the enumeration fails
     // (not when there is no cache at all: that lists nothing).
@@ -84,6 +89,7 @@ class cReadCacheFile {
 
     const UrlCache* cache_;
     std::string proxy_;
+    std::shared_ptr<Connections> connections_;
 };
 
 }  // namespace vorlan

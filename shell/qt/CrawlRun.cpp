@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -23,6 +24,8 @@
 #include <utility>
 
 #include "platform/files/Module1.h"
+#include "platform/html/cParsedDocument.h"
+#include "platform/net/ResourceRelay.h"
 #include "platform/net/cReadCacheFile.h"
 #include "platform/qt/QtText.h"
 #include "shell/CrawlFrontier.h"
@@ -33,6 +36,9 @@
 namespace vorlan {
 
 namespace {
+
+// How much of what crawls kept for later crawls stays between them.
+constexpr std::uintmax_t kKeptAtMost = std::uintmax_t{512} << 20;
 
 // The product token robots.txt groups are matched against.
 constexpr const char* kRobotsToken = "webvorlan";
@@ -103,11 +109,12 @@ class Worker {
             if (!offline.empty() && ::stat(offline.c_str(), &st) == 0) {
                 const auto copied = static_cast<std::int64_t>(st.st_mtime);
                 cReadCacheFile::Validators told;
-                const long status =
-                    cReadCacheFile(nullptr, options_.proxy).ChangedSince(url, copied, &told);
-                if (status == 304)
+                const long status = checker_.ChangedSince(url, copied, &told);
+                if (status == 304) {
                     note = " (unchanged)";
-                else if (status != 200)
+                    // nothing of it is fetched again: its links are those it had when saved
+                    if (ReportUnchanged(url, offline, note)) return;
+                } else if (status != 200)
                     note = " (the server did not say whether it changed)";
                 else if (told.modified >= 0)
                     again = true;
@@ -123,6 +130,31 @@ class Worker {
         browser_.Archive(url, !again, [this, url, note](const std::optional<SaveOutcome>& o) {
             Archived(url, note, o);
         });
+    }
+
+    // An unchanged page reported from its online copy, as the engine's road
+    // reports a page archived before; false when that copy cannot be read.
+    bool ReportUnchanged(const std::string& url, const std::string& offline,
+                         const std::string& note) {
+        if (!EndsWith(offline, ".html")) return false;
+        std::string html;
+        try {
+            ReadTextFile(offline.substr(0, offline.size() - 1), html);
+        } catch (const FileError&) {
+            return false;
+        }
+        const cParsedDocument copy(html, StripUserInfo(url));
+        SaveOutcome outcome{SaveOutcome::Kind::kAlreadyArchived, offline, ""};
+        outcome.address = StripUserInfo(url);
+        // told from the event loop, as the engine's road tells it
+        QTimer::singleShot(0, [this, url, note, outcome, links = copy.links().items] {
+            bool archived = false;
+            const std::string line = ReportLine(url, outcome, &archived, browser_.pageWaitMs());
+            for (const std::string& l : links)
+                if (EndsWith(l, ".html") || EndsWith(l, "/")) std::printf("link\t%s\n", l.c_str());
+            Done(line, archived, outcome, note);
+        });
+        return true;
     }
 
     void Archived(const std::string& url, const std::string& note,
@@ -167,6 +199,8 @@ class Worker {
     }
 
     WorkerOptions options_;
+    // the questions whether a page changed, one connection for them all
+    cReadCacheFile checker_{nullptr, options_.proxy, std::make_shared<Connections>()};
     HeadlessBrowser browser_;
     QSocketNotifier input_;
     std::string pending_;  // input not yet ended by a newline
@@ -267,6 +301,7 @@ class Crawl {
             ::sigaction(SIGINT, &sa, nullptr);
             ::sigaction(SIGTERM, &sa, nullptr);
         }
+        StartRelay();
         if (!o_.ignoreRobots) ReadRobots();
         // the workers' engines start while robots.txt is read
         const int n = std::max(1, o_.jobs);
@@ -338,6 +373,29 @@ class Crawl {
         }
     }
 
+    // The workers' requests go through a relay of the crawl's own, so that
+    // what many pages share crosses the proxy once in the crawl; a proxy
+    // with credentials, or none, is used by the workers as it is.
+    void StartRelay() {
+        workerProxy_ = o_.proxy;
+        if (o_.proxy.empty()) return;
+        const QUrl proxy = QUrl::fromUserInput(ToQ(o_.proxy));
+        if (proxy.scheme() != "http" || !proxy.userName().isEmpty() || proxy.host().isEmpty())
+            return;
+        // what was kept stays for the next crawl, which asks whether it changed;
+        // a private crawl keeps nothing after it
+        std::string kept;
+        if (!o_.privateRun) {
+            kept = DataFolder() + "crawl-kept/";
+            ResourceRelay::Trim(kept, kKeptAtMost);
+        }
+        relay_ = std::make_unique<ResourceRelay>(FromQ(proxy.host()), proxy.port(3128), kept);
+        if (relay_->port() > 0)
+            workerProxy_ = "http://127.0.0.1:" + std::to_string(relay_->port());
+        else
+            relay_.reset();
+    }
+
     void Start(int k) {
         Worker& w = *workers_[static_cast<std::size_t>(k)];
         if (w.process) w.process->deleteLater();
@@ -345,9 +403,10 @@ class Crawl {
         w.pending.clear();
         w.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const std::string store = jobsDir_ + std::to_string(k) + "/registry.sqlite3";
-        QStringList args = {"--archive-worker",  "--worker-store", ToQ(store),    "--archive-root",
-                            ToQ(o_.archiveRoot), "--proxy",        ToQ(o_.proxy), "--home",
-                            "about:blank"};
+        QStringList args = {
+            "--archive-worker",  "--worker-store", ToQ(store),        "--archive-root",
+            ToQ(o_.archiveRoot), "--proxy",        ToQ(workerProxy_), "--home",
+            "about:blank"};
         if (o_.refresh) args << "--refresh";
         if (o_.verbose) args << "--verbose";
         if (o_.privateRun) args << "--private";
@@ -629,7 +688,9 @@ class Crawl {
     }
 
     CrawlOptions o_;
-    cReadCacheFile reader_{nullptr, o_.proxy};
+    std::unique_ptr<ResourceRelay> relay_;
+    std::string workerProxy_;
+    cReadCacheFile reader_{nullptr, o_.proxy, std::make_shared<Connections>()};
     cReadCacheFile::Limits robotsLimits_, checkLimits_;
     std::atomic<bool> stop_{false};
     CrawlFrontier frontier_;

@@ -61,6 +61,7 @@ EngineSession::EngineSession(const AppOptions& options, const Messages& messages
                                                          p.userName(), p.password()));
     }
     cache_ = std::make_unique<UrlCache>(options.cachePath);
+    connections_ = std::make_shared<Connections>();
     profile_ = options.offTheRecord ? new QWebEngineProfile() : new QWebEngineProfile("webvorlan");
     interceptor_ = std::make_unique<RequestInterceptor>(cache_.get(), settings_.archiveRoot);
     // the program's own files, out of an archived page's reach
@@ -96,11 +97,11 @@ ArchiverSettings EngineSession::archiverSettings() const {
     ArchiverSettings a;
     a.archiveRoot = settings_.archiveRoot;
     a.registryStore = registryStore_;
-    a.cacheReader = [cache = cache_.get(), proxy = settings_.proxy,
+    a.cacheReader = [cache = cache_.get(), proxy = settings_.proxy, connections = connections_,
                      interceptor = interceptor_.get()] {
         // the page's own requests are in the cache before it is searched
         interceptor->Flush();
-        return std::make_unique<cReadCacheFile>(cache, proxy);
+        return std::make_unique<cReadCacheFile>(cache, proxy, connections);
     };
     a.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e) {
         writer->Record(e);

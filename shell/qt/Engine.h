@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/Connections.h"
 #include "platform/qt/RequestInterceptor.h"
 #include "platform/store/UrlCache.h"
 #include "platform/store/cRegistry.h"
@@ -57,6 +58,7 @@ class EngineSession {
     std::string registryStore_;
     Waits waits_;
     std::unique_ptr<UrlCache> cache_;
+    std::shared_ptr<Connections> connections_;  // of the reads the rewriter makes
     QWebEngineProfile* profile_;
     std::unique_ptr<RequestInterceptor> interceptor_;
     std::unique_ptr<CatalogueWriter> catalogueWriter_;

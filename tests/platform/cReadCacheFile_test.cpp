@@ -10,6 +10,7 @@
 
 #include "platform/files/Module1.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/LoopbackProxy.h"
 #include "tests/support/TempDir.h"
 
 namespace vorlan {
@@ -211,6 +212,47 @@ TEST_F(Reader, LimitedRequestsKeepTheFirstBytesAndEndInTime) {
     EXPECT_FALSE(a.failure.empty());
     EXPECT_TRUE(a.body.empty());
     quit = true;
+}
+
+// The reads of one run share their connections, from any thread: one
+// connection to the proxy serves them all; readers without them open one
+// each.
+TEST_F(Reader, ReadsOfARunKeepTheirConnectionOpen) {
+    test::LoopbackProxy proxy;
+    proxy.Put("www.example.com/a.png", {"image/png", "png bytes"});
+    proxy.Put("www.example.com/b.css", {"text/css", "css bytes"});
+    const std::string via = "http://127.0.0.1:" + std::to_string(proxy.port());
+    struct C {
+        const char* name;
+        bool shared;
+        long connections;
+    } cases[] = {{"shared", true, 1}, {"each its own", false, 4}};
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.ResetCounts();
+        auto connections = c.shared ? std::make_shared<Connections>() : nullptr;
+        {
+            // a new reader for each resource, as the rewriter makes them
+            EXPECT_EQ(cReadCacheFile(&cache, via, connections)
+                          .ReadWholeURL("http://www.example.com/a.png")
+                          .value_or(""),
+                      "png bytes");
+            EXPECT_EQ(cReadCacheFile(&cache, via, connections)
+                          .ReadCacheFile("http://www.example.com/b.css"),
+                      "css bytes");
+            std::thread other([&] {
+                EXPECT_EQ(cReadCacheFile(nullptr, via, connections)
+                              .HeadStatus("http://www.example.com/a.png"),
+                          200);
+            });
+            other.join();
+            EXPECT_EQ(cReadCacheFile(nullptr, via, connections)
+                          .ChangedSince("http://www.example.com/b.css", 2000000000),
+                      304);
+        }
+        EXPECT_EQ(proxy.requests(), 4);
+        EXPECT_EQ(proxy.connectionsOpened(), c.connections);
+    }
 }
 
 }  // namespace

@@ -82,6 +82,12 @@ bool MakeArchivedSite(const std::string& dir) {
     for (const std::string& q : server.requests())
         EXPECT_EQ(q.find("/private/"), std::string::npos) << q;
     EXPECT_NE(r.out.find("kept out by robots.txt"), std::string::npos) << r.out;
+    // what many pages share crossed the proxy once in the crawl, whichever worker wanted it
+    std::map<std::string, int> fetched;
+    for (const std::string& q : server.requests()) ++fetched[q];
+    EXPECT_EQ(fetched["www.crawl.test/logo.gif"], 1);
+    for (int s = 0; s < kSections; ++s)
+        EXPECT_EQ(fetched["www.crawl.test/sec" + std::to_string(s) + "/a/b/icon.png"], 1) << s;
     if (r.status != 0) return false;
     fs::copy(box.archive(), dir + "ARC", fs::copy_options::recursive);
     test::PutFile(dir + "made-in", box.archive());
@@ -291,8 +297,18 @@ TEST(Crawl, RefreshSavesAgainExactlyThePageThatChanged) {
     };
     before = stamps();
     site.Change(PagePath(2, 7), GeneratedSite::Page(2, 7, 1));
+    const std::size_t asked = server.requests().size();
     const RunResult r = Crawl(box, server.port(), {"--jobs", "2", "--refresh"});
     EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 3000);
+    // an unchanged page costs its question alone, and its links are followed all the same
+    std::map<std::string, int> times;
+    const auto requests = server.requests();
+    for (std::size_t k = asked; k < requests.size(); ++k) ++times[requests[k]];
+    for (int s = 0; s < kSections; ++s)
+        for (int p = 0; p < kPages; ++p)
+            EXPECT_EQ(times["www.crawl.test" + PagePath(s, p)], s == 2 && p == 7 ? 2 : 1)
+                << PagePath(s, p);
+    EXPECT_EQ(times["www.crawl.test/sec1/a/b/icon.png"], 0);
     const auto after = stamps();
     const std::string changed = box.archive() + "CRAWL.TEST/SEC2/A/B/PAGE7.html";
     ASSERT_EQ(before.size(), after.size());
