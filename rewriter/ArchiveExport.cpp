@@ -6,14 +6,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/files/AtomicWrite.h"
 #include "platform/files/Module1.h"
@@ -232,13 +236,25 @@ std::string ExportedReference(const std::string& reference, const std::string& s
     return RelativePath(pageFolder, a.resolved) + a.suffix;
 }
 
-void ExportArchive(const std::string& root, const std::function<void(const ExportedFile&)>& take,
-                   const SkipNotice& skipped) {
+namespace {
+
+// The archive's files as the export writes them, made on several threads a
+// run of files at a time, each run handed to `deliver`: on the caller's
+// thread and in the walk's order when inOrder, else on the thread that made
+// it. The first failure ends the export and is thrown here.
+void ExportRuns(const std::string& root, const SkipNotice& skipped, bool inOrder,
+                const std::function<void(std::vector<ExportedFile>&)>& deliver) {
     const std::string r = root.empty() || root.back() == '/' ? root : root + "/";
+    std::vector<ArchiveFile> files;
+    WalkArchive(
+        r, [&](const ArchiveFile& f) { files.push_back(f); }, skipped);
+
+    std::mutex mutex;
     std::map<std::string, std::string> sites;  // a site's address, from its front page
     auto siteAddress = [&](const std::string& site, const std::string& page) {
         std::string own = SiteAddressOf(SavedFromAddress(r, page.substr(0, page.size() - 1)), site);
         if (!own.empty()) return own;
+        std::lock_guard lock(mutex);
         auto it = sites.find(site);
         if (it == sites.end()) {
             std::string front =
@@ -248,30 +264,100 @@ void ExportArchive(const std::string& root, const std::function<void(const Expor
         }
         return it->second;
     };
-    WalkArchive(
-        r,
-        [&](const ArchiveFile& f) {
-            const std::string path = r + f.path;
-            const std::string folder = path.substr(0, path.rfind('/') + 1);
-            std::string bytes;
-            if (f.page) {
-                ReadTextFile(f.read, bytes);
-                take({f.path,
-                      ExportedPage(bytes, r + f.site + "/", folder, siteAddress(f.site, path)), "",
-                      true});
-            } else if (EndsWith(ToLowerAscii(f.path), ".css")) {
-                ReadTextFile(f.read, bytes);
-                take({f.path,
-                      FixCss(bytes,
-                             [&](const std::string& ref) {
-                                 return ExportedReference(ref, folder, folder, "");
-                             }),
-                      "", false});
-            } else {
-                take({f.path, "", f.read, false});
+    auto make = [&](const ArchiveFile& f) -> ExportedFile {
+        const std::string path = r + f.path;
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        std::string bytes;
+        if (f.page) {
+            ReadTextFile(f.read, bytes);
+            return {f.path,
+                    ExportedPage(bytes, r + f.site + "/", folder, siteAddress(f.site, path)), "",
+                    true};
+        }
+        if (EndsWith(ToLowerAscii(f.path), ".css")) {
+            ReadTextFile(f.read, bytes);
+            return {f.path,
+                    FixCss(bytes,
+                           [&](const std::string& ref) {
+                               return ExportedReference(ref, folder, folder, "");
+                           }),
+                    "", false};
+        }
+        return {f.path, "", f.read, false};
+    };
+
+    constexpr std::size_t kRun = 16;
+    const std::size_t runs = (files.size() + kRun - 1) / kRun;
+    const std::size_t threads =
+        std::min<std::size_t>(runs, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const std::size_t window = 2 * threads;  // runs made ahead of the one delivered next
+    std::vector<std::vector<ExportedFile>> made(runs);
+    std::vector<char> done(runs, 0);
+    std::size_t next = 0, delivered = 0;
+    std::exception_ptr failed;
+    std::condition_variable ready, room;
+    auto work = [&] {
+        for (;;) {
+            std::size_t run;
+            {
+                std::unique_lock lock(mutex);
+                room.wait(lock, [&] { return failed || !inOrder || next < delivered + window; });
+                if (failed || next >= runs) return;
+                run = next++;
             }
-        },
-        skipped);
+            std::vector<ExportedFile> out;
+            try {
+                for (std::size_t k = run * kRun; k < std::min(files.size(), (run + 1) * kRun); ++k)
+                    out.push_back(make(files[k]));
+                if (!inOrder) deliver(out);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failed) failed = std::current_exception();
+                ready.notify_all();
+                room.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex);
+            made[run] = std::move(out);
+            done[run] = 1;
+            ready.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+    if (inOrder) {
+        for (std::size_t run = 0; run < runs; ++run) {
+            std::vector<ExportedFile> out;
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [&] { return failed || done[run]; });
+                if (failed) break;
+                out = std::move(made[run]);
+            }
+            try {
+                deliver(out);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                failed = std::current_exception();
+                room.notify_all();
+                break;
+            }
+            std::lock_guard lock(mutex);
+            delivered = run + 1;
+            room.notify_all();
+        }
+    }
+    for (std::thread& t : pool) t.join();
+    if (failed) std::rethrow_exception(failed);
+}
+
+}  // namespace
+
+void ExportArchive(const std::string& root, const std::function<void(const ExportedFile&)>& take,
+                   const SkipNotice& skipped) {
+    ExportRuns(root, skipped, true, [&](std::vector<ExportedFile>& run) {
+        for (const ExportedFile& f : run) take(f);
+    });
 }
 
 std::size_t ExportToFolder(const std::string& root, const std::string& dir,
@@ -281,29 +367,33 @@ std::size_t ExportToFolder(const std::string& root, const std::string& dir,
     if (to.back() != '/') to += '/';
     if (LiesIn(to, root) || LiesIn(root, to))
         throw FileError(dir, "the export and the archive " + root + " would lie one in the other");
-    std::size_t n = 0;
-    CaseResolver resolver;
+    std::atomic<std::size_t> n{0};
+    std::mutex mutex;
     std::set<std::string> outside;  // folders of the export known to lie outside the archive
-    ExportArchive(
-        root,
-        [&](const ExportedFile& f) {
+    ExportRuns(root, skipped, false, [&](std::vector<ExportedFile>& run) {
+        // a run's files lie in few folders: each is read once for its letter case
+        CaseResolver resolver(true);
+        for (const ExportedFile& f : run) {
             const std::string path = to + f.path;
             const std::string folder = path.substr(0, path.rfind('/'));
-            if (!outside.count(folder)) {
-                // a link in the export's folders must not lead into the archive
-                if (LiesIn(folder, root))
-                    throw FileError(path, "a link on the way leads into the archive " + root +
-                                              ": nothing written there");
-                CreateFolders(folder);
-                outside.insert(folder);
+            {
+                std::lock_guard lock(mutex);
+                if (!outside.count(folder)) {
+                    // a link in the export's folders must not lead into the archive
+                    if (LiesIn(folder, root))
+                        throw FileError(path, "a link on the way leads into the archive " + root +
+                                                  ": nothing written there");
+                    CreateFolders(folder);
+                    outside.insert(folder);
+                }
             }
             if (f.source.empty())
                 AtomicWrite(path, f.bytes.data(), f.bytes.size(), resolver);
             else
                 CopyFileBytes(f.source, path, resolver);
             ++n;
-        },
-        skipped);
+        }
+    });
     return n;
 }
 

@@ -83,7 +83,7 @@ class cVORLAN {
     const std::string& RepairLinks(std::string& line, const std::string& page) const;
     std::string InsertBaseTag(const std::string& line, std::int64_t& h) const;
     std::string RewriteBaseLine(std::string& text, const std::string& CaptureRoot,
-                                const std::string& MapToRoot) const;
+                                const std::string& MapToRoot, bool yield = true) const;
 
   private:
     void ComputeTreeDepth(const std::string& AR);

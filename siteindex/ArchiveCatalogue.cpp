@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "platform/files/Module1.h"
@@ -17,6 +20,8 @@
 #include "platform/html/HtmlTags.h"
 #include "platform/store/Sqlite.h"
 #include "siteindex/ArchiveTree.h"
+#include "siteindex/CatalogueText.h"
+#include "siteindex/SearchSnippets.h"
 
 namespace vorlan {
 
@@ -33,8 +38,6 @@ CREATE TABLE pages(
   size INTEGER NOT NULL);
 CREATE INDEX pages_by_site ON pages(site, archived);
 CREATE INDEX pages_by_address ON pages(address, archived);
-CREATE VIRTUAL TABLE pages_text USING fts5(title, body,
-  tokenize = 'unicode61 remove_diacritics 2');
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
 
@@ -56,13 +59,6 @@ bool IsCjk(std::uint32_t cp) {
     return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
            (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
            (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0x20000 && cp <= 0x2FFFF);
-}
-
-bool HasWordCharacter(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))
-            return true;
-    return false;
 }
 
 std::string TitleOf(const HtmlTags& tags) {
@@ -87,12 +83,13 @@ void Drop(sql::Db& db, const std::string& path) {
     find.Bind(1, path);
     if (!find.Step()) return;
     const std::int64_t id = find.Int(0);
-    sql::Stmt(db, "DELETE FROM pages_text WHERE rowid=?1").Bind(1, id).Run();
+    catalogue_text::Forget(db, id);
     sql::Stmt(db, "DELETE FROM pages WHERE id=?1").Bind(1, id).Run();
 }
 
+// body: the page's text as the index takes it (IndexedText)
 void Replace(sql::Db& db, const CatalogueEntry& e, const std::string& title,
-             const std::string& text) {
+             const std::string& body) {
     std::int64_t id = -1;
     {
         sql::Stmt find(db, "SELECT id FROM pages WHERE path=?1");
@@ -100,7 +97,6 @@ void Replace(sql::Db& db, const CatalogueEntry& e, const std::string& title,
         if (find.Step()) id = find.Int(0);
     }
     if (id >= 0) {
-        sql::Stmt(db, "DELETE FROM pages_text WHERE rowid=?1").Bind(1, id).Run();
         sql::Stmt update(db,
                          "UPDATE pages SET address=?2, title=?3, site=?4, archived=?5, size=?6 "
                          "WHERE id=?1");
@@ -114,8 +110,7 @@ void Replace(sql::Db& db, const CatalogueEntry& e, const std::string& title,
         add.Bind(5, e.archived).Bind(6, e.size).Run();
         id = sqlite3_last_insert_rowid(db.get());
     }
-    sql::Stmt text_(db, "INSERT INTO pages_text(rowid, title, body) VALUES(?1, ?2, ?3)");
-    text_.Bind(1, id).Bind(2, IndexedText(title)).Bind(3, IndexedText(text)).Run();
+    catalogue_text::Put(db, id, IndexedText(title), body);
 }
 
 // Errors that say the file cannot be read or written now, not that it is
@@ -222,10 +217,17 @@ void ArchiveCatalogue::Open(bool fresh) {
     try {
         db_ = std::make_unique<sql::Db>(path, kSchema);
         sqlite3_busy_timeout(db_->get(), busyWaitMs_);
-        sql::Stmt version(db_->get(), "PRAGMA user_version");
-        if (!version.Step() || version.Int(0) != kSchemaVersion)
-            throw sql::Error("a catalogue of another schema");
-        sql::Stmt(db_->get(), "SELECT count(*) FROM pages_text").Run();
+        const bool carried = catalogue_text::Prepare(*db_);
+        // the tables as this program reads them: a damaged or odd file
+        // fails here, not at the first search
+        sql::Stmt(*db_, std::string("SELECT ") + kColumns + " FROM pages LIMIT 0").Run();
+        sql::Stmt(*db_, "SELECT key, value FROM meta LIMIT 0").Run();
+        sql::Stmt(*db_, "SELECT rowid FROM pages_text_index LIMIT 1").Run();
+        if (carried) catalogue_text::Compact(*db_);
+        // too many rows of pages recorded again: the rebuild drops them
+        const std::int64_t orphans = catalogue_text::Orphans(*db_);
+        needsRebuild_ =
+            needsRebuild_ || (orphans > 1000 && orphans > static_cast<std::int64_t>(Count()));
         // rebuilt from the tree at least once: else pages archived before
         // it existed (or while it could not be written) are missing
         sql::Stmt rebuilt(db_->get(), "SELECT 1 FROM meta WHERE key='rebuilt'");
@@ -257,7 +259,7 @@ void ArchiveCatalogue::Record(const CatalogueEntry& entry, const std::string& ht
     const std::string title = entry.title.empty() ? TitleOf(tags) : entry.title;
     try {
         sql::Transaction tx(*db_);
-        Replace(*db_, entry, title, tags.VisibleText());
+        Replace(*db_, entry, title, IndexedText(tags.VisibleText()));
         tx.Commit();
     } catch (const sql::Error& e) {
         throw std::runtime_error("The catalogue " + root_ + kFileName + " could not record " +
@@ -288,20 +290,50 @@ std::vector<CatalogueEntry> ArchiveCatalogue::List(const std::string& filter) co
 }
 
 std::vector<SearchHit> ArchiveCatalogue::Search(const std::string& query, int limit) const {
-    std::vector<SearchHit> out;
+    return SearchCounted(query, limit).hits;
+}
+
+SearchResults ArchiveCatalogue::SearchCounted(const std::string& query, int limit) const {
+    SearchResults out;
     const std::string match = FullTextQuery(query);
-    if (match.empty()) return out;
-    sql::Stmt search(*db_,
-                     "SELECT p.path, p.address, p.title, p.site, p.archived, p.size, "
-                     "snippet(pages_text, 1, char(1), char(2), '...', 16) "
-                     "FROM pages_text JOIN pages p ON p.id = pages_text.rowid "
-                     // ranked inside the index, so that only the rows kept
-                     // get their snippets made
-                     "WHERE pages_text MATCH ?1 AND rank MATCH 'bm25(4.0, 1.0)' "
-                     "ORDER BY rank LIMIT ?2");
-    search.Bind(1, match).Bind(2, std::int64_t{limit});
-    while (search.Step()) out.push_back({EntryOf(search), search.Text(6)});
+    if (match.empty() || limit <= 0) return out;
+    std::vector<std::string> paths, titles;
+    {
+        // one snapshot for the hits and their count
+        sql::Transaction read(*db_, sql::Transaction::kRead);
+        // ranked inside the index, so that only the rows kept are read
+        sql::Stmt search(*db_, catalogue_text::RankedSearch(
+                                   "p.path, p.address, p.title, p.site, p.archived, p.size"));
+        search.Bind(1, match).Bind(2, std::int64_t{limit});
+        while (search.Step()) {
+            out.hits.push_back({EntryOf(search), {}});
+            paths.push_back(out.hits.back().entry.path);
+            titles.push_back(out.hits.back().entry.title);
+        }
+        out.total = out.hits.size() < static_cast<std::size_t>(limit)
+                        ? out.hits.size()
+                        : static_cast<std::size_t>(catalogue_text::CountMatches(*db_, match));
+        read.Commit();
+    }
+    // a batch of copies at a time: a long list holds no more of their text at once
+    constexpr std::size_t kBatch = 64;
+    for (std::size_t from = 0; from < paths.size(); from += kBatch) {
+        const std::size_t to = std::min(paths.size(), from + kBatch);
+        const std::vector<std::string> snippets =
+            SnippetsFromCopies(root_,
+                               {paths.begin() + static_cast<std::ptrdiff_t>(from),
+                                paths.begin() + static_cast<std::ptrdiff_t>(to)},
+                               {titles.begin() + static_cast<std::ptrdiff_t>(from),
+                                titles.begin() + static_cast<std::ptrdiff_t>(to)},
+                               match);
+        for (std::size_t k = from; k < to; ++k) out.hits[k].snippet = snippets[k - from];
+    }
     return out;
+}
+
+std::size_t ArchiveCatalogue::CountHits(const std::string& query) const {
+    const std::string match = FullTextQuery(query);
+    return match.empty() ? 0 : static_cast<std::size_t>(catalogue_text::CountMatches(*db_, match));
 }
 
 std::optional<CatalogueEntry> ArchiveCatalogue::Find(const std::string& address) const {
@@ -341,33 +373,97 @@ std::size_t ArchiveCatalogue::Reindex(const std::function<void(std::size_t, std:
         skipped);
     std::map<std::string, std::string> known;  // path -> address
     for (const CatalogueEntry& e : List()) known[e.path] = e.address;
-    try {
-        sql::Transaction tx(*db_);
-        std::set<std::string> present;
-        for (std::size_t k = 0; k < found.size(); ++k) {
-            if (progress) progress(k, found.size());
-            const ArchiveFile& f = found[k];
-            const std::string file = root_ + f.path;
+
+    // The pages are read and their text taken out on several threads, a
+    // run of pages at a time and a window ahead of the one writer, which
+    // records them in their order.
+    struct Read {
+        bool ok = false;
+        CatalogueEntry entry;
+        std::string title, text;
+    };
+    constexpr std::size_t kRun = 32, kWindow = 32;  // pages, runs
+    const std::size_t runs = (found.size() + kRun - 1) / kRun;
+    std::vector<Read> read(found.size());
+    std::vector<char> runDone(runs, 0);
+    std::mutex mutex;
+    std::condition_variable ready, room;
+    std::size_t nextRun = 0, writtenRuns = 0;
+    bool stop = false;
+    auto readPage = [&](const ArchiveFile& f, Read& r) {
+        try {
             struct stat st;
             std::string html;
-            try {
-                ReadTextFile(f.read, html);
-            } catch (const FileError&) {
-                continue;  // gone meanwhile
+            ReadTextFile(f.read, html);
+            if (::stat(f.read.c_str(), &st) != 0) return;
+            r.entry.path = f.path;
+            r.entry.site = f.site;
+            r.entry.archived = static_cast<std::int64_t>(st.st_mtime);
+            r.entry.size = static_cast<std::int64_t>(st.st_size);
+            if (auto it = known.find(f.path); it != known.end()) r.entry.address = it->second;
+            if (r.entry.address.empty()) {
+                const std::string file = root_ + f.path;
+                r.entry.address = SavedFromAddress(root_, file.substr(0, file.size() - 1));
             }
-            if (::stat(f.read.c_str(), &st) != 0) continue;
-            CatalogueEntry entry;
-            entry.path = f.path;
-            entry.site = f.site;
-            entry.archived = static_cast<std::int64_t>(st.st_mtime);
-            entry.size = static_cast<std::int64_t>(st.st_size);
-            if (auto it = known.find(f.path); it != known.end()) entry.address = it->second;
-            if (entry.address.empty())
-                entry.address = SavedFromAddress(root_, file.substr(0, file.size() - 1));
-            if (entry.address.empty()) entry.address = AddressFromPath(f.path);
-            const HtmlTags tags(html);
-            Replace(*db_, entry, TitleOf(tags), tags.VisibleText());
-            present.insert(f.path);
+            if (r.entry.address.empty()) r.entry.address = AddressFromPath(f.path);
+            const HtmlTags tags(std::move(html));
+            r.title = TitleOf(tags);
+            r.text = IndexedText(tags.VisibleText());
+            r.ok = true;
+        } catch (const std::exception&) {
+            r.ok = false;  // gone meanwhile, or no room for its text: left out
+        }
+    };
+    auto work = [&] {
+        for (;;) {
+            std::size_t run;
+            {
+                std::unique_lock lock(mutex);
+                room.wait(lock, [&] { return stop || nextRun < writtenRuns + kWindow; });
+                if (stop || nextRun >= runs) return;
+                run = nextRun++;
+            }
+            for (std::size_t k = run * kRun; k < std::min(found.size(), (run + 1) * kRun); ++k)
+                readPage(found[k], read[k]);
+            std::lock_guard lock(mutex);
+            runDone[run] = 1;
+            if (run == writtenRuns) ready.notify_one();  // the one the writer waits for
+        }
+    };
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads && t < runs; ++t) pool.emplace_back(work);
+    auto join = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        room.notify_all();
+        for (std::thread& t : pool) t.join();
+        pool.clear();
+    };
+    try {
+        sql::Transaction tx(*db_);
+        // every page's words anew: the rows of pages recorded again go
+        catalogue_text::Clear(*db_);
+        std::set<std::string> present;
+        for (std::size_t run = 0; run < runs; ++run) {
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [&] { return runDone[run] != 0; });
+            }
+            for (std::size_t k = run * kRun; k < std::min(found.size(), (run + 1) * kRun); ++k) {
+                if (progress) progress(k, found.size());
+                Read r = std::move(read[k]);
+                if (!r.ok) continue;
+                Replace(*db_, r.entry, r.title, r.text);
+                present.insert(r.entry.path);
+            }
+            {
+                std::lock_guard lock(mutex);
+                writtenRuns = run + 1;
+            }
+            room.notify_all();
         }
         for (const auto& [path, address] : known)
             if (!present.count(path)) Drop(*db_, path);
@@ -376,8 +472,13 @@ std::size_t ArchiveCatalogue::Reindex(const std::function<void(std::size_t, std:
             .Run();
         tx.Commit();
     } catch (const sql::Error& e) {
+        join();
         throw std::runtime_error("The catalogue could not be rebuilt: " + std::string(e.what()));
+    } catch (...) {
+        join();
+        throw;
     }
+    join();
     if (progress) progress(found.size(), found.size());
     needsRebuild_ = false;
     return Count();
@@ -408,39 +509,6 @@ std::string IndexedText(const std::string& text) {
         i += length;
     }
     if (!out.empty() && out.back() == ' ' && (text.empty() || text.back() != ' ')) out.pop_back();
-    return out;
-}
-
-std::string FullTextQuery(const std::string& query) {
-    std::vector<std::string> terms;
-    for (std::size_t i = 0; i < query.size();) {
-        if (query[i] == ' ' || query[i] == '\t' || query[i] == '\n' || query[i] == '\r') {
-            ++i;
-            continue;
-        }
-        std::size_t end;
-        std::string term;
-        if (query[i] == '"') {
-            end = query.find('"', i + 1);
-            term = query.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
-            i = end == std::string::npos ? query.size() : end + 1;
-        } else {
-            end = query.find_first_of(" \t\r\n\"", i);
-            term = query.substr(i, end == std::string::npos ? std::string::npos : end - i);
-            i = end == std::string::npos ? query.size() : end;
-        }
-        if (HasWordCharacter(term)) terms.push_back(IndexedText(term));
-    }
-    std::string out;
-    for (const std::string& t : terms) {
-        if (!out.empty()) out += ' ';
-        out += '"';
-        for (char c : t) {
-            if (c == '"') out += '"';  // doubled inside a string
-            out += c;
-        }
-        out += '"';
-    }
     return out;
 }
 

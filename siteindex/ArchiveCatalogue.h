@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "siteindex/ArchiveTree.h"
+#include "siteindex/SearchQuery.h"
 
 namespace vorlan {
 
@@ -35,13 +36,19 @@ struct SearchHit {
     std::string snippet;
 };
 
+// The hits a search shows, and how many pages it found in all.
+struct SearchResults {
+    std::vector<SearchHit> hits;
+    std::size_t total = 0;
+};
+
 inline constexpr char kHitStart = '\x01';
 inline constexpr char kHitEnd = '\x02';
 
 class ArchiveCatalogue {
   public:
     static constexpr const char* kFileName = "catalogue.sqlite3";
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     // How long a write waits for another process's hold on the file.
     static constexpr int kBusyWaitMs = 10000;
 
@@ -73,8 +80,13 @@ class ArchiveCatalogue {
     // Every entry, by site, newest first within a site; filter (any letter
     // case) keeps those whose title, address or site holds it.
     std::vector<CatalogueEntry> List(const std::string& filter = "") const;
-    // Ranked hits for words and "quoted phrases", all of which must occur.
+    // The best `limit` hits for what a user typed (ParseSearch: words,
+    // "quoted phrases", word*, OR, -word), each with a snippet made from
+    // its offline copy.
     std::vector<SearchHit> Search(const std::string& query, int limit = 50) const;
+    // The same with how many pages match in all.
+    SearchResults SearchCounted(const std::string& query, int limit = 50) const;
+    std::size_t CountHits(const std::string& query) const;
     // The newest entry of an address, if any.
     std::optional<CatalogueEntry> Find(const std::string& address) const;
     // The address recorded for the offline copy at path (relative to the
@@ -109,9 +121,6 @@ class ArchiveCatalogue {
 // What the user is told when an offline copy could not enter the catalogue.
 std::string CatalogueFailureMessage(const std::string& why);
 
-// A search as the full-text index takes it: every word and phrase quoted,
-// so nothing the user types acts as an operator.
-std::string FullTextQuery(const std::string& query);
 // Text as the index stores it: CJK characters stand as words of their own.
 std::string IndexedText(const std::string& text);
 // A snippet for people: the index's spacing of CJK removed, hits marked with

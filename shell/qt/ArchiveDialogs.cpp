@@ -15,15 +15,6 @@
 
 namespace vorlan {
 
-std::string ArchivedDate(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
-
 ArchivedPagesDialog::ArchivedPagesDialog(QWidget* parent, ArchiveCatalogue& catalogue)
     : QDialog(parent), catalogue_(catalogue) {
     setWindowTitle("Archived Pages");

@@ -18,20 +18,6 @@
 
 namespace vorlan {
 
-namespace {
-
-std::string Setting(const std::string& store, const char* name, const std::string& fallback) {
-    std::string s = ReadUserText(store, kSettingsKey, name, fallback);
-    return s.empty() ? fallback : s;
-}
-
-std::optional<QProcessEnvironment>& StartEnvironment() {
-    static std::optional<QProcessEnvironment> environment;
-    return environment;
-}
-
-}  // namespace
-
 QByteArray EngineFlags(QByteArray flags, bool root, const std::string& proxyHost) {
     auto add = [&flags](const QByteArray& flag) {
         if (!flags.contains(flag)) flags += (flags.isEmpty() ? "" : " ") + flag;
@@ -58,86 +44,9 @@ std::string ProxyHost(const std::string& proxy) {
     return FromQ(QUrl::fromUserInput(ToQ(proxy)).host());
 }
 
-std::string DataFolder() {
-    return UserDataPath("XDG_DATA_HOME", ".local/share", "");
-}
-
-std::string RunFolder() {
-    return DataFolder() + "tmp/" + std::to_string(::getpid()) + "/";
-}
-
-QProcessEnvironment UserEnvironment() {
-    return StartEnvironment().value_or(QProcessEnvironment::systemEnvironment());
-}
-
-void RemoveFoldersOfEndedProcesses(const std::string& folder) {
-    for (const FolderEntry& e :
-         IsFolder(folder) ? ListFolder(folder) : std::vector<FolderEntry>{}) {
-        const int pid = std::atoi(e.name.c_str());
-        if (e.isFolder && pid > 0 && std::to_string(pid) == e.name && ::kill(pid, 0) != 0 &&
-            errno == ESRCH) {
-            std::error_code ec;
-            std::filesystem::remove_all(folder + e.name, ec);
-        }
-    }
-}
-
-// It runs first in main, before any thread is started: setenv cannot race.
-// NOLINTBEGIN(concurrency-mt-unsafe)
-std::string PrepareUserFolders() {
-    if (!StartEnvironment()) StartEnvironment() = QProcessEnvironment::systemEnvironment();
-    const std::string home = HomeFolder();
-    if (home.empty())
-        return "No home folder: set HOME to the folder the archive and settings belong in.";
-    ::setenv("HOME", home.c_str(), 1);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime || !IsFolder(runtime)) {
-        const std::string own = DataFolder() + "runtime";
-        try {
-            CreateFolders(own);
-        } catch (const FileError& e) {
-            return std::string("No runtime folder: ") + e.what();
-        }
-        ::chmod(own.c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
-    }
-    // The engine's temporary files (a save cut short leaves them) in a
-    // folder of this process's own; those of processes gone are swept.
-    const std::string temps = DataFolder() + "tmp/";
-    RemoveFoldersOfEndedProcesses(temps);
-    const std::string mine = RunFolder();
-    try {
-        CreateFolders(mine);
-    } catch (const FileError& e) {
-        return std::string("No folder for temporary files: ") + e.what();
-    }
-    ::setenv("TMPDIR", mine.substr(0, mine.size() - 1).c_str(), 1);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(RunFolder(), ec);
-    });
-    return {};
-}
-
-// NOLINTEND(concurrency-mt-unsafe)
-
 void PrepareEngineEnvironment(const std::string& proxy) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), ::geteuid() == 0, ProxyHost(proxy)));
-}
-
-AppSettings ResolveSettings(const AppOptions& o) {
-    AppSettings s;
-    s.home = o.home ? *o.home : Setting(o.registryStore, "Home Address", "www.example.com/");
-    s.archiveRoot = ExpandHome(o.archiveRoot ? *o.archiveRoot
-                                             : Setting(o.registryStore, "Archive Root", "~/ARC/"));
-    s.proxy = o.proxy ? *o.proxy : Setting(o.registryStore, "Proxy", "");
-    s.pageSizeLimitMB = o.pageSizeLimitMB ? *o.pageSizeLimitMB : PageSizeLimitMB(o.registryStore);
-    return s;
-}
-
-std::string StoredSetting(const std::string& store, const char* name, const std::string& fallback) {
-    return Setting(store, name, fallback);
 }
 
 EngineSession::EngineSession(const AppOptions& options, const Messages& messages)

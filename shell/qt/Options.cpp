@@ -132,7 +132,10 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
     QCommandLineOption workerStore("worker-store", "", "FILE");
     workerStore.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption search(
-        "search", "Print the archived pages holding every word and \"quoted phrase\" given.");
+        "search",
+        "Print the archived pages holding every word and \"quoted phrase\" given; word* for "
+        "words beginning so, OR between two for either, -word to leave pages out.");
+    const QCommandLineOption limit("limit", "With --search: show at most N pages (50).", "N");
     const QCommandLineOption reindex("reindex",
                                      "Rebuild the archive's catalogue from its offline copies.");
     const QCommandLineOption copyTree(
@@ -175,7 +178,7 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
                        archive,      follow,     jobs,    maxPages, wait,
                        ignoreRobots, refresh,    search,  reindex,  copyTree,
                        exportFolder, exportWarc, verbose, worker,   workerStore});
-    parser.addOptions({privateRun, catalogueWait, requestTimeout, maxPageSize, exportWacz});
+    parser.addOptions({privateRun, catalogueWait, requestTimeout, maxPageSize, exportWacz, limit});
     parser.addOption(force);
     parser.addPositionalArgument("URL...", "With --archive: the addresses to archive.");
 
@@ -278,6 +281,9 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         o.waits.*ms = *n;
     }
 
+    if (parser.isSet(limit) && !parser.isSet(search)) return refuse("--limit goes with --search");
+    if (parser.isSet(limit) && !(o.searchLimit = Number(parser.value(limit), 1)))
+        return refuse("--limit takes a number from 1");
     if (parser.isSet(search)) {
         for (const std::string& w : positional) o.words += (o.words.empty() ? "" : " ") + w;
         if (o.words.empty()) return refuse("--search needs words");

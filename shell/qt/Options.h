@@ -32,6 +32,7 @@ struct ProgramOptions {
     std::optional<std::string> home, archiveRoot, proxy;
     std::vector<std::string> addresses;  // Archive, Crawl
     std::string words;                   // Search: the words given, one space apart
+    std::optional<int> searchLimit;      // Search: the most pages shown (none: 50)
     std::vector<std::string> folders;    // CopyTree: the four, in their order
     std::optional<std::string> exportFolder, exportWarc, exportWacz;
     bool force = false;  // Export: into a folder that holds files already

@@ -10,16 +10,6 @@
 
 namespace vorlan {
 
-std::uint64_t PageSizeLimitMB(const std::string& store) {
-    const std::string text = Trim(ReadUserText(store, kSettingsKey, kPageSizeSetting, ""));
-    std::uint64_t mb = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mb);
-    // at most what a byte count holds
-    if (ec != std::errc() || end != text.data() + text.size() || mb == 0 || mb > (1ull << 40))
-        return kDefaultPageSizeMB;
-    return mb;
-}
-
 std::optional<std::uint64_t> BytesReadSoFar() {
     std::ifstream io("/proc/self/io");
     for (std::string field; io >> field;) {

@@ -15,15 +15,9 @@
 #include <string>
 
 #include "platform/qt/QtWebBrowser.h"
+#include "shell/qt/RunSettings.h"
 
 namespace vorlan {
-
-// The limit of a run: a setting of the program's own key, in MB, which the
-// command line may override.
-inline constexpr const char* kPageSizeSetting = "Page Size Limit";
-inline constexpr std::uint64_t kDefaultPageSizeMB = 256;
-// The setting in store; its default when unset or not a number from 1.
-std::uint64_t PageSizeLimitMB(const std::string& store);
 
 // The bytes this process has read so far, from any file or socket.
 std::optional<std::uint64_t> BytesReadSoFar();

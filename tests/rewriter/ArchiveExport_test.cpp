@@ -391,5 +391,49 @@ TEST_F(Export, TheExportWritesNothingThroughALinkIntoTheArchive) {
     EXPECT_EQ(GetFile(site + "NEWS/2004/STORY.html"), page);
 }
 
+// An archive of many folders and pages, made on several threads: the
+// export holds each page as it alone is exported, the WARC every file once
+// in the walk's order, and a file that cannot be written ends the export
+// with its name.
+TEST_F(Export, ManyFoldersOnSeveralThreadsAsOneByOne) {
+    std::vector<std::string> walked;
+    for (int f = 0; f < 30; ++f)
+        for (int p = 0; p < 7; ++p)
+            PutFile(site + "NEWS/F" + std::to_string(f) + "/P" + std::to_string(p) + ".html",
+                    Copy("<a href=\"NEWS/F" + std::to_string((f + 1) % 30) + "/P" +
+                         std::to_string(p) + ".html\">next</a><img src=\"images\\logo.gif\">"));
+    WalkArchive(root, [&](const ArchiveFile& f) { walked.push_back(f.path); });
+    const std::string out = t / "OUT/";
+    EXPECT_EQ(ExportToFolder(root, out), walked.size());
+    for (const std::string& path : walked) {
+        if (!EndsWith(path, ".html")) continue;
+        const std::string folder = root + path.substr(0, path.rfind('/') + 1);
+        EXPECT_EQ(GetFile(out + path),
+                  ExportedPage(GetFile(root + path), site, folder, "http://example.com/"))
+            << path;
+    }
+    const std::string exported = GetFile(out + "EXAMPLE.COM/NEWS/F3/P2.html");
+    EXPECT_NE(exported.find("href=\"../F4/P2.html\""), std::string::npos) << exported;
+    EXPECT_NE(exported.find("src=\"../../images/logo.gif\""), std::string::npos) << exported;
+
+    const std::string warc = t / "out.warc.gz";
+    EXPECT_EQ(ExportToWarc(root, warc), walked.size());
+    std::vector<std::string> uris;
+    for (const test::WarcRecord& r : test::ReadWarc(GetFile(warc)))
+        if (r.fields.at("WARC-Type") == "resource") uris.push_back(r.fields.at("WARC-Target-URI"));
+    ASSERT_EQ(uris.size(), walked.size());
+    for (std::size_t k = 0; k < walked.size(); ++k)
+        EXPECT_EQ(uris[k], "http://example.com" + walked[k].substr(walked[k].find('/'))) << k;
+
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out + "EXAMPLE.COM/NEWS/F17/P3.html/held");
+    try {
+        ExportToFolder(root, out);
+        FAIL() << "a folder where a page goes";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("F17/P3.html"), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace
 }  // namespace vorlan

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -138,6 +139,40 @@ TEST_F(Walker, FailureStopsWithPathAndLeavesWrittenFilesWhole) {
             << e.what();
     }
     EXPECT_EQ(GetFile(t / "COPY/EXAMPLE.COM/images/a.gif"), std::string("GIF89a\0\x01\x02", 9));
+}
+
+// Many folders, copied on several threads: each page re-pointed once, every
+// file there, nothing of the online copies; a file that cannot be written
+// in the middle ends the copy with its name.
+TEST_F(Walker, ManyFoldersCopiedAsOneByOne) {
+    std::map<std::string, std::string> expected;
+    for (int f = 0; f < 40; ++f)
+        for (int p = 0; p < 6; ++p) {
+            const std::string rel = "/NEWS/" + std::to_string(2000 + f % 4) + "/F" +
+                                    std::to_string(f) + "/P" + std::to_string(p);
+            const std::string page = "l0\r\nl1\r\n<script src=x></script>\r\n<head><BASE href=\"" +
+                                     site + "/\">\r\n<p>" + rel + " " + site + "</p>\r\n";
+            PutFile(site + rel + ".html", page);
+            PutFile(site + rel + ".htm", "online");
+            PutFile(site + rel + ".txt", rel);
+            std::string copied = page;
+            copied.replace(copied.find(site), site.size(), "/M/EXAMPLE.COM");
+            expected[rel + ".html"] = copied;
+            expected[rel + ".txt"] = rel;
+        }
+    r.FolderParseNCopy(site, site, t / "COPY/EXAMPLE.COM", "/M/EXAMPLE.COM");
+    for (const auto& [rel, bytes] : expected)
+        EXPECT_EQ(GetFile(t / ("COPY/EXAMPLE.COM" + rel)), bytes) << rel;
+    EXPECT_FALSE(Exists(t / "COPY/EXAMPLE.COM/NEWS/2001/F5/P1.htm"));
+
+    fs::remove_all(t / "COPY");
+    fs::create_directories(t / "COPY/EXAMPLE.COM/NEWS/2002/F22/P4.txt/held");
+    try {
+        r.FolderParseNCopy(site, site, t / "COPY/EXAMPLE.COM", "/M/EXAMPLE.COM");
+        FAIL() << "a folder where a file goes";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("F22/P4.txt"), std::string::npos) << e.what();
+    }
 }
 
 // A link that leads out of the tree is never read and is named; a file link

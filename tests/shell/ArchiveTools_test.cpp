@@ -136,6 +136,63 @@ TEST(ArchiveTools, PagesInFoldersNamedLikeTheArchivesOwn) {
 // An archive with links out of it, the secret behind them never read:
 // each tool names every such link on stderr and still succeeds, the archive
 // reached through a link of its own as well.
+// --search as a user types it: words, phrases, word*, OR, -word after the
+// end of the options, and --limit; what the index's own syntax means is
+// only ever a word; a search cut short says how many pages it found.
+TEST(ArchiveTools, SearchTakesWhatASearchBoxTakes) {
+    Sandbox box;
+    const std::string site = box.archive() + "FIND.TEST/";
+    const char* bodies[] = {"harbour pier at dawn", "harbour quay at noon", "harbour ferry",
+                            "old pier of the town", "the quay by the harbour"};
+    for (int k = 0; k < 5; ++k)
+        PutFile(site + "P" + std::to_string(k) + ".html",
+                Copy(site, "<p>" + std::string(bodies[k]) + "</p>"));
+    ASSERT_EQ(box.Run(kProgram, {"--reindex"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> pages;  // of those found, P0...P4
+        std::string says;                // on standard output or error
+    } cases[] = {
+        {{"--search", "harbour"}, 0, {"P0", "P1", "P2", "P4"}, ""},
+        {{"--search", "harbour", "--limit", "2"}, 0, {}, "2 of 4 pages (--limit N shows more)"},
+        {{"--search", "harbour", "--limit", "4"}, 0, {"P0", "P1", "P2", "P4"}, ""},
+        {{"--search", "\"old pier\""}, 0, {"P3"}, "[old pier] of the town"},
+        {{"--search", "pier", "OR", "ferry"}, 0, {"P0", "P2", "P3"}, ""},
+        {{"--search", "har*"}, 0, {"P0", "P1", "P2", "P4"}, ""},
+        {{"--search", "harbour", "--", "-quay", "-ferry"}, 0, {"P0"}, ""},
+        {{"--search", "--", "-harbour"}, 1, {}, "nothing to look for"},
+        {{"--search", "*"}, 1, {}, "nothing to look for"},
+        {{"--search", "NEAR(harbour", "pier)"}, 1, {}, "no archived page holds"},
+        {{"--search", "body:harbour"}, 1, {}, "no archived page holds"},
+        {{"--search", "^harbour", "\"unclosed"}, 1, {}, "no archived page holds"},
+        {{"--search", "harbour", "--limit", "0"}, 2, {}, "--limit takes a number from 1"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const RunResult r = box.Run(kProgram, c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (!c.says.empty()) {
+            EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+        }
+        if (c.says.find("pages (--limit") != std::string::npos) {
+            EXPECT_NE(r.out.find("\n2. "), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("\n3. "), std::string::npos) << r.out;
+            continue;
+        }
+        if (c.status != 0) continue;
+        EXPECT_EQ(r.out.find("pages (--limit"), std::string::npos) << r.out;
+        for (int k = 0; k < 5; ++k) {
+            const std::string page = "P" + std::to_string(k);
+            const bool found = r.out.find(site + page + ".html") != std::string::npos;
+            EXPECT_EQ(found, std::count(c.pages.begin(), c.pages.end(), page) == 1)
+                << page << r.out;
+        }
+    }
+}
+
 TEST(ArchiveTools, LinksOutOfTheArchiveAreNeverFollowed) {
     struct Tool {
         const char* name;

@@ -191,6 +191,11 @@ TEST(ParseOptions, EachOptionFillsItsField) {
              o.mode = RunMode::Search;
              o.words = "harbour \"old bridge\"";
          })},
+        {"SearchWithALimit", {"--search", "harbour", "--limit", "7"}, Given([](ProgramOptions& o) {
+             o.mode = RunMode::Search;
+             o.words = "harbour";
+             o.searchLimit = 7;
+         })},
         {"TheEndOfTheOptionsMakesAWord",
          {"--search", "--", "-word", "--verbose"},
          Given([](ProgramOptions& o) {
@@ -322,6 +327,10 @@ TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
         {{"--page-wait"}, "Missing value after '--page-wait'."},
         {{"--search"}, "--search needs words"},
         {{"--search", "--", ""}, "--search needs words"},
+        {{"--search", "x", "--limit", "0"}, "--limit takes a number from 1"},
+        {{"--search", "x", "--limit", "many"}, "--limit takes a number from 1"},
+        {{"--limit", "5"}, "--limit goes with --search"},
+        {{"--reindex", "--limit", "5"}, "--limit goes with --search"},
         {{"--export", "d", kUrl}, "--export takes no addresses"},
         {{"--force"}, "--force goes with --export DIR"},
         {{"--force", "--search", "x"}, "--force goes with --export DIR"},
@@ -376,6 +385,7 @@ TEST(ParseOptions, HelpAndVersion) {
                               "--private",
                               "--version",
                               "--force",
+                              "--limit <N>",
                               "URL...",
                               "After -- nothing is an option"})
         EXPECT_NE(r.help.find(shown), std::string::npos) << shown;

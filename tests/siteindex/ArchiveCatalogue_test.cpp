@@ -68,10 +68,22 @@ TEST_F(Catalogue, SearchesWordsPhrasesAccentsAndCjk) {
         {"\xE5\xA4\xA9\xE6\xB0\x97", {"\xE6\x9D\xB1\xE4\xBA\xAC"}, false},  // 天気
         {"scriptword", {}, false},                                          // scripts are not text
         {"html title", {}, false},                                          // nor markup
-        {"OR", {}, false},  // typed operators are words
-        {"bridge OR nothing", {}, false},
-        {"bri*", {}, false},
+        {"OR", {}, false},  // an OR between no two words is nothing
+        {"bridge OR nothing", {"Bridge vote", "Caf\xC3\xA9"}, false},
+        {"approved OR opened", {"Bridge vote", "Caf\xC3\xA9"}, false},
+        {"bridge or nothing", {}, false},  // in small letters a word
+        {"bri*", {"Bridge vote", "Caf\xC3\xA9"}, false},
+        {"bridge -office", {"Bridge vote"}, false},
+        {"bridge -\"old bridge\"", {"Bridge vote"}, false},
+        {"bridge -\"bridge old\"", {"Bridge vote", "Caf\xC3\xA9"}, false},
+        {"-office", {}, false},  // nothing looked for
+        {"\xE6\x9D\xB1*", {"\xE6\x9D\xB1\xE4\xBA\xAC"}, false},
         {"NEAR(bridge council)", {}, false},  // "near bridge" and "council"
+        {"NEAR(bridge council, 5)", {}, false},
+        {"title:bridge", {}, false},  // "title bridge": no column filter
+        {"^bridge", {"Bridge vote", "Caf\xC3\xA9"}, false},
+        {"bridge*council", {}, false},  // "bridge council" as a phrase
+        {"* - -- OR ^", {}, false},
         {"\"unclosed phrase", {}, false},
         {"\" - ( ) * ^ :", {}, false},
         {"", {}, false},
@@ -365,6 +377,145 @@ TEST(CatalogueFile, AForeignFileIsSetAsideBeforeANewCatalogue) {
     EXPECT_EQ(older.TakeNote(), "");
     EXPECT_TRUE(older.NeedsRebuild());
     EXPECT_FALSE(test::Exists(file + ".foreign.5"));
+}
+
+// A catalogue of the earlier form, which kept each page's text besides its
+// index, is carried over where it lies: what it held stays found, the room
+// of the text is freed, and an opening that cannot write it changes nothing.
+TEST(CatalogueFile, AnEarlierCatalogueIsCarriedOverInPlace) {
+    test::TempDir dir;
+    const std::string root = dir.path(), file = root + ArchiveCatalogue::kFileName;
+    test::PutFile(root + "A.COM/P.html", Page("Pier", "<p>the harbour pier at dawn</p>"));
+    test::PutFile(root + "A.COM/Q.html", Page("Quay", "<p>a quiet quay</p>"));
+    auto sql = [&](const std::string& text) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << text;
+        sqlite3_close(db);
+    };
+    auto number = [&](const std::string& text) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr);
+        const std::int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return n;
+    };
+    std::string filler;
+    for (int k = 0; k < 4000; ++k) filler += " word" + std::to_string(k);
+    sql(R"(PRAGMA journal_mode=WAL;
+CREATE TABLE pages(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, address TEXT NOT NULL,
+  title TEXT NOT NULL, site TEXT NOT NULL, archived INTEGER NOT NULL, size INTEGER NOT NULL);
+CREATE INDEX pages_by_site ON pages(site, archived);
+CREATE INDEX pages_by_address ON pages(address, archived);
+CREATE VIRTUAL TABLE pages_text USING fts5(title, body, tokenize = 'unicode61 remove_diacritics 2');
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+INSERT INTO pages VALUES(1, 'A.COM/P.html', 'http://a.com/p.html', 'Pier', 'A.COM', 5, 9);
+INSERT INTO pages VALUES(2, 'A.COM/Q.html', 'http://a.com/q.html', 'Quay', 'A.COM', 6, 9);
+INSERT INTO pages_text(rowid, title, body) VALUES(1, 'Pier', 'the harbour pier at dawn)" +
+        filler + R"(');
+INSERT INTO pages_text(rowid, title, body) VALUES(2, 'Quay', 'a quiet quay');
+INSERT INTO pages_text(rowid, title, body) VALUES(3, 'Gone', 'a page no longer listed');
+INSERT INTO meta VALUES('rebuilt', '1');
+PRAGMA user_version=1;
+PRAGMA wal_checkpoint(TRUNCATE);)");
+    const auto before = std::filesystem::file_size(file);
+    {
+        // held by another process: nothing is carried over, nothing lost
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_THROW(ArchiveCatalogue(root, 50), std::runtime_error);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_EQ(number("PRAGMA user_version"), 1);
+        EXPECT_EQ(number("SELECT count(*) FROM pages_text"), 3);
+    }
+    {
+        ArchiveCatalogue c(root);
+        EXPECT_FALSE(c.NeedsRebuild());  // filled from the tree before
+        EXPECT_EQ(c.Count(), 2u);
+        const auto hits = c.Search("harbour");
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].entry.title, "Pier");
+        EXPECT_EQ(ShowSnippet(hits[0].snippet, "[", "]"), "the [harbour] pier at dawn");
+        EXPECT_EQ(c.Search("word3999").size(), 1u);  // the words as recorded then
+        EXPECT_TRUE(c.Search("listed").empty());     // a row of no page stays out
+        EXPECT_EQ(c.SearchCounted("quay OR pier").total, 2u);
+    }
+    EXPECT_EQ(number("PRAGMA user_version"), ArchiveCatalogue::kSchemaVersion);
+    EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE name LIKE 'pages_text%content'"), 0);
+    sql("PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_LT(std::filesystem::file_size(file), before);
+    ArchiveCatalogue again(root);  // carried over once
+    EXPECT_EQ(again.Search("harbour").size(), 1u);
+}
+
+// A page recorded again is found by its new words only, also before the
+// rebuild that drops its old ones.
+TEST_F(Catalogue, APageRecordedAgainIsFoundByItsNewWords) {
+    ArchiveCatalogue c(root);
+    Save(c, "A.COM/P.html", "http://a.com/p.html", "Pier", "<p>harbour at dawn</p>");
+    Save(c, "A.COM/Q.html", "http://a.com/q.html", "Quay", "<p>harbour at noon</p>");
+    for (int round = 0; round < 3; ++round)
+        Save(c, "A.COM/P.html", "http://a.com/p.html", "Pier",
+             "<p>lighthouse " + std::to_string(round) + "</p>");
+    EXPECT_EQ(Titles(c.Search("harbour")), std::vector<std::string>{"Quay"});
+    EXPECT_EQ(c.SearchCounted("harbour").total, 1u);
+    EXPECT_EQ(Titles(c.Search("lighthouse")), std::vector<std::string>{"Pier"});
+    EXPECT_TRUE(c.Search("dawn").empty());
+    c.Remove("A.COM/Q.html");
+    EXPECT_TRUE(c.Search("harbour").empty());
+    EXPECT_EQ(c.Reindex(), 2u);  // Q's copy is still on disk
+    EXPECT_EQ(Titles(c.Search("harbour")), std::vector<std::string>{"Quay"});
+    EXPECT_EQ(c.SearchCounted("lighthouse OR harbour").total, 2u);
+
+    // the rows left behind by pages recorded again call for a rebuild once
+    // they are many, and the rebuild drops them
+    const CatalogueEntry again{"http://a.com/p.html", "", "A.COM", "A.COM/P.html", 1, 1};
+    for (int k = 0; k < 1001; ++k) c.Record(again);
+    EXPECT_TRUE(ArchiveCatalogue(root).NeedsRebuild());
+    ArchiveCatalogue(root).Reindex();
+    EXPECT_FALSE(ArchiveCatalogue(root).NeedsRebuild());
+    EXPECT_EQ(ArchiveCatalogue(root).SearchCounted("lighthouse").total, 1u);
+}
+
+// "50 of 121": the hits shown, and how many pages hold the words.
+TEST_F(Catalogue, ASearchCutShortSaysHowManyItFound) {
+    ArchiveCatalogue c(root);
+    for (int k = 0; k < 12; ++k)
+        Save(c, "A.COM/P" + std::to_string(k) + ".html",
+             "http://a.com/p" + std::to_string(k) + ".html", "P" + std::to_string(k),
+             "<p>harbour " + std::string(k % 3 == 0 ? "ferry" : "quay") + "</p>");
+    struct Case {
+        const char* query;
+        int limit;
+        std::size_t shown, total;
+    } cases[] = {
+        {"harbour", 5, 5, 12}, {"harbour", 50, 12, 12}, {"harbour -ferry", 3, 3, 8},
+        {"ferry", 4, 4, 4},    {"ferry", 1, 1, 4},      {"nowhere", 5, 0, 0},
+        {"harbour", 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        const SearchResults r = c.SearchCounted(k.query, k.limit);
+        EXPECT_EQ(r.hits.size(), k.shown) << k.query << " " << k.limit;
+        EXPECT_EQ(r.total, k.total) << k.query << " " << k.limit;
+        for (const SearchHit& h : r.hits) EXPECT_NE(h.snippet.find(kHitStart), std::string::npos);
+    }
+    EXPECT_EQ(c.CountHits("quay"), 8u);
+
+    // a long list: each hit its snippet, past the first batch of copies read too
+    for (int k = 12; k < 150; ++k)
+        Save(c, "A.COM/P" + std::to_string(k) + ".html",
+             "http://a.com/p" + std::to_string(k) + ".html", "P" + std::to_string(k),
+             "<p>harbour number " + std::to_string(k) + "</p>");
+    const SearchResults all = c.SearchCounted("harbour", 1000);
+    ASSERT_EQ(all.hits.size(), 150u);
+    EXPECT_EQ(all.total, 150u);
+    for (const SearchHit& h : all.hits)
+        EXPECT_EQ(ShowSnippet(h.snippet, "[", "]").rfind("[harbour] ", 0), 0u) << h.entry.path;
 }
 
 }  // namespace

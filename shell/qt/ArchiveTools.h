@@ -1,0 +1,33 @@
+// The archive's tools at the command line (--search, --reindex, --export):
+// they read and write the archive and its catalogue, and need nothing of the
+// engine, the window or the network.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shell/qt/Options.h"
+#include "shell/qt/RunSettings.h"
+
+namespace vorlan {
+
+// The run's options as the program's parts take them.
+AppOptions AppOptionsOf(const ProgramOptions& o);
+
+// What every run does first: the user's folders prepared, the help, the
+// version or a refusal said, and the options checked. The exit status when
+// the run ends there.
+std::optional<int> StartRun(const ParsedOptions& parsed, const char* version);
+
+bool IsArchiveTool(RunMode mode);
+// Runs the tool of o.mode; its exit status.
+int RunArchiveTool(const ProgramOptions& o, const AppOptions& options);
+
+// When a page was archived, as the lists show it: "2026-12-22 05:10", local
+// time (the Archived Pages dialog declares it too).
+std::string ArchivedDate(std::int64_t seconds);
+// A link the archive tools leave out, said where the user sees it.
+void TellSkipped(const std::string& message);
+
+}  // namespace vorlan

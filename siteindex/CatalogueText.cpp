@@ -1,0 +1,117 @@
+#include "siteindex/CatalogueText.h"
+
+#include "platform/store/Sqlite.h"
+
+namespace vorlan::catalogue_text {
+
+namespace {
+
+// Rows of the index are never numbered twice: an old row left in it must
+// not come back as another page's.
+constexpr const char* kSchema = R"(
+CREATE VIRTUAL TABLE IF NOT EXISTS pages_text_index USING fts5(title, body, content='',
+  tokenize = 'unicode61 remove_diacritics 2');
+CREATE TABLE IF NOT EXISTS pages_text_rows(
+  row INTEGER PRIMARY KEY AUTOINCREMENT,
+  page INTEGER NOT NULL UNIQUE);
+)";
+
+int Version(sql::Db& db) {
+    sql::Stmt version(db.get(), "PRAGMA user_version");
+    return version.Step() ? static_cast<int>(version.Int(0)) : 0;
+}
+
+bool HasTable(sql::Db& db, const char* name) {
+    sql::Stmt find(db.get(), "SELECT 1 FROM sqlite_master WHERE name=?1");
+    find.Bind(1, name);
+    return find.Step();
+}
+
+void AddOrphans(sql::Db& db, std::int64_t n) {
+    sql::Stmt(db,
+              "INSERT INTO meta(key, value) VALUES('orphans', ?1) ON CONFLICT(key) DO UPDATE "
+              "SET value = CAST(value AS INTEGER) + ?1")
+        .Bind(1, n)
+        .Run();
+}
+
+}  // namespace
+
+bool Prepare(sql::Db& db) {
+    if (Version(db) == kVersion) return false;
+    if (Version(db) != 1) throw sql::Error("a catalogue of another schema");
+    sql::Transaction tx(db);
+    // another process may have done it meanwhile
+    const int version = Version(db);
+    if (version == kVersion) return false;
+    if (version != 1) throw sql::Error("a catalogue of another schema");
+    const bool older = HasTable(db, "pages_text");
+    db.Exec(kSchema);
+    if (older) {
+        db.Exec(
+            "INSERT INTO pages_text_rows(row, page) SELECT rowid, rowid FROM pages_text "
+            "WHERE rowid IN (SELECT id FROM pages)");
+        db.Exec(
+            "INSERT INTO pages_text_index(rowid, title, body) SELECT rowid, title, body "
+            "FROM pages_text WHERE rowid IN (SELECT id FROM pages)");
+        db.Exec("DROP TABLE pages_text");
+    }
+    db.Exec("PRAGMA user_version=" + std::to_string(kVersion));
+    tx.Commit();
+    return older;
+}
+
+void Compact(sql::Db& db) {
+    try {
+        db.Exec("VACUUM");
+    } catch (const sql::Error&) {
+        // held by another connection: the room stays free inside the file
+    }
+}
+
+void Put(sql::Db& db, std::int64_t page, const std::string& title, const std::string& text) {
+    Forget(db, page);
+    sql::Stmt(db, "INSERT INTO pages_text_rows(page) VALUES(?1)").Bind(1, page).Run();
+    const std::int64_t row = sqlite3_last_insert_rowid(db.get());
+    sql::Stmt(db, "INSERT INTO pages_text_index(rowid, title, body) VALUES(?1, ?2, ?3)")
+        .Bind(1, row)
+        .Bind(2, title)
+        .Bind(3, text)
+        .Run();
+}
+
+void Forget(sql::Db& db, std::int64_t page) {
+    sql::Stmt(db, "DELETE FROM pages_text_rows WHERE page=?1").Bind(1, page).Run();
+    if (const int n = sqlite3_changes(db.get()); n > 0) AddOrphans(db, n);
+}
+
+std::int64_t Orphans(sql::Db& db) {
+    sql::Stmt find(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key='orphans'");
+    return find.Step() ? find.Int(0) : 0;
+}
+
+void Clear(sql::Db& db) {
+    db.Exec("INSERT INTO pages_text_index(pages_text_index) VALUES('delete-all')");
+    db.Exec("DELETE FROM pages_text_rows");
+    db.Exec("DELETE FROM meta WHERE key='orphans'");
+}
+
+std::string RankedSearch(const std::string& columns) {
+    return "SELECT " + columns +
+           " FROM pages_text_index JOIN pages_text_rows r ON r.row = pages_text_index.rowid "
+           "JOIN pages p ON p.id = r.page "
+           "WHERE pages_text_index MATCH ?1 AND rank MATCH 'bm25(4.0, 1.0)' "
+           "ORDER BY rank LIMIT ?2";
+}
+
+std::int64_t CountMatches(sql::Db& db, const std::string& match) {
+    // with no row left of a page recorded again, the index alone knows
+    sql::Stmt count(db, Orphans(db) == 0
+                            ? "SELECT count(*) FROM pages_text_index WHERE pages_text_index MATCH ?1"
+                            : "SELECT count(*) FROM pages_text_index JOIN pages_text_rows r "
+                              "ON r.row = pages_text_index.rowid WHERE pages_text_index MATCH ?1");
+    count.Bind(1, match);
+    return count.Step() ? count.Int(0) : 0;
+}
+
+}  // namespace vorlan::catalogue_text
