@@ -42,6 +42,23 @@ void BM_SiteIndexAndQueries(benchmark::State& state) {
 }
 BENCHMARK(BM_SiteIndexAndQueries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The links of the big-page bench's page: every one a page of its own in
+// one folder of the site, and as many stories of a news page.
+void BM_SiteIndexDistinct(benchmark::State& state) {
+    std::vector<std::string> links;
+    for (int i = 0; i < state.range(0); ++i) {
+        const std::string n = std::to_string(i);
+        links.push_back("http://www.example.org/news/s" + n + ".html");
+        links.push_back("/news/big1/s" + n + "-more.html");
+        links.push_back("http://www.example.org/topics/big1/t" + n + ".html");
+    }
+    links.emplace_back();
+    vorlan::cGSN parser;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vorlan::BuildSiteLinkIndex(parser, links, "EXAMPLE", 3));
+}
+BENCHMARK(BM_SiteIndexDistinct)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

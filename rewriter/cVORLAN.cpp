@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/engine/SaveRules.h"
+#include "platform/files/CaseResolver.h"
 #include "platform/files/Module1.h"
 #include "platform/files/Utf8.h"
 #include "platform/html/HtmlTags.h"
@@ -632,6 +633,8 @@ void cVORLAN::NoteSavedOrigins(const std::map<std::string, std::string>& images,
     std::vector<std::string> live = LiveResources;
     live.insert(live.end(), LiveStyleSheets.begin(), LiveStyleSheets.end());
     std::set<std::string> used;
+    // one reading of each shared folder's names for the page, not one per file
+    CaseResolver resolver(true);
     for (const FolderEntry& e : ListFolder(src)) {
         if (e.isFolder) continue;
         const std::string address = SavedFileAddress(e.name, live, used);
@@ -639,7 +642,7 @@ void cVORLAN::NoteSavedOrigins(const std::map<std::string, std::string>& images,
         auto note = [&](const std::string& folder, const std::map<std::string, std::string>& to) {
             const auto renamed = to.find(e.name);
             const std::string stored = renamed == to.end() ? e.name : renamed->second;
-            const std::string path = ResolveCase(ARCRoot + folder + stored);
+            const std::string path = resolver.Resolve(ARCRoot + folder + stored);
             if (FileExists(path)) Origins.push_back({path, address, 0, "", ""});
         };
         note("IMAGES/", images);
