@@ -43,12 +43,13 @@ void BM_SiteIndexAndQueries(benchmark::State& state) {
 BENCHMARK(BM_SiteIndexAndQueries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The links of the big-page bench's page: every one a page of its own in
-// one folder of the site, and as many stories of a news page.
+// one folder of the site; with 1, also as many stories of a news page.
 void BM_SiteIndexDistinct(benchmark::State& state) {
     std::vector<std::string> links;
     for (int i = 0; i < state.range(0); ++i) {
         const std::string n = std::to_string(i);
         links.push_back("http://www.example.org/news/s" + n + ".html");
+        if (state.range(1) == 0) continue;
         links.push_back("/news/big1/s" + n + "-more.html");
         links.push_back("http://www.example.org/topics/big1/t" + n + ".html");
     }
@@ -57,7 +58,7 @@ void BM_SiteIndexDistinct(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(vorlan::BuildSiteLinkIndex(parser, links, "EXAMPLE", 3));
 }
-BENCHMARK(BM_SiteIndexDistinct)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SiteIndexDistinct)->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

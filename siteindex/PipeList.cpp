@@ -19,8 +19,10 @@ void PipeList::Add(std::string_view entry) {
 
 int PipeList::Next(int state, char c) const {
     if (state == 0) return first_[static_cast<unsigned char>(c)];
-    for (int e = states_[static_cast<std::size_t>(state)].edges; e >= 0;
-         e = edges_[static_cast<std::size_t>(e)].next)
+    const State& s = At(state);
+    for (int k = 0; k < s.count; ++k)
+        if (s.c[k] == c) return s.to[k];
+    for (int e = s.edges; e >= 0; e = edges_[static_cast<std::size_t>(e)].next)
         if (edges_[static_cast<std::size_t>(e)].c == c)
             return edges_[static_cast<std::size_t>(e)].to;
     return -1;
@@ -31,46 +33,59 @@ void PipeList::Set(int state, char c, int to) {
         first_[static_cast<unsigned char>(c)] = to;
         return;
     }
-    State& s = states_[static_cast<std::size_t>(state)];
+    State& s = At(state);
+    for (int k = 0; k < s.count; ++k)
+        if (s.c[k] == c) {
+            s.to[k] = to;
+            return;
+        }
     for (int e = s.edges; e >= 0; e = edges_[static_cast<std::size_t>(e)].next)
         if (edges_[static_cast<std::size_t>(e)].c == c) {
             edges_[static_cast<std::size_t>(e)].to = to;
             return;
         }
+    if (s.count < kInline) {
+        s.c[s.count] = c;
+        s.to[s.count] = to;
+        ++s.count;
+        return;
+    }
     edges_.push_back({to, s.edges, c});
     s.edges = static_cast<int>(edges_.size()) - 1;
 }
 
 void PipeList::Extend(char c) {
     const int cur = static_cast<int>(states_.size());
-    states_.push_back({states_[static_cast<std::size_t>(last_)].length + 1, -1, -1});
+    states_.push_back(State{At(last_).length + 1, -1});
     int p = last_;
     while (p >= 0 && Next(p, c) < 0) {
         Set(p, c, cur);
-        p = states_[static_cast<std::size_t>(p)].link;
+        p = At(p).link;
     }
     if (p < 0) {
-        states_[static_cast<std::size_t>(cur)].link = 0;
+        At(cur).link = 0;
     } else {
         const int q = Next(p, c);
-        const std::size_t up = static_cast<std::size_t>(p), uq = static_cast<std::size_t>(q);
-        if (states_[up].length + 1 == states_[uq].length) {
-            states_[static_cast<std::size_t>(cur)].link = q;
+        if (At(p).length + 1 == At(q).length) {
+            At(cur).link = q;
         } else {
             const int clone = static_cast<int>(states_.size());
-            states_.push_back({states_[up].length + 1, states_[uq].link, -1});
-            for (int e = states_[uq].edges; e >= 0; e = edges_[static_cast<std::size_t>(e)].next) {
-                const Edge copy = edges_[static_cast<std::size_t>(e)];
-                edges_.push_back({copy.to, states_[static_cast<std::size_t>(clone)].edges, copy.c});
-                states_[static_cast<std::size_t>(clone)].edges =
-                    static_cast<int>(edges_.size()) - 1;
+            // a copy of q's transitions, the listed ones with it
+            State copy = At(q);
+            copy.length = At(p).length + 1;
+            copy.edges = -1;
+            states_.push_back(copy);
+            for (int e = At(q).edges; e >= 0; e = edges_[static_cast<std::size_t>(e)].next) {
+                const Edge listed = edges_[static_cast<std::size_t>(e)];
+                edges_.push_back({listed.to, At(clone).edges, listed.c});
+                At(clone).edges = static_cast<int>(edges_.size()) - 1;
             }
             while (p >= 0 && Next(p, c) == q) {
                 Set(p, c, clone);
-                p = states_[static_cast<std::size_t>(p)].link;
+                p = At(p).link;
             }
-            states_[uq].link = clone;
-            states_[static_cast<std::size_t>(cur)].link = clone;
+            At(q).link = clone;
+            At(cur).link = clone;
         }
     }
     last_ = cur;

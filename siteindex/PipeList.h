@@ -21,20 +21,28 @@ class PipeList {
 
   private:
     // A suffix automaton of text_: every substring of it is a path from
-    // state 0. Transitions are kept as one linked list per state.
+    // state 0. A state keeps its first few transitions in itself, where a
+    // test finds them without a jump; the rest are one linked list.
+    static constexpr int kInline = 5;
     struct State {
-        int length, link, edges;
+        int length, link;
+        int edges = -1;  // beyond the first kInline
+        int count = 0;   // in c and to
+        char c[kInline] = {};
+        int to[kInline] = {};
     };
     struct Edge {
         int to, next;
         char c;
     };
+    State& At(int state) { return states_[static_cast<std::size_t>(state)]; }
+    const State& At(int state) const { return states_[static_cast<std::size_t>(state)]; }
     int Next(int state, char c) const;
     void Set(int state, char c, int to);
     void Extend(char c);
 
     std::string text_;
-    std::vector<State> states_{{0, -1, -1}};
+    std::vector<State> states_ = std::vector<State>(1, State{0, -1});
     std::vector<Edge> edges_;
     int last_ = 0;
     // The first state's, which every test starts from, by character.
