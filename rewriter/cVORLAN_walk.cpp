@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "platform/files/Module1.h"
@@ -103,7 +104,14 @@ void cVORLAN::FolderParseNCopy(std::string StartDir, const std::string& CaptureR
                                               std::this_thread::get_id() == caller),
                               resolver);
             } else {
-                CopyFileBytes(e.read, target + "/" + n, resolver);
+                try {
+                    CopyFileBytes(e.read, target + "/" + n, resolver);
+                } catch (const FileError&) {
+                    // gone since the folder was listed (a journal the open
+                    // catalogue removed): nothing left to copy
+                    std::error_code ec;
+                    if (std::filesystem::exists(e.read, ec) || ec) throw;
+                }
             }
             std::lock_guard lock(mutex);
             if (failed) return;

@@ -1,6 +1,7 @@
 #include "siteindex/ArchiveCatalogue.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -121,6 +122,35 @@ bool Unwritable(int code) {
            code == SQLITE_FULL || code == SQLITE_AUTH || code == SQLITE_NOMEM;
 }
 
+// Opens path only to read it. Where no -shm file can be made beside it
+// (media that cannot be written), SQLite reads it only as a file that
+// nobody changes. *db is the caller's to close, also on failure.
+int OpenToRead(const std::string& path, int busyWaitMs, sqlite3** db) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    int rc = SQLITE_CANTOPEN;
+    for (const char* how : {"?mode=ro", "?mode=ro&immutable=1"}) {
+        sqlite3_close(*db);
+        *db = nullptr;
+        rc = sqlite3_open_v2((uri + how).c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                             nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(*db, busyWaitMs);
+            rc = sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        }
+        if ((rc & 0xFF) != SQLITE_CANTOPEN) break;
+    }
+    return rc;
+}
+
 }  // namespace
 
 ArchiveCatalogue::FileKind ArchiveCatalogue::Inspect(const std::string& path, int busyWaitMs,
@@ -140,10 +170,9 @@ ArchiveCatalogue::FileKind ArchiveCatalogue::Inspect(const std::string& path, in
         throw std::runtime_error("The catalogue " + path + " cannot be read: " + ErrorText(errno));
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int rc = OpenToRead(path, busyWaitMs, &db);
     std::vector<std::string> others;
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, busyWaitMs);
         sqlite3_stmt* st = nullptr;
         rc =
             sqlite3_prepare_v2(db, "SELECT DISTINCT tbl_name FROM sqlite_master", -1, &st, nullptr);
@@ -214,6 +243,10 @@ void ArchiveCatalogue::Open(bool fresh) {
                 "). It was set aside as " + aside + ", and a new catalogue started.";
     }
     const bool existed = PathExists(path);
+    // not ours to write: read as it is, its mode left as it was
+    if (!fresh && existed && ::access(path.c_str(), W_OK) != 0 &&
+        OpenAsItIs(path, sqlite3_errstr(SQLITE_READONLY)))
+        return;
     try {
         db_ = std::make_unique<sql::Db>(path, kSchema);
         sqlite3_busy_timeout(db_->get(), busyWaitMs_);
@@ -234,6 +267,14 @@ void ArchiveCatalogue::Open(bool fresh) {
         needsRebuild_ = needsRebuild_ || !existed || !rebuilt.Step();
     } catch (const sql::Error& e) {
         db_.reset();
+        // what it holds, or an earlier form's carrying over, cannot be
+        // written now: read as it is until it can
+        const int code = e.code();
+        if (!fresh && existed &&
+            (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM ||
+             code == SQLITE_FULL) &&
+            OpenAsItIs(path, e.what()))
+            return;
         // held by another process, or not ours to write: nothing is replaced
         if (fresh || Unwritable(e.code()))
             throw std::runtime_error("The catalogue " + path + " cannot be " +
@@ -242,6 +283,34 @@ void ArchiveCatalogue::Open(bool fresh) {
         needsRebuild_ = true;
         Open(true);
     }
+}
+
+bool ArchiveCatalogue::OpenAsItIs(const std::string& path, const std::string& why) {
+    sqlite3* raw = nullptr;
+    const int rc = OpenToRead(path, busyWaitMs_, &raw);
+    auto db = std::make_unique<sql::Db>(raw);
+    if (rc != SQLITE_OK) return false;
+    try {
+        const int form = catalogue_text::Form(*db);
+        if (form != 1 && form != kSchemaVersion) return false;
+        sql::Stmt(*db, std::string("SELECT ") + kColumns + " FROM pages LIMIT 0").Run();
+        sql::Stmt(*db, "SELECT key, value FROM meta LIMIT 0").Run();
+        sql::Stmt(*db, form == 1 ? "SELECT rowid FROM pages_text LIMIT 1"
+                                 : "SELECT rowid FROM pages_text_index LIMIT 1")
+            .Run();
+        sql::Stmt rebuilt(db->get(), "SELECT 1 FROM meta WHERE key='rebuilt'");
+        needsRebuild_ = needsRebuild_ || !rebuilt.Step();
+        form_ = form;
+    } catch (const sql::Error&) {
+        return false;
+    }
+    db_ = std::move(db);
+    unwritable_ = why;
+    return true;
+}
+
+void ArchiveCatalogue::Writable() const {
+    if (!unwritable_.empty()) throw sql::Error(unwritable_, SQLITE_READONLY);
 }
 
 void ArchiveCatalogue::Record(const CatalogueEntry& entry) {
@@ -258,6 +327,7 @@ void ArchiveCatalogue::Record(const CatalogueEntry& entry, const std::string& ht
     const HtmlTags tags(html);
     const std::string title = entry.title.empty() ? TitleOf(tags) : entry.title;
     try {
+        Writable();
         sql::Transaction tx(*db_);
         Replace(*db_, entry, title, IndexedText(tags.VisibleText()));
         tx.Commit();
@@ -269,6 +339,7 @@ void ArchiveCatalogue::Record(const CatalogueEntry& entry, const std::string& ht
 
 void ArchiveCatalogue::Remove(const std::string& path) {
     try {
+        Writable();
         sql::Transaction tx(*db_);
         Drop(*db_, path);
         tx.Commit();
@@ -302,17 +373,19 @@ SearchResults ArchiveCatalogue::SearchCounted(const std::string& query, int limi
         // one snapshot for the hits and their count
         sql::Transaction read(*db_, sql::Transaction::kRead);
         // ranked inside the index, so that only the rows kept are read
-        sql::Stmt search(*db_, catalogue_text::RankedSearch(
-                                   "p.path, p.address, p.title, p.site, p.archived, p.size"));
+        sql::Stmt search(*db_,
+                         catalogue_text::RankedSearch(
+                             "p.path, p.address, p.title, p.site, p.archived, p.size", form_));
         search.Bind(1, match).Bind(2, std::int64_t{limit});
         while (search.Step()) {
             out.hits.push_back({EntryOf(search), {}});
             paths.push_back(out.hits.back().entry.path);
             titles.push_back(out.hits.back().entry.title);
         }
-        out.total = out.hits.size() < static_cast<std::size_t>(limit)
-                        ? out.hits.size()
-                        : static_cast<std::size_t>(catalogue_text::CountMatches(*db_, match));
+        out.total =
+            out.hits.size() < static_cast<std::size_t>(limit)
+                ? out.hits.size()
+                : static_cast<std::size_t>(catalogue_text::CountMatches(*db_, match, form_));
         read.Commit();
     }
     // a batch of copies at a time: a long list holds no more of their text at once
@@ -333,7 +406,9 @@ SearchResults ArchiveCatalogue::SearchCounted(const std::string& query, int limi
 
 std::size_t ArchiveCatalogue::CountHits(const std::string& query) const {
     const std::string match = FullTextQuery(query);
-    return match.empty() ? 0 : static_cast<std::size_t>(catalogue_text::CountMatches(*db_, match));
+    return match.empty()
+               ? 0
+               : static_cast<std::size_t>(catalogue_text::CountMatches(*db_, match, form_));
 }
 
 std::optional<CatalogueEntry> ArchiveCatalogue::Find(const std::string& address) const {
@@ -364,6 +439,11 @@ std::size_t ArchiveCatalogue::Count() const {
 
 std::size_t ArchiveCatalogue::Reindex(const std::function<void(std::size_t, std::size_t)>& progress,
                                       const SkipNotice& skipped) {
+    try {
+        Writable();  // before the whole tree is read for nothing
+    } catch (const sql::Error& e) {
+        throw std::runtime_error("The catalogue could not be rebuilt: " + std::string(e.what()));
+    }
     std::vector<ArchiveFile> found;
     WalkArchive(
         root_,

@@ -58,7 +58,10 @@ class ArchiveCatalogue {
     // aside as catalogue.sqlite3.foreign (TakeNote() tells so); either way
     // NeedsRebuild() then says so. Throws std::runtime_error when no
     // catalogue can be kept there at all, or the file is held by another
-    // process or cannot be read: nothing is replaced then.
+    // process or cannot be read: nothing is replaced then. One that cannot
+    // be written (on read-only media, say) is read as it is, an earlier
+    // form too, to be carried over at an opening that can write it; what
+    // would write it then throws.
     explicit ArchiveCatalogue(std::string root, int busyWaitMs = kBusyWaitMs);
     ~ArchiveCatalogue();
     ArchiveCatalogue(const ArchiveCatalogue&) = delete;
@@ -110,11 +113,18 @@ class ArchiveCatalogue {
     // Moves a foreign file out of the way; returns where it went.
     static std::string SetAside(const std::string& path, const std::string& why);
     void Open(bool fresh);
+    // Reads the catalogue at path without writing it, writes refused with
+    // why; false when it is no catalogue this program can read so.
+    bool OpenAsItIs(const std::string& path, const std::string& why);
+    // Throws why writes are refused, if they are.
+    void Writable() const;
 
     std::string root_;
     int busyWaitMs_;
     std::unique_ptr<sql::Db> db_;
     bool needsRebuild_ = false;
+    int form_ = kSchemaVersion;
+    std::string unwritable_;  // why writes are refused; "" when they are not
     std::string note_;
 };
 

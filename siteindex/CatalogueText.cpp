@@ -16,11 +16,6 @@ CREATE TABLE IF NOT EXISTS pages_text_rows(
   page INTEGER NOT NULL UNIQUE);
 )";
 
-int Version(sql::Db& db) {
-    sql::Stmt version(db.get(), "PRAGMA user_version");
-    return version.Step() ? static_cast<int>(version.Int(0)) : 0;
-}
-
 bool HasTable(sql::Db& db, const char* name) {
     sql::Stmt find(db.get(), "SELECT 1 FROM sqlite_master WHERE name=?1");
     find.Bind(1, name);
@@ -37,12 +32,17 @@ void AddOrphans(sql::Db& db, std::int64_t n) {
 
 }  // namespace
 
+int Form(sql::Db& db) {
+    sql::Stmt version(db.get(), "PRAGMA user_version");
+    return version.Step() ? static_cast<int>(version.Int(0)) : 0;
+}
+
 bool Prepare(sql::Db& db) {
-    if (Version(db) == kVersion) return false;
-    if (Version(db) != 1) throw sql::Error("a catalogue of another schema");
+    if (Form(db) == kVersion) return false;
+    if (Form(db) != 1) throw sql::Error("a catalogue of another schema");
     sql::Transaction tx(db);
     // another process may have done it meanwhile
-    const int version = Version(db);
+    const int version = Form(db);
     if (version == kVersion) return false;
     if (version != 1) throw sql::Error("a catalogue of another schema");
     const bool older = HasTable(db, "pages_text");
@@ -96,7 +96,13 @@ void Clear(sql::Db& db) {
     db.Exec("DELETE FROM meta WHERE key='orphans'");
 }
 
-std::string RankedSearch(const std::string& columns) {
+std::string RankedSearch(const std::string& columns, int form) {
+    // the earlier form kept a row of the index per page, numbered as the page
+    if (form == 1)
+        return "SELECT " + columns +
+               " FROM pages_text JOIN pages p ON p.id = pages_text.rowid "
+               "WHERE pages_text MATCH ?1 AND rank MATCH 'bm25(4.0, 1.0)' "
+               "ORDER BY rank LIMIT ?2";
     return "SELECT " + columns +
            " FROM pages_text_index JOIN pages_text_rows r ON r.row = pages_text_index.rowid "
            "JOIN pages p ON p.id = r.page "
@@ -104,12 +110,21 @@ std::string RankedSearch(const std::string& columns) {
            "ORDER BY rank LIMIT ?2";
 }
 
-std::int64_t CountMatches(sql::Db& db, const std::string& match) {
+std::int64_t CountMatches(sql::Db& db, const std::string& match, int form) {
+    if (form == 1) {
+        // its rows of pages no longer listed were never taken out
+        sql::Stmt count(db,
+                        "SELECT count(*) FROM pages_text JOIN pages p ON p.id = pages_text.rowid "
+                        "WHERE pages_text MATCH ?1");
+        count.Bind(1, match);
+        return count.Step() ? count.Int(0) : 0;
+    }
     // with no row left of a page recorded again, the index alone knows
-    sql::Stmt count(db, Orphans(db) == 0
-                            ? "SELECT count(*) FROM pages_text_index WHERE pages_text_index MATCH ?1"
-                            : "SELECT count(*) FROM pages_text_index JOIN pages_text_rows r "
-                              "ON r.row = pages_text_index.rowid WHERE pages_text_index MATCH ?1");
+    sql::Stmt count(db,
+                    Orphans(db) == 0
+                        ? "SELECT count(*) FROM pages_text_index WHERE pages_text_index MATCH ?1"
+                        : "SELECT count(*) FROM pages_text_index JOIN pages_text_rows r "
+                          "ON r.row = pages_text_index.rowid WHERE pages_text_index MATCH ?1");
     count.Bind(1, match);
     return count.Step() ? count.Int(0) : 0;
 }

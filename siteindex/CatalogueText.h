@@ -20,6 +20,9 @@ namespace catalogue_text {
 // The catalogue's form with this index.
 inline constexpr int kVersion = 2;
 
+// The catalogue's form: kVersion, or 1 for the one before it.
+int Form(sql::Db& db);
+
 // Makes the index in a catalogue of the form before it (version 1, which
 // kept each page's text besides its index), carrying over what it held, in
 // one transaction: cut short, the catalogue stays as it was. Does nothing
@@ -41,10 +44,11 @@ std::int64_t Orphans(sql::Db& db);
 void Clear(sql::Db& db);
 
 // The SQL of a search: the pages table's columns given as `p.`, ranked,
-// the expression bound to ?1 and the limit to ?2.
-std::string RankedSearch(const std::string& columns);
+// the expression bound to ?1 and the limit to ?2. A catalogue of the form
+// before (form 1) is read as it is where it cannot be carried over.
+std::string RankedSearch(const std::string& columns, int form = kVersion);
 // The number of pages the expression finds.
-std::int64_t CountMatches(sql::Db& db, const std::string& match);
+std::int64_t CountMatches(sql::Db& db, const std::string& match, int form = kVersion);
 
 }  // namespace catalogue_text
 }  // namespace vorlan

@@ -63,6 +63,9 @@ class Db {
     // Creates the file (and its folder) when missing; schema runs each time.
     // busyWaitMs: how long a statement waits for another connection's lock.
     Db(const std::string& path, std::string_view schema, int busyWaitMs = Waits{}.storeMs);
+    // Takes over a connection opened otherwise (only to read, say), closing
+    // it in the end; no schema runs.
+    explicit Db(sqlite3* opened) : db_(opened) {}
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;

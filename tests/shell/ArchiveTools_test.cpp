@@ -2,6 +2,9 @@
 // --copy-tree), run as a user runs them: pages in folders named like the
 // archive's own, links out of the archive, and WARC targets inside it.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -399,6 +402,103 @@ TEST(ArchiveTools, TheRebuildWritesNoCatalogueThroughALinkOut) {
         EXPECT_FALSE(fs::exists(box.root() + "not-there.db"));
         fs::remove(box.archive() + "catalogue.sqlite3");
     }
+}
+
+// A catalogue of the earlier form on media that cannot be written (the
+// archive's folder mounted read-only, or its modes without write for
+// others than root) is searched as it is, nothing written, with what the
+// catalogue carried over finds at the first run that can write it.
+TEST(ArchiveTools, AnEarlierCatalogueOnReadOnlyMediaIsSearchedAsItIs) {
+    const bool root = ::geteuid() == 0;
+    if (root && std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    Sandbox box;
+    const std::string site = box.archive() + "FIND.TEST/",
+                      file = box.archive() + "catalogue.sqlite3";
+    const char* bodies[] = {"harbour pier at dawn", "harbour quay at noon", "harbour ferry",
+                            "old pier of the town", "the quay by the harbour"};
+    std::string rows;
+    for (int k = 0; k < 5; ++k) {
+        const std::string n = std::to_string(k);
+        PutFile(site + "P" + n + ".html", Copy(site, "<p>" + std::string(bodies[k]) + "</p>"));
+        rows += "INSERT INTO pages VALUES(" + n + ", 'FIND.TEST/P" + n +
+                ".html', 'http://find.test/p" + n + ".html', 't', 'FIND.TEST', 100" + n +
+                ", 90);\nINSERT INTO pages_text(rowid, title, body) VALUES(" + n + ", 't', '" +
+                bodies[k] + "');\n";
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string earlier = R"(PRAGMA journal_mode=WAL;
+CREATE TABLE pages(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, address TEXT NOT NULL,
+  title TEXT NOT NULL, site TEXT NOT NULL, archived INTEGER NOT NULL, size INTEGER NOT NULL);
+CREATE INDEX pages_by_site ON pages(site, archived);
+CREATE INDEX pages_by_address ON pages(address, archived);
+CREATE VIRTUAL TABLE pages_text USING fts5(title, body, tokenize = 'unicode61 remove_diacritics 2');
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+INSERT INTO meta VALUES('rebuilt', '1');
+PRAGMA user_version=1;
+)" + rows;
+    ASSERT_EQ(sqlite3_exec(db, earlier.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::map<std::string, std::string> before = Contents(box.archive());
+
+    auto readOnlyRun = [&](const std::vector<std::string>& args) {
+        if (!root) {
+            ::chmod(file.c_str(), 0444);
+            ::chmod(box.archive().c_str(), 0555);
+            const RunResult r = box.Run(kProgram, args);
+            ::chmod(box.archive().c_str(), 0755);
+            ::chmod(file.c_str(), 0644);
+            return r;
+        }
+        std::vector<std::string> all = {
+            "-m", "/bin/sh", "-c",
+            "mount --bind \"$ARC\" \"$ARC\" && mount -o remount,bind,ro \"$ARC\" && "
+            "exec \"$0\" \"$@\"",
+            kProgram};
+        all.insert(all.end(), args.begin(), args.end());
+        return box.Run("/usr/bin/unshare", all, {"ARC=" + box.archive()});
+    };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // on standard output
+    } cases[] = {
+        {{"--search", "harbour"}, 0, "[harbour] pier at dawn"},
+        {{"--search", "harbour", "--limit", "2"}, 0, "2 of 4 pages (--limit N shows more)"},
+        {{"--search", "\"old pier\""}, 0, "[old pier] of the town"},
+        {{"--search", "quay", "--", "-noon"}, 0, "http://find.test/p4.html"},
+        {{"--search", "lighthouse"}, 1, "no archived page holds lighthouse"},
+    };
+    std::vector<std::string> asItIs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = readOnlyRun(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        asItIs.push_back(r.out);
+    }
+    // a rebuild cannot write it, and says so
+    const RunResult rebuild = readOnlyRun({"--reindex"});
+    EXPECT_EQ(rebuild.status, 2) << rebuild.out << rebuild.err;
+    EXPECT_NE(rebuild.err.find("readonly"), std::string::npos) << rebuild.err;
+    EXPECT_EQ(Contents(box.archive()), before);
+
+    // writable again: carried over, and found alike
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].args[1]);
+        const RunResult r = box.Run(kProgram, cases[k].args);
+        EXPECT_EQ(r.status, cases[k].status) << r.err;
+        EXPECT_EQ(r.out, asItIs[k]);
+    }
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
 }
 
 }  // namespace

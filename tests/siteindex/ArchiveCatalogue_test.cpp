@@ -1,7 +1,11 @@
 #include "siteindex/ArchiveCatalogue.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -451,6 +455,152 @@ PRAGMA wal_checkpoint(TRUNCATE);)");
     EXPECT_LT(std::filesystem::file_size(file), before);
     ArchiveCatalogue again(root);  // carried over once
     EXPECT_EQ(again.Search("harbour").size(), 1u);
+}
+
+// Makes what is at path read-only for the test's life: by its mode, or,
+// for root, whom modes do not stop, by a read-only mount of it in a mount
+// namespace of this process's own.
+class ReadOnly {
+  public:
+    // false: it cannot be made read-only here
+    bool Make(const std::string& path) {
+        path_ = path;
+        if (::geteuid() != 0) {
+            struct stat st;
+            if (::stat(path.c_str(), &st) != 0) return false;
+            mode_ = st.st_mode & 07777;
+            mounted_ = false;
+            return ::chmod(path.c_str(), S_ISDIR(st.st_mode) ? 0555 : 0444) == 0;
+        }
+        static const bool own = ::unshare(CLONE_NEWNS) == 0 &&
+                                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        mounted_ = own && ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (mounted_ &&
+            ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            Undo();
+        return mounted_;
+    }
+    void Undo() {
+        if (mounted_) ::umount2(path_.c_str(), 0);
+        if (mode_) ::chmod(path_.c_str(), mode_);
+        mounted_ = false;
+        mode_ = 0;
+    }
+    ~ReadOnly() { Undo(); }
+
+  private:
+    std::string path_;
+    bool mounted_ = false;
+    mode_t mode_ = 0;
+};
+
+// A catalogue of the earlier form that cannot be written, its file or the
+// whole archive (read-only media) read-only, is read as it is: what it
+// finds, lists and counts is what the carried-over one does, and it stays
+// as it was until an opening that can write it carries it over.
+TEST(CatalogueFile, AnEarlierCatalogueThatCannotBeWrittenIsReadAsItIs) {
+    test::TempDir dir;
+    const std::string root = dir.path(), file = root + ArchiveCatalogue::kFileName;
+    // immutable: read where no -shm can be made, the log left out
+    auto number = [&](const std::string& text, bool immutable = false) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(("file:" + file + (immutable ? "?immutable=1" : "")).c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr);
+        const std::int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return n;
+    };
+    // what a reader sees of the catalogue
+    auto view = [](const ArchiveCatalogue& c) {
+        std::vector<std::string> out = {"count " + std::to_string(c.Count())};
+        for (const std::string filter : {"", "quay", "A.COM"})
+            for (const CatalogueEntry& e : c.List(filter))
+                out.push_back("list " + filter + ": " + e.path + " " + e.title + " " + e.address);
+        for (const std::string query :
+             {"harbour", "quay OR pier", "qu*", "harbour -dawn", "\"harbour pier\"", "listed"}) {
+            const SearchResults r = c.SearchCounted(query, 1);
+            out.push_back(query + ": " + std::to_string(r.total) + " " +
+                          std::to_string(c.CountHits(query)));
+            for (const SearchHit& h : c.Search(query))
+                out.push_back(query + ": " + h.entry.title + " " +
+                              ShowSnippet(h.snippet, "[", "]"));
+        }
+        const auto found = c.Find("http://a.com/q.html");
+        out.push_back("find " + (found ? found->path : std::string("none")));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string readOnly;
+    } cases[] = {{"the file read-only", file}, {"the archive on read-only media", root}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::filesystem::remove(file);
+        test::PutFile(root + "A.COM/P.html", Page("Pier", "<p>the harbour pier at dawn</p>"));
+        test::PutFile(root + "A.COM/Q.html", Page("Quay", "<p>a quiet quay by the harbour</p>"));
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, R"(PRAGMA journal_mode=WAL;
+CREATE TABLE pages(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, address TEXT NOT NULL,
+  title TEXT NOT NULL, site TEXT NOT NULL, archived INTEGER NOT NULL, size INTEGER NOT NULL);
+CREATE INDEX pages_by_site ON pages(site, archived);
+CREATE INDEX pages_by_address ON pages(address, archived);
+CREATE VIRTUAL TABLE pages_text USING fts5(title, body, tokenize = 'unicode61 remove_diacritics 2');
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+INSERT INTO pages VALUES(1, 'A.COM/P.html', 'http://a.com/p.html', 'Pier', 'A.COM', 5, 9);
+INSERT INTO pages VALUES(2, 'A.COM/Q.html', 'http://a.com/q.html', 'Quay', 'A.COM', 6, 9);
+INSERT INTO pages_text(rowid, title, body) VALUES(1, 'Pier', 'the harbour pier at dawn');
+INSERT INTO pages_text(rowid, title, body) VALUES(2, 'Quay', 'a quiet quay by the harbour');
+INSERT INTO pages_text(rowid, title, body) VALUES(3, 'Gone', 'a page no longer listed');
+INSERT INTO meta VALUES('rebuilt', '1');
+PRAGMA user_version=1;)",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const std::string before = test::GetFile(file);
+        std::vector<std::string> asItIs;
+        {
+            ReadOnly ro;
+            if (!ro.Make(k.readOnly)) GTEST_SKIP() << "cannot make " << k.readOnly << " read-only";
+            ArchiveCatalogue c(root, 50);
+            EXPECT_EQ(c.TakeNote(), "");
+            EXPECT_FALSE(c.NeedsRebuild());
+            asItIs = view(c);
+            // writes fail as on any catalogue that cannot be written
+            const CatalogueEntry again{"http://a.com/p.html", "", "A.COM", "A.COM/P.html", 7, 9};
+            for (const std::function<void()>& write :
+                 {std::function<void()>([&] { c.Record(again); }),
+                  std::function<void()>([&] { c.Remove("A.COM/Q.html"); }),
+                  std::function<void()>([&] { c.Reindex(); })}) {
+                try {
+                    write();
+                    ADD_FAILURE() << "written";
+                } catch (const std::runtime_error& e) {
+                    EXPECT_NE(std::string(e.what()).find("readonly"), std::string::npos)
+                        << e.what();
+                }
+            }
+            EXPECT_EQ(view(c), asItIs);
+            EXPECT_EQ(number("PRAGMA user_version", true), 1);
+        }
+        EXPECT_EQ(test::GetFile(file), before);
+        EXPECT_FALSE(test::Exists(file + ".foreign"));
+        // writable again: carried over at the next opening, alike to read
+        ArchiveCatalogue c(root);
+        EXPECT_EQ(number("PRAGMA user_version"), ArchiveCatalogue::kSchemaVersion);
+        EXPECT_EQ(view(c), asItIs);
+        const std::vector<std::string> some = {
+            "count 2",      "list quay: A.COM/Q.html Quay http://a.com/q.html",
+            "harbour: 2 2", "harbour -dawn: Quay a quiet quay by the [harbour]",
+            "listed: 0 0",  "find A.COM/Q.html"};
+        for (const std::string& line : some)
+            EXPECT_NE(std::find(asItIs.begin(), asItIs.end(), line), asItIs.end()) << line;
+    }
 }
 
 // A page recorded again is found by its new words only, also before the
