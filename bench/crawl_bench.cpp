@@ -5,6 +5,8 @@
 // proxy for the crawl and for a --refresh after 5 pages changed, against
 // a mirror by conditional requests (wget -N); and the memory of each
 // crawl worker (the PSS of its whole process tree) at its peak.
+// VORLAN_BENCH_PROGRAM: another build of the program to run;
+// VORLAN_BENCH_KEEP: a folder the jobs 1 crawl's archive is copied to.
 #include <dirent.h>
 
 #include <QApplication>
@@ -365,6 +367,11 @@ int main(int argc, char** argv) {
     Sandbox one;
     const CrawlFigures jobs1 = Crawl(one, proxy, 1, false);
     row("web vorlan --jobs 1", jobs1);
+    // the archive kept, to be set against another build's
+    if (const char* keep = std::getenv("VORLAN_BENCH_KEEP"); keep && *keep) {
+        std::filesystem::remove_all(keep);
+        std::filesystem::copy(one.archive(), keep, std::filesystem::copy_options::recursive);
+    }
     Sandbox eight;
     const CrawlFigures jobs8 = Crawl(eight, proxy, 8, false);
     row("web vorlan --jobs 8", jobs8);
