@@ -126,6 +126,28 @@ std::string SavedFileAddress(const std::string& name, const std::vector<std::str
     return {};
 }
 
+SavedAddressFinder::SavedAddressFinder(const std::vector<std::string>& addresses)
+    : addresses_(addresses) {
+    for (std::size_t k = 0; k < addresses.size(); ++k)
+        byName_[SavedNameOf(addresses[k])].at.push_back(k);
+}
+
+std::string SavedAddressFinder::Find(const std::string& name) {
+    const std::string plain = PercentDecoded(name);
+    for (const std::string& wanted : {plain, WithoutCounter(plain)}) {
+        const auto it = byName_.find(wanted);
+        if (it == byName_.end()) continue;
+        Named& n = it->second;
+        // an address once used stays used
+        while (n.next < n.at.size() && used_.count(addresses_[n.at[n.next]])) ++n.next;
+        if (n.next == n.at.size()) continue;
+        const std::string& a = addresses_[n.at[n.next]];
+        used_.insert(a);
+        return StripUserInfo(a);
+    }
+    return {};
+}
+
 std::string ResourceFileName(const std::string& url) {
     std::string path = url;
     if (auto s = path.find("://"); s != std::string::npos) {

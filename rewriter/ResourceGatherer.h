@@ -12,6 +12,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -102,5 +104,24 @@ std::string ResourceFileName(const std::string& url);
 // "" when none. The address found is added to `used`.
 std::string SavedFileAddress(const std::string& name, const std::vector<std::string>& addresses,
                              std::set<std::string>& used);
+
+// SavedFileAddress for each file of a page's save in turn, with one `used`
+// for them all: the addresses are sorted by the name they are saved under
+// once, where a scan of every address for each file made a page of
+// thousands of images quadratic. addresses must outlive it.
+class SavedAddressFinder {
+  public:
+    explicit SavedAddressFinder(const std::vector<std::string>& addresses);
+    std::string Find(const std::string& name);
+
+  private:
+    struct Named {
+        std::vector<std::size_t> at;  // in addresses, in their order
+        std::size_t next = 0;         // those before are all used
+    };
+    const std::vector<std::string>& addresses_;
+    std::unordered_map<std::string, Named> byName_;
+    std::unordered_set<std::string> used_;
+};
 
 }  // namespace vorlan

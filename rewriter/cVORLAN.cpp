@@ -632,12 +632,12 @@ void cVORLAN::NoteSavedOrigins(const std::map<std::string, std::string>& images,
     if (!IsFolder(src)) return;
     std::vector<std::string> live = LiveResources;
     live.insert(live.end(), LiveStyleSheets.begin(), LiveStyleSheets.end());
-    std::set<std::string> used;
+    SavedAddressFinder addresses(live);
     // one reading of each shared folder's names for the page, not one per file
     CaseResolver resolver(true);
     for (const FolderEntry& e : ListFolder(src)) {
         if (e.isFolder) continue;
-        const std::string address = SavedFileAddress(e.name, live, used);
+        const std::string address = addresses.Find(e.name);
         if (address.empty()) continue;  // a name the save made up: its address is unknown
         auto note = [&](const std::string& folder, const std::map<std::string, std::string>& to) {
             const auto renamed = to.find(e.name);

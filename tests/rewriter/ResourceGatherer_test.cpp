@@ -259,5 +259,45 @@ TEST(ResourceFileName, SafeNamesFromAddresses) {
     for (const C& c : cases) EXPECT_EQ(ResourceFileName(c.url), c.name) << c.url;
 }
 
+// The files of a save, named in turn, are matched to the page's addresses as
+// one at a time against the whole list: the first address of the name not
+// matched before, the counter of a repeat aside, an equal address once.
+TEST(SavedAddressFinder, AnswersAsTheScanOfEveryAddress) {
+    const std::vector<std::string> addresses = {
+        "http://a.test/img/logo.gif",
+        "http://a.test/other/logo.gif",
+        "http://a.test/img/logo.gif",  // the same address twice
+        "http://user:pw@a.test/p/photo%20one.jpg?size=2",
+        "http://a.test/p/photo one.jpg#top",
+        "http://a.test/s/app.js",
+        "http://a.test/",
+        "http://a.test",
+        "not an address",
+    };
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"logo.gif", "logo.gif", "logo.gif"},
+         {"http://a.test/img/logo.gif", "http://a.test/other/logo.gif", ""}},
+        {{"logo(1).gif", "logo.gif", "logo(2).gif"},
+         {"http://a.test/img/logo.gif", "http://a.test/other/logo.gif", ""}},
+        {{"photo%20one.jpg", "photo one.jpg", "photo one.jpg"},
+         {"http://a.test/p/photo%20one.jpg?size=2", "http://a.test/p/photo one.jpg#top", ""}},
+        {{"app.js", "app(3).js", "none.png", ""},
+         {"http://a.test/s/app.js", "", "", "http://a.test/"}},
+    };
+    for (const Case& c : cases) {
+        SavedAddressFinder finder(addresses);
+        std::set<std::string> used;
+        for (std::size_t k = 0; k < c.names.size(); ++k) {
+            const std::string scanned = SavedFileAddress(c.names[k], addresses, used);
+            EXPECT_EQ(scanned, c.expected[k]) << c.names[k];
+            EXPECT_EQ(finder.Find(c.names[k]), scanned) << c.names[k];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorlan
