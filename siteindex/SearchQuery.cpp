@@ -94,25 +94,32 @@ std::vector<SearchTerm> ParseSearch(const std::string& text) {
 
 std::string FullTextQuery(const std::string& text) {
     const std::vector<SearchTerm> terms = ParseSearch(text);
-    std::string wanted, leftOut;
-    for (std::size_t k = 0; k < terms.size(); ++k) {
-        const SearchTerm& t = terms[k];
+    // the terms wanted, a run joined by OR as one group; a term to leave
+    // out ends a run
+    std::vector<std::vector<std::string>> groups;
+    std::string leftOut;
+    bool joinNext = false;
+    for (const SearchTerm& t : terms) {
         if (t.exclude) {
             leftOut += " NOT " + Quoted(t);
+            joinNext = false;
             continue;
         }
-        // a run of terms joined by OR is one group
-        const bool opens = t.orNext && (k == 0 || !terms[k - 1].orNext);
-        const bool inGroup = t.orNext || (k > 0 && terms[k - 1].orNext);
-        if (opens || !inGroup) {
-            if (!wanted.empty()) wanted += ' ';
-        }
-        if (opens) wanted += '(';
-        wanted += Quoted(t);
-        if (t.orNext)
-            wanted += " OR ";
-        else if (inGroup)
-            wanted += ')';
+        if (joinNext && !groups.empty())
+            groups.back().push_back(Quoted(t));
+        else
+            groups.push_back({Quoted(t)});
+        joinNext = t.orNext;
+    }
+    std::string wanted;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        const bool grouped = groups[k].size() > 1;
+        // the index joins two phrases by a blank, but a group only by AND
+        if (k > 0) wanted += grouped || groups[k - 1].size() > 1 ? " AND " : " ";
+        if (grouped) wanted += '(';
+        for (std::size_t i = 0; i < groups[k].size(); ++i)
+            wanted += (i ? " OR " : "") + groups[k][i];
+        if (grouped) wanted += ')';
     }
     if (wanted.empty()) return {};
     if (leftOut.empty()) return wanted;

@@ -24,9 +24,10 @@ TEST(SearchQuery, EveryTermIsQuoted) {
         {"harb**", "\"harb\"*"},
         {"\"harbour bri\"*", "\"harbour bri\"*"},
         {"harbour OR port", "(\"harbour\" OR \"port\")"},
-        {"a OR b OR c d", "(\"a\" OR \"b\" OR \"c\") \"d\""},
-        {"d a OR b", "\"d\" (\"a\" OR \"b\")"},
-        {"a OR b c OR d", "(\"a\" OR \"b\") (\"c\" OR \"d\")"},
+        {"a OR b OR c d", "(\"a\" OR \"b\" OR \"c\") AND \"d\""},
+        {"d a OR b", "\"d\" AND (\"a\" OR \"b\")"},
+        {"d* e a OR b", "\"d\"* \"e\" AND (\"a\" OR \"b\")"},
+        {"a OR b c OR d", "(\"a\" OR \"b\") AND (\"c\" OR \"d\")"},
         {"harbour or port", "\"harbour\" \"or\" \"port\""},
         {"OR harbour", "\"harbour\""},
         {"harbour OR", "\"harbour\""},
@@ -59,7 +60,23 @@ TEST(SearchQuery, EveryTermIsQuoted) {
         {"", ""},
         {"\xE6\x9D\xB1\xE4\xBA\xAC*", "\"\xE6\x9D\xB1 \xE4\xBA\xAC\"*"},
     };
-    for (const Case& c : cases) EXPECT_EQ(FullTextQuery(c.typed), c.expression) << c.typed;
+    // and the index reads each expression as written
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(body, content='')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    for (const Case& c : cases) {
+        EXPECT_EQ(FullTextQuery(c.typed), c.expression) << c.typed;
+        if (c.expression.empty()) continue;
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ?", -1, &st, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(st, 1, c.expression.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << c.expression << ": " << sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
 }
 
 TEST(SearchQuery, ALongTextIsCut) {
@@ -113,6 +130,8 @@ TEST(SearchQuery, HostileTextNeverFailsASearch) {
         "harbour)",
         ")(",
         "+harbour",
+        "pier harbour OR port",
+        "pier* harbour OR port -ferry harb*",
         std::string("harbour\0", 8),
         std::string("\0\0", 2),
         std::string(100000, 'x'),
