@@ -6,7 +6,8 @@
 // a mirror by conditional requests (wget -N); and the memory of each
 // crawl worker (the PSS of its whole process tree) at its peak.
 // VORLAN_BENCH_PROGRAM: another build of the program to run;
-// VORLAN_BENCH_KEEP: a folder the jobs 1 crawl's archive is copied to.
+// VORLAN_BENCH_KEEP: a folder the jobs 1 crawl's archive is copied to, and
+// the jobs 8 crawl's to the same name ending with "-8".
 #include <dirent.h>
 
 #include <QApplication>
@@ -375,6 +376,11 @@ int main(int argc, char** argv) {
     Sandbox eight;
     const CrawlFigures jobs8 = Crawl(eight, proxy, 8, false);
     row("web vorlan --jobs 8", jobs8);
+    if (const char* keep = std::getenv("VORLAN_BENCH_KEEP"); keep && *keep) {
+        const std::string eights = std::string(keep) + "-8";
+        std::filesystem::remove_all(eights);
+        std::filesystem::copy(eight.archive(), eights, std::filesystem::copy_options::recursive);
+    }
     std::printf(
         "    %d workers, peak PSS %.0f MB all together, %.0f MB the largest worker "
         "(its processes' RSS added up: %.0f MB)\n",

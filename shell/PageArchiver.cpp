@@ -55,8 +55,9 @@ PageArchiver::PageArchiver(IEnginePort& engine, IWebBrowser* savedCopies, const 
       run_(std::make_shared<Run>()) {
     bwsr_ = std::make_unique<cVORLAN>(settings_.cacheReader);
     bwsr_->LoadError = [this](const std::string& m) {
-        run_->loadError = true;
-        run_->lastError = m;
+        Run& r = rewriting_ ? *rewriting_ : *run_;
+        r.loadError = true;
+        r.lastError = m;
         if (events_.loadError) events_.loadError(m);
     };
     ie_ = std::make_unique<cIE>(settings_.archiveRoot, settings_.registryStore, settings_.waits);
@@ -268,6 +269,32 @@ void PageArchiver::RunOfflineStage() {
     bwsr_->LiveResources = std::move(*r.resources);
     r.styleSheets.reset();
     r.resources.reset();
+    rewriting_ = run_;
+    if (!settings_.offEngine) {
+        Rewrite();
+        rewriting_.reset();
+        state_ = State::kCataloguing;
+        engine_.post(InThisRun([this] { RecordInCatalogue(); }));
+        return;
+    }
+    // the engine is free for the next page while this one is rewritten
+    working_ = true;
+    if (events_.released) events_.released();
+    settings_.offEngine(
+        [this, run = run_] {
+            Rewrite();
+            Record(*run);
+        },
+        [this, run = run_] {
+            working_ = false;
+            rewriting_.reset();
+            if (run_ != run) return;  // given up meanwhile
+            state_ = State::kCataloguing;
+            ReportOffline();
+        });
+}
+
+void PageArchiver::Rewrite() {
     IHTMLDocument* copy = SavedCopyDocument();
     PageLinks = bwsr_->openVORLAN(copy, Protocol, NetRoot, ARCRoot, PTRPath, Page);
     const std::string s = bwsr_->GetSiteIndeces(PageLinks, Root);
@@ -280,8 +307,6 @@ void PageArchiver::RunOfflineStage() {
     std::unordered_set<std::string_view> folders;
     for (const std::string& link : links->items)
         if (EndsWith(link, "/") && folders.insert(link).second) FolderLinks.push_back(link);
-    state_ = State::kCataloguing;
-    engine_.post(InThisRun([this] { RecordInCatalogue(); }));
 }
 
 IHTMLDocument* PageArchiver::SavedCopyDocument() {
@@ -289,7 +314,11 @@ IHTMLDocument* PageArchiver::SavedCopyDocument() {
 }
 
 void PageArchiver::RecordInCatalogue() {
-    Run& r = *run_;
+    Record(*run_);
+    engine_.post(InThisRun([this] { ReportOffline(); }));
+}
+
+void PageArchiver::Record(Run& r) {
     const std::string offline = PTRPath + "/" + Page + ".html";
     const std::string& root = settings_.archiveRoot;
     if (!r.loadError && settings_.catalogue && offline.compare(0, root.size(), root) == 0 &&
@@ -320,20 +349,20 @@ void PageArchiver::RecordInCatalogue() {
         const std::int64_t when =
             std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch())
                 .count();
-        const std::string why = RecordProvenance(offline, when);
+        const std::string why = RecordProvenance(r, offline, when);
         if (!why.empty() && events_.message)
             events_.message("The page is archived, but not where its files came from. " + why);
     }
-    engine_.post(InThisRun([this] { ReportOffline(); }));
 }
 
-std::string PageArchiver::RecordProvenance(const std::string& offline, std::int64_t when) {
+std::string PageArchiver::RecordProvenance(const Run& r, const std::string& offline,
+                                           std::int64_t when) {
     const std::string& root = settings_.archiveRoot;
     auto below = [&](const std::string& path) {
         const std::string real = ResolveCase(path);
         return real.compare(0, root.size(), root) == 0 ? real.substr(root.size()) : std::string();
     };
-    FileOrigin page{below(offline), run_->pageAddress, when, ""};
+    FileOrigin page{below(offline), r.pageAddress, when, ""};
     std::vector<FileOrigin> resources;
     for (FileOrigin o : bwsr_->Origins) {
         o.path = below(o.path);

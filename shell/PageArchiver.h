@@ -45,6 +45,11 @@ struct ArchiverSettings {
     Waits waits = {};
     // Record where each offline copy and the files it brought came from.
     bool provenance = true;
+    // Runs work (the rewrite and the records of a page, which need the
+    // engine no more) on another thread, then `then` back on the engine's;
+    // unset: both in turn on the engine's thread. The run's messages and
+    // load errors are then told from that other thread.
+    std::function<void(std::function<void()> work, std::function<void()> then)> offEngine = {};
 };
 
 // What a run tells its front end as it goes; each may be left unset.
@@ -58,6 +63,10 @@ struct ArchiverEvents {
     // How the run ended, once its last status text has been shown. The
     // archiver is idle by then: the next run may start from here.
     std::function<void(const SaveOutcome& outcome)> done;
+    // With offEngine: the run's online copy is saved and the engine is
+    // free, while the rewrite goes on elsewhere; another archiver may load
+    // the next page meanwhile. done follows.
+    std::function<void()> released;
 };
 
 class PageArchiver {
@@ -93,7 +102,8 @@ class PageArchiver {
     void Abandon();
 
     State state() const { return state_; }
-    bool Busy() const { return state_ != State::kIdle && state_ != State::kDone; }
+    // Also while work handed to offEngine is under way, given up or not.
+    bool Busy() const { return working_ || (state_ != State::kIdle && state_ != State::kDone); }
 
     // The locator's results of the last run (named as the window names
     // them), whether its online copy was confirmed fresh, and of the last
@@ -134,9 +144,11 @@ class PageArchiver {
     void ReportOnline();
     void RewriteWhenAnswered();
     void RunOfflineStage();
+    void Rewrite();
     void RecordInCatalogue();
+    void Record(Run& r);
     // Returns why the record could not be written, "" when it was.
-    std::string RecordProvenance(const std::string& offline, std::int64_t when);
+    std::string RecordProvenance(const Run& r, const std::string& offline, std::int64_t when);
     void ReportOffline();
     void Finish(SaveOutcome::Kind kind, const std::string& path, const std::string& reason);
     void Status(const std::string& text);
@@ -164,6 +176,10 @@ class PageArchiver {
     SaveFolderLock saveLock_;
     SavedCopy ownCopy_;  // without a hidden browser
     std::shared_ptr<Run> run_;
+    // the run whose rewrite is under way: its load errors are its own, even
+    // when the run is given up meanwhile
+    std::shared_ptr<Run> rewriting_;
+    bool working_ = false;  // work handed to offEngine, not yet back
     State state_ = State::kIdle;
 };
 

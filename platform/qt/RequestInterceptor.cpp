@@ -55,6 +55,7 @@ void RequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     }
     if (!d.redirectPath.empty()) info.redirect(QUrl::fromLocalFile(ToQ(d.redirectPath)));
     if (d.record && cache_) {
+        std::lock_guard<std::mutex> lock(mutex_);
         pending_.push_back(FromQ(url.toString(QUrl::FullyEncoded)));
         // one write per burst of requests, not one per request
         if (!flushQueued_) {
@@ -65,6 +66,7 @@ void RequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
 }
 
 void RequestInterceptor::Flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
     flushQueued_ = false;
     if (pending_.empty() || !cache_) return;
     try {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWebEngineUrlRequestInterceptor>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ class RequestInterceptor : public QWebEngineUrlRequestInterceptor {
                                 QObject* parent = nullptr);
     ~RequestInterceptor() override;
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
-    // Writes the addresses seen since the last flush in one transaction.
+    // Writes the addresses seen since the last flush in one transaction;
+    // from any thread.
     void Flush();
     // Files of the program's own that no page may reach, in the archive or not.
     void KeepFromPages(std::vector<std::string> paths) {
@@ -32,6 +34,7 @@ class RequestInterceptor : public QWebEngineUrlRequestInterceptor {
   private:
     UrlCache* cache_;
     FileBounds bounds_;
+    std::mutex mutex_;  // the addresses seen and the cache's writes
     std::vector<std::string> pending_;
     bool flushQueued_ = false;
 };

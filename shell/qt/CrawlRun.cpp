@@ -62,44 +62,54 @@ int DefaultJobs() {
 namespace {
 
 // The worker's road: the addresses read from standard input as they come,
-// one archived at a time, and the end of the run with the end of the input.
+// the next loaded while the one before is rewritten, what is told of each
+// in the order read, and the end of the run with the end of the input.
 class Worker {
   public:
     Worker(const AppOptions& program, const WorkerOptions& options)
-        : options_(options), browser_(program), input_(STDIN_FILENO, QSocketNotifier::Read) {
+        : options_(options), browser_(program, 2), input_(STDIN_FILENO, QSocketNotifier::Read) {
         QObject::connect(&input_, &QSocketNotifier::activated, [this] { Read(); });
+        browser_.onReady = [this] { Next(); };
     }
 
   private:
+    // A page under way, and what is told of it once the pages before it are.
+    struct Page {
+        std::string url, told;
+        bool ended = false;
+    };
+
     void Read() {
         char buf[4096];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) {
             input_.setEnabled(false);  // the end of the input: the last address
             ended_ = true;
+            if (!pending_.empty()) waiting_.push_back(std::exchange(pending_, {}));
         } else {
             pending_.append(buf, static_cast<std::size_t>(n));
+        }
+        for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+            std::string url = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            if (!url.empty()) waiting_.push_back(std::move(url));
         }
         Next();
     }
 
+    // At most two pages under way: one in the engine, the one before it
+    // being rewritten.
     void Next() {
-        if (busy_) return;
-        for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-            std::string url = pending_.substr(0, nl);
-            pending_.erase(0, nl + 1);
-            if (url.empty()) continue;
-            Archive(url);
-            return;
+        while (!waiting_.empty() && pages_.size() < 2 && !liveLinks_ && browser_.Ready()) {
+            pages_.push_back(std::make_shared<Page>(Page{waiting_.front(), "", false}));
+            waiting_.pop_front();
+            Archive(pages_.back());
         }
-        if (ended_) {
-            if (!pending_.empty()) return Archive(std::exchange(pending_, {}));
-            QCoreApplication::quit();
-        }
+        if (ended_ && waiting_.empty() && pages_.empty()) QCoreApplication::quit();
     }
 
-    void Archive(const std::string& url) {
-        busy_ = true;
+    void Archive(const std::shared_ptr<Page>& page) {
+        const std::string& url = page->url;
         std::string note;
         bool again = false;
         if (options_.refresh) {
@@ -113,7 +123,7 @@ class Worker {
                 if (status == 304) {
                     note = " (unchanged)";
                     // nothing of it is fetched again: its links are those it had when saved
-                    if (ReportUnchanged(url, offline, note)) return;
+                    if (ReportUnchanged(page, offline, note)) return;
                 } else if (status != 200)
                     note = " (the server did not say whether it changed)";
                 else if (told.modified >= 0)
@@ -127,14 +137,14 @@ class Worker {
             }
         }
         // the older copy stays whole until the new one replaces it in one step
-        browser_.Archive(url, !again, [this, url, note](const std::optional<SaveOutcome>& o) {
-            Archived(url, note, o);
+        browser_.Archive(url, !again, [this, page, note](const std::optional<SaveOutcome>& o) {
+            Archived(page, note, o);
         });
     }
 
     // An unchanged page reported from its online copy, as the engine's road
     // reports a page archived before; false when that copy cannot be read.
-    bool ReportUnchanged(const std::string& url, const std::string& offline,
+    bool ReportUnchanged(const std::shared_ptr<Page>& page, const std::string& offline,
                          const std::string& note) {
         if (!EndsWith(offline, ".html")) return false;
         std::string html;
@@ -143,58 +153,66 @@ class Worker {
         } catch (const FileError&) {
             return false;
         }
+        const std::string& url = page->url;
         const cParsedDocument copy(html, StripUserInfo(url));
         SaveOutcome outcome{SaveOutcome::Kind::kAlreadyArchived, offline, ""};
         outcome.address = StripUserInfo(url);
         // told from the event loop, as the engine's road tells it
-        QTimer::singleShot(0, [this, url, note, outcome, links = copy.links().items] {
+        QTimer::singleShot(0, [this, page, note, outcome, links = copy.links().items] {
             bool archived = false;
-            const std::string line = ReportLine(url, outcome, &archived, browser_.pageWaitMs());
+            const std::string line =
+                ReportLine(page->url, outcome, &archived, browser_.pageWaitMs());
             for (const std::string& l : links)
-                if (EndsWith(l, ".html") || EndsWith(l, "/")) std::printf("link\t%s\n", l.c_str());
-            Done(line, archived, outcome, note);
+                if (EndsWith(l, ".html") || EndsWith(l, "/")) page->told += "link\t" + l + "\n";
+            Done(*page, line, archived, outcome, note);
         });
         return true;
     }
 
-    void Archived(const std::string& url, const std::string& note,
+    void Archived(const std::shared_ptr<Page>& page, const std::string& note,
                   const std::optional<SaveOutcome>& outcome) {
         bool archived = false;
-        const std::string line = ReportLine(url, outcome, &archived, browser_.pageWaitMs());
+        const std::string line = ReportLine(page->url, outcome, &archived, browser_.pageWaitMs());
+        std::string& told = page->told;
         if (archived && outcome->kind == SaveOutcome::Kind::kSaved) {
             const PageArchiver& a = browser_.archiver();
             for (const std::string& l : a.PageLinks)
-                if (!l.empty()) std::printf("link\t%s\n", l.c_str());
+                if (!l.empty()) told += "link\t" + l + "\n";
             for (const std::string& q : PiecesEndedBy(a.IndexQueries, "|"))
-                if (!q.empty()) std::printf("guess\t%s\n", q.c_str());
-            for (const std::string& l : a.FolderLinks) std::printf("link\t%s\n", l.c_str());
-            Done(line, archived, outcome, note);
+                if (!q.empty()) told += "guess\t" + q + "\n";
+            for (const std::string& l : a.FolderLinks) told += "link\t" + l + "\n";
+            Done(*page, line, archived, outcome, note);
         } else if (archived) {
-            // a page archived before has no fresh site link index: the live page's links
-            browser_.page().links([this, line, outcome, note](const Addresses& links) {
+            // a page archived before has no fresh site link index: the live
+            // page's links, asked before the engine loads another
+            liveLinks_ = true;
+            browser_.page().links([this, page, line, outcome, note](const Addresses& links) {
+                liveLinks_ = false;
                 for (const std::string& l : links)
-                    if (EndsWith(l, ".html") || EndsWith(l, "/"))
-                        std::printf("link\t%s\n", l.c_str());
-                Done(line, true, outcome, note);
+                    if (EndsWith(l, ".html") || EndsWith(l, "/")) page->told += "link\t" + l + "\n";
+                Done(*page, line, true, outcome, note);
             });
         } else {
-            Done(line, archived, outcome, note);
+            Done(*page, line, archived, outcome, note);
         }
     }
 
-    void Done(const std::string& line, bool archived, const std::optional<SaveOutcome>& outcome,
-              const std::string& note) {
+    void Done(Page& page, const std::string& line, bool archived,
+              const std::optional<SaveOutcome>& outcome, const std::string& note) {
         // 1 archived, 2 refused (an address that cannot be archived), 0 failed
         const bool refused = !archived && outcome &&
                              (outcome->kind == SaveOutcome::Kind::kRefused ||
                               outcome->kind == SaveOutcome::Kind::kNotWebAddress);
-        std::printf("done\t%d\t%s%s\n",
-                    archived  ? 1
-                    : refused ? 2
-                              : 0,
-                    line.c_str(), archived ? note.c_str() : "");
+        page.told += std::string("done\t") +
+                     (archived  ? "1"
+                      : refused ? "2"
+                                : "0") +
+                     "\t" + line + (archived ? note : "") + "\n";
+        page.ended = true;
+        // in the order the pages came: each one's links before its end
+        for (; !pages_.empty() && pages_.front()->ended; pages_.pop_front())
+            std::fputs(pages_.front()->told.c_str(), stdout);
         std::fflush(stdout);
-        busy_ = false;
         Next();
     }
 
@@ -203,8 +221,10 @@ class Worker {
     cReadCacheFile checker_{nullptr, options_.proxy, std::make_shared<Connections>()};
     HeadlessBrowser browser_;
     QSocketNotifier input_;
-    std::string pending_;  // input not yet ended by a newline
-    bool ended_ = false, busy_ = false;
+    std::string pending_;                      // input not yet ended by a newline
+    std::deque<std::string> waiting_;          // addresses read, not yet begun
+    std::deque<std::shared_ptr<Page>> pages_;  // begun, in the order read
+    bool ended_ = false, liveLinks_ = false;
 };
 
 }  // namespace
@@ -322,14 +342,23 @@ class Crawl {
   private:
     struct Worker {
         QProcess* process = nullptr;
-        std::optional<CrawlFrontier::Page> page;
-        std::vector<std::string> links, guesses;
-        std::string pending;  // output not yet ended by a newline
-        bool retried = false;
-        bool waiting = false;  // the pause between two pages
-        bool done = false;     // no more pages for it
-        int deaths = 0;        // since its last page done
+        // handed to it, in the order its reports come; the first `sent` of
+        // them written to its input
+        std::deque<CrawlFrontier::Page> pages;
+        std::size_t sent = 0;
+        std::vector<std::string> links, guesses;  // of the first page
+        std::string pending;                      // output not yet ended by a newline
+        bool retried = false;                     // its first page, after a worker ended
+        bool waiting = false;                     // the pause between two pages
+        bool done = false;                        // no more pages for it
+        int deaths = 0;                           // since its last page done
     };
+
+    // How many pages a worker holds at once: the next one is loaded while
+    // the one before is rewritten. One alone with a pause between pages,
+    // and after a worker ended, until the page it held is done, so that a
+    // page that takes its worker down is known.
+    std::size_t Ahead(const Worker& w) const { return o_.waitSeconds > 0 || w.deaths > 0 ? 1 : 2; }
 
     // Runs work on a thread of its own, then then(result) on this thread.
     // A crawl that ends cuts the work short (stop_) and waits for it.
@@ -401,6 +430,8 @@ class Crawl {
         if (w.process) w.process->deleteLater();
         w.process = new QProcess();
         w.pending.clear();
+        w.links.clear();
+        w.guesses.clear();
         w.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const std::string store = jobsDir_ + std::to_string(k) + "/registry.sqlite3";
         QStringList args = {
@@ -431,17 +462,26 @@ class Crawl {
     void Dispatch() {
         if (interrupted_ || robotsPending_ > 0) return;
         GiveUpIfNoWorker();
-        for (std::size_t k = 0; k < workers_.size(); ++k) {
-            Worker& w = *workers_[k];
-            if (w.page || w.waiting || w.done) continue;
-            w.page = NextPage();
-            if (w.page) Send(static_cast<int>(k));
-        }
+        // every worker its first page before any its second
+        for (std::size_t most = 1; most <= 2; ++most)
+            for (std::size_t k = 0; k < workers_.size(); ++k) {
+                Worker& w = *workers_[k];
+                if (w.waiting || w.done) continue;
+                const std::size_t n = std::min(most, Ahead(w));
+                while (w.sent < w.pages.size() && w.sent < n) Send(static_cast<int>(k));
+                while (w.pages.size() < n) {
+                    std::optional<CrawlFrontier::Page> p = NextPage();
+                    if (!p) break;
+                    w.pages.push_back(*p);
+                    Send(static_cast<int>(k));
+                }
+            }
         // nothing left, and no page in hand or check under way that may
         // find more: the end
         const bool busy = checking_ > 0 || !checks_.empty() || !ready_.empty() ||
-                          std::any_of(workers_.begin(), workers_.end(),
-                                      [](const auto& w) { return w->page || w->waiting; });
+                          std::any_of(workers_.begin(), workers_.end(), [](const auto& w) {
+                              return !w->pages.empty() || w->waiting;
+                          });
         if (!busy)
             for (auto& w : workers_)
                 if (!w->done) {
@@ -510,11 +550,10 @@ class Crawl {
         }
     }
 
+    // The first page of the worker's not yet written to its input.
     void Send(int k) {
         Worker& w = *workers_[static_cast<std::size_t>(k)];
-        w.links.clear();
-        w.guesses.clear();
-        w.process->write((w.page->address + "\n").c_str());
+        w.process->write((w.pages[w.sent++].address + "\n").c_str());
     }
 
     void Read(int k) {
@@ -527,7 +566,7 @@ class Crawl {
                 w.links.push_back(line.substr(5));
             } else if (line.rfind("guess\t", 0) == 0) {
                 w.guesses.push_back(line.substr(6));
-            } else if (line.rfind("done\t", 0) == 0 && w.page) {
+            } else if (line.rfind("done\t", 0) == 0 && w.sent > 0) {
                 const char code = line.size() > 5 ? line[5] : '0';
                 Finished(k, code == '1', code == '2', line.size() > 7 ? line.substr(7) : "");
             }
@@ -537,13 +576,16 @@ class Crawl {
     void Finished(int k, bool archived, bool refused, const std::string& report) {
         Worker& w = *workers_[static_cast<std::size_t>(k)];
         w.deaths = 0;
-        const CrawlFrontier::Page page = *w.page;
-        w.page.reset();
+        const CrawlFrontier::Page page = w.pages.front();
+        w.pages.pop_front();
+        --w.sent;
         w.retried = false;
         if (archived) {
             frontier_.AddFound(w.links, page.depth);
             frontier_.AddFound(w.guesses, page.depth, true);
         }
+        w.links.clear();
+        w.guesses.clear();
         Report(page, report, archived, refused);
         if (o_.waitSeconds > 0 && !interrupted_) {
             w.waiting = true;
@@ -564,15 +606,17 @@ class Crawl {
         if (++w.deaths > 3 && !w.done) {
             std::fprintf(stderr, "webvorlan: a worker could not be kept running; it is given up\n");
             w.done = true;
-            if (w.page) {
-                Report(*w.page, "not saved: its worker could not be kept running", false);
-                w.page.reset();
-            }
+            for (; !w.pages.empty(); w.pages.pop_front())
+                Report(w.pages.front(), "not saved: its worker could not be kept running", false);
+            w.sent = 0;
             Dispatch();
             return;
         }
-        if (w.page) {
-            const CrawlFrontier::Page page = *w.page;
+        // what it held goes to the new worker: the first page once more,
+        // those behind it as they were
+        w.sent = 0;
+        if (!w.pages.empty()) {
+            const CrawlFrontier::Page page = w.pages.front();
             if (!w.retried) {
                 std::fprintf(stderr, "webvorlan: the worker archiving %s ended; trying again\n",
                              page.address.c_str());
@@ -581,7 +625,7 @@ class Crawl {
                 Send(k);
                 return;
             }
-            w.page.reset();
+            w.pages.pop_front();
             w.retried = false;
             Report(page, "not saved: the worker archiving it ended twice", false);
             Start(k);
@@ -604,11 +648,12 @@ class Crawl {
             if (workers_[k]->process) Read(static_cast<int>(k));
         for (auto& w : workers_) {
             w->done = true;
-            if (w->page) {
+            for (; !w->pages.empty(); w->pages.pop_front()) {
                 ++interruptedPages_;
-                Report(*w->page, "not saved: the crawl was interrupted", false, false, true);
-                w->page.reset();
+                Report(w->pages.front(), "not saved: the crawl was interrupted", false, false,
+                       true);
             }
+            w->sent = 0;
             if (!w->process) continue;
             QObject::disconnect(w->process, nullptr, &context_, nullptr);
             if (w->process->state() != QProcess::NotRunning) w->process->terminate();

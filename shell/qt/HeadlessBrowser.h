@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/qt/QtWebBrowser.h"
 #include "shell/PageArchiver.h"
@@ -20,19 +21,29 @@ namespace vorlan {
 
 class HeadlessBrowser : public IWebBrowserEvents {
   public:
-    explicit HeadlessBrowser(const AppOptions& options);
+    // runs: how many pages may be under way at once. With 2, the next page
+    // loads while the one before is rewritten and recorded on a thread of
+    // its own; with 1, one page after the other, each wholly on this thread.
+    explicit HeadlessBrowser(const AppOptions& options, int runs = 1);
     ~HeadlessBrowser() override;
 
     // Archives url (an archived page is skipped when skipArchived); done is
     // told how it ended, from the event loop; nothing when the road took
-    // longer than it may (options.waits.pageMs), and was given up.
+    // longer than it may (options.waits.pageMs), and was given up. Only
+    // when Ready(); of two runs under way either may end first.
     void Archive(const std::string& url, bool skipArchived,
                  std::function<void(const std::optional<SaveOutcome>&)> done);
+    // Whether Archive may be called: the engine is free, and an archiver.
+    bool Ready() const;
 
     std::function<void(const std::string&)> onStatus;
+    // Told, from the event loop, when Ready() may have become true while
+    // a run is still under way.
+    std::function<void()> onReady;
 
     const AppSettings& settings() const { return session_.settings(); }
-    PageArchiver& archiver() { return *archiver_; }
+    // In done: the archiver of the run told of; else the first.
+    PageArchiver& archiver();
     QtWebBrowser& page() { return *page_; }
     int pageWaitMs() const { return pageWaitMs_; }
 
@@ -43,18 +54,23 @@ class HeadlessBrowser : public IWebBrowserEvents {
     void StatusTextChange(const std::string&) override {}
 
   private:
-    void StartWhenSettled(const std::string& url, bool skipArchived, int road);
+    struct Run;
+    class OffEngine;
+    void StartWhenSettled(Run& run, const std::string& url, bool skipArchived, int road);
     void Status(const std::string& text);
-    void Ended(const std::optional<SaveOutcome>& outcome);
+    void Released(Run& run);
+    void WhenIdle(Run& run);
+    void Ended(Run& run, const std::optional<SaveOutcome>& outcome);
 
     EngineSession session_;  // first: it outlives the page
     std::unique_ptr<QtWebBrowser> page_;
     std::unique_ptr<PageSizeGuard> sizeGuard_;
     SystemClock clock_;
-    std::unique_ptr<PageArchiver> archiver_;
+    std::unique_ptr<OffEngine> offEngine_;  // before the archivers: they hand it work
+    std::vector<std::unique_ptr<Run>> runs_;
+    Run* engineRun_ = nullptr;  // the run that has the engine
+    Run* told_ = nullptr;       // the run whose done is being told
     int pageWaitMs_;
-    QTimer giveUp_;
-    std::function<void(const std::optional<SaveOutcome>&)> done_;  // of the road under way
     int roads_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/store/cRegistry.h"
@@ -271,11 +273,66 @@ TEST(Crawl, AKilledWorkersPageIsTriedAgain) {
     EXPECT_TRUE(killed);
     EXPECT_NE(r.err.find("ended; trying again"), std::string::npos) << r.err.substr(0, 3000);
     EXPECT_NE(r.out.find(kSite + victim + ": saved "), std::string::npos) << r.out;
+    // the page held behind the one under way when the worker went down,
+    // and the one being rewritten, are archived too: each page once
+    for (int p = 0; p < kPages; ++p) {
+        const std::string line = kSite + PagePath(1, p) + ": saved ";
+        const std::size_t at = r.out.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << r.out;
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << line;
+        }
+    }
+    EXPECT_NE(r.out.find("failed 0"), std::string::npos) << r.out;
     // no copy left half-written: every offline copy has its whole page
     for (const auto& [rel, bytes] : ArchiveFiles(box))
         if (rel.find("/PAGE") != std::string::npos) {
             EXPECT_NE(bytes.find("</html>"), std::string::npos) << rel;
         }
+}
+
+// A worker given several addresses at once loads the next while the one
+// before is rewritten, and tells of each in the order given, each page's
+// links before its end: one that ends at once (no web address) waits for
+// the page before it.
+TEST(Crawl, AWorkerTellsOfItsPagesInTheOrderGiven) {
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    Sandbox box;
+    const std::string input = kSite + "/\nftp://127.0.0.1/x\n" + kSite + "/sec0/\n";
+    const std::string worker =
+        "printf '%s' '" + input + "' | exec '" + kProgram + "' --archive-worker --worker-store '" +
+        box.root() + "/w/registry.sqlite3' --archive-root '" + box.archive() +
+        "' --proxy http://127.0.0.1:" + std::to_string(server.port()) + " --home about:blank";
+    const RunResult r = box.Run("/bin/sh", {"-c", worker}, {"QT_QPA_PLATFORM=offscreen"}, 200);
+    ASSERT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
+    // each page's lines, up to its end
+    std::vector<std::vector<std::string>> pages(1);
+    std::vector<std::string> ends;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) {
+        if (line.rfind("done\t", 0) == 0) {
+            ends.push_back(line);
+            pages.emplace_back();
+        } else if (line.rfind("link\t", 0) == 0 || line.rfind("guess\t", 0) == 0) {
+            pages.back().push_back(line);
+        }
+    }
+    ASSERT_EQ(ends.size(), 3u) << r.out;
+    EXPECT_EQ(ends[0].rfind("done\t1\tsaved ", 0), 0u) << ends[0];
+    EXPECT_EQ(ends[1].rfind("done\t2\t", 0), 0u) << ends[1];
+    EXPECT_EQ(ends[2].rfind("done\t1\tsaved ", 0), 0u) << ends[2];
+    auto has = [](const std::vector<std::string>& lines, const std::string& link) {
+        return std::find(lines.begin(), lines.end(), "link\t" + link) != lines.end();
+    };
+    EXPECT_TRUE(has(pages[0], kSite + "/sec0/")) << r.out;
+    EXPECT_FALSE(has(pages[0], kSite + PagePath(0, 0))) << r.out;
+    EXPECT_TRUE(pages[1].empty()) << r.out;
+    EXPECT_TRUE(has(pages[2], kSite + PagePath(0, 0))) << r.out;
+    EXPECT_FALSE(has(pages[2], kSite + "/sec1/")) << r.out;
+    EXPECT_TRUE(pages[3].empty()) << r.out;
+    EXPECT_TRUE(fs::exists(box.archive() + "CRAWL.TEST/SEC0/Index.html"));
 }
 
 TEST(Crawl, RefreshSavesAgainExactlyThePageThatChanged) {
