@@ -1,6 +1,7 @@
 #include "platform/net/ResourceRelay.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -106,12 +107,16 @@ class Framing {
     }
     bool known() const { return known_; }
     bool reusable() const { return reusable_; }
+    bool overrun() const { return overrun_; }  // bytes came after the end
     bool done() const { return known_ && !chunked_ ? left_ == 0 : done_; }
     // Takes body bytes; false once bytes come after the end.
     bool Feed(const char* data, std::size_t size) {
         if (!known_) return true;  // it ends with its connection
         for (std::size_t i = 0; i < size; ++i) {
-            if (done()) return reusable_ = false;
+            if (done()) {
+                overrun_ = true;
+                return reusable_ = false;
+            }
             if (!chunked_) {
                 const std::size_t take =
                     static_cast<std::size_t>(std::min<std::uint64_t>(left_, size - i));
@@ -151,7 +156,7 @@ class Framing {
 
   private:
     enum class State { kSize, kData, kDataEnd, kTrailer };
-    bool known_ = false, chunked_ = false, reusable_ = false, done_ = false;
+    bool known_ = false, chunked_ = false, reusable_ = false, done_ = false, overrun_ = false;
     std::uint64_t left_ = 0;
     State state_ = State::kSize;
     std::string line_;
@@ -177,6 +182,7 @@ ResourceRelay::ResourceRelay(std::string upstreamHost, int upstreamPort, std::st
         std::filesystem::create_directories(keptFolder_, ec);
         if (ec) keptFolder_.clear();  // kept for this run only
     }
+    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_ < 0) return;
     sockaddr_in a{};
@@ -196,6 +202,7 @@ ResourceRelay::ResourceRelay(std::string upstreamHost, int upstreamPort, std::st
 
 ResourceRelay::~ResourceRelay() {
     stop_ = true;
+    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
     if (listen_ >= 0) {
         ::shutdown(listen_, SHUT_RDWR);
         ::close(listen_);
@@ -203,6 +210,8 @@ ResourceRelay::~ResourceRelay() {
     if (thread_.joinable()) thread_.join();
     for (std::thread& t : connections_) t.join();
     for (const int fd : idle_) ::close(fd);
+    for (const int fd : wake_)
+        if (fd >= 0) ::close(fd);
 }
 
 void ResourceRelay::Accept() {
@@ -282,21 +291,34 @@ int ResourceRelay::ConnectUpstream() const {
 void ResourceRelay::Serve(int client) {
     std::string in;
     char buf[16384];
-    std::size_t end;
-    while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-        if (stop_ || in.size() > kMostHead) return (void)::close(client);
-        pollfd p{client, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0) continue;
-        const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-        if (n <= 0) return (void)::close(client);
-        in.append(buf, static_cast<std::size_t>(n));
+    for (;;) {
+        std::size_t end;
+        while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+            if (stop_ || in.size() > kMostHead) return (void)::close(client);
+            // a connection kept open waits for its next request until the
+            // client closes it or the relay ends
+            pollfd p[2] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(p, wake_[0] >= 0 ? 2 : 1, kPollMs) <= 0) continue;
+            if (p[1].revents) return (void)::close(client);
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0) return (void)::close(client);
+            in.append(buf, static_cast<std::size_t>(n));
+        }
+        if (!ServeOne(client, in, end)) return;
     }
+}
+
+bool ResourceRelay::ServeOne(int client, std::string& in, std::size_t end) {
     const std::string head = in.substr(0, end + 4);
     const std::string rest = in.substr(end + 4);
+    in.clear();
     const std::size_t sp = head.find(' '), sp2 = head.find(' ', sp + 1);
     const std::string method = head.substr(0, sp);
     const std::string url = sp2 == std::string::npos ? "" : head.substr(sp + 1, sp2 - sp - 1);
-    if (method == "CONNECT") return Tunnel(client, head + rest);
+    if (method == "CONNECT") {
+        Tunnel(client, head + rest);
+        return false;
+    }
     // what only the proxy or the server can answer goes on as it came
     bool plain = method == "GET" && url.rfind("http://", 0) == 0 && rest.empty();
     for (const char* h :
@@ -308,15 +330,24 @@ void ResourceRelay::Serve(int client) {
     if (pragma.find("no-cache") != std::string::npos ||
         pragma.find("no-store") != std::string::npos)
         plain = false;
-    std::string earlier;
-    // an answer is kept for requests that take its encoding: the engine
-    // takes compressed answers, a read of the rewriter's plain ones
-    const std::string key = url + "\t" + ToLowerAscii(HeaderValue(head, "accept-encoding"));
-    if (plain && AnswerFromKept(client, key, &earlier)) return;
     // a request without a body may leave its connection to the next one
     const bool bodiless = (method == "GET" || method == "HEAD") && rest.empty() &&
                           !HasHeader(head, "content-length") &&
                           !HasHeader(head, "transfer-encoding");
+    // the client's own connection too, when it asks for that as the engine
+    // does (a client that reads to the end of the connection does not)
+    const std::size_t line = head.find("\r\n");
+    const std::string hop =
+        ToLowerAscii(HeaderValue(head, "connection") + "," + HeaderValue(head, "proxy-connection"));
+    const bool keepClient = bodiless && line != std::string::npos && line >= 8 &&
+                            head.compare(line - 8, 8, "HTTP/1.1") == 0 &&
+                            hop.find("keep-alive") != std::string::npos &&
+                            hop.find("close") == std::string::npos;
+    std::string earlier;
+    // an answer is kept for requests that take its encoding: the engine
+    // takes compressed answers, a read of the rewriter's plain ones
+    const std::string key = url + "\t" + ToLowerAscii(HeaderValue(head, "accept-encoding"));
+    if (plain && AnswerFromKept(client, key, &earlier, keepClient)) return keepClient;
     std::string request = bodiless ? KeepingHead(head) : ClosingHead(head);
     if (!earlier.empty()) {
         // asked whether it changed since then
@@ -331,8 +362,8 @@ void ResourceRelay::Serve(int client) {
         else
             request.insert(request.size() - 2, ask);
     }
-    Relay(client, request + rest, plain ? key : std::string(), plain, earlier,
-          bodiless ? (method == "HEAD" ? 2 : 1) : 0);
+    return Relay(client, request + rest, plain ? key : std::string(), plain, earlier,
+                 bodiless ? (method == "HEAD" ? 2 : 1) : 0, keepClient);
 }
 
 std::string ResourceRelay::KeptFile(const std::string& key) const {
@@ -362,7 +393,8 @@ void ResourceRelay::Trim(const std::string& keptFolder, std::uintmax_t most) {
     }
 }
 
-bool ResourceRelay::AnswerFromKept(int client, const std::string& key, std::string* earlier) {
+bool ResourceRelay::AnswerFromKept(int client, const std::string& key, std::string* earlier,
+                                   bool keepClient) {
     std::string answer;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -388,14 +420,22 @@ bool ResourceRelay::AnswerFromKept(int client, const std::string& key, std::stri
         answer = it->second;
     }
     ++fromKept_;
+    if (keepClient) {  // kept whole, with its length: the connection goes on
+        const std::size_t end = answer.find("\r\n\r\n");
+        const std::string head = KeepingHead(answer.substr(0, end + 4));
+        // a client gone meanwhile is seen at the wait for its next request
+        if (SendAll(client, head.data(), head.size()))
+            SendAll(client, answer.data() + end + 4, answer.size() - end - 4);
+        return true;
+    }
     SendAll(client, answer.data(), answer.size());
     ::shutdown(client, SHUT_WR);
     ::close(client);
     return true;
 }
 
-void ResourceRelay::Relay(int client, const std::string& request, const std::string& key, bool keep,
-                          const std::string& earlier, int reuse) {
+bool ResourceRelay::Relay(int client, const std::string& request, const std::string& key, bool keep,
+                          const std::string& earlier, int reuse, bool keepClient) {
     // store: the answer is new, for later runs too
     auto settle = [&](const std::string* answer, bool store = true) {
         if (!keep) return;
@@ -423,7 +463,7 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
     if (up < 0) {
         settle(nullptr);
         ResetAndClose(client);  // as a proxy that cannot be reached
-        return;
+        return false;
     }
     bool failed = !SendAll(up, request.data(), request.size());
     if (failed && pooled) {  // it had been closed meanwhile: once more on a new one
@@ -436,6 +476,7 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
     bool reusable = false;
     std::string answer;  // as sent back, while it may still be kept
     bool headDone = false, keeping = keep, cut = false;
+    bool clientKept = false;  // the client's connection stays open after the answer
     // a client gone once it has what it asked for leaves the rest to be
     // read for the others, for a while
     bool clientGone = false;
@@ -492,9 +533,13 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
                 framing.emplace(head, reuse == 2);
                 framing->Feed(body.data(), body.size());
             }
+            // the client's connection goes on when the answer tells where it ends
+            clientKept = keepClient && !head.empty() && framing && framing->known();
+            std::string sent = head;
             if (!head.empty()) {
                 keeping = keeping && Keepable(head);
-                head = ClosingHead(head);
+                sent = clientKept ? KeepingHead(head) : ClosingHead(head);
+                head = ClosingHead(head);  // as it is kept
             } else {
                 keeping = false;
             }
@@ -505,6 +550,7 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
                 std::filesystem::last_write_time(KeptFile(key),
                                                  std::filesystem::file_time_type::clock::now(), ec);
                 SendAll(client, earlier.data(), earlier.size());
+                clientKept = false;  // its head closes the connection
                 if (framing && framing->known() && framing->done()) reusable = framing->reusable();
                 settle(&earlier, false);
                 keep = false;
@@ -513,7 +559,7 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
                 break;
             }
             answer = head + body;
-            piece = answer;
+            piece = sent + body;
             if (!keeping) {
                 answer.clear();
                 if (keep) {  // nobody waits for what will not be kept
@@ -563,10 +609,13 @@ void ResourceRelay::Relay(int client, const std::string& request, const std::str
     } else {
         settle(nullptr);
     }
+    const bool kept = clientKept && headDone && !failed && !cut && !clientGone && !stop_ &&
+                      framing->done() && !framing->overrun();
     if (failed)
         ResetAndClose(client);
-    else
+    else if (!kept)
         ::close(client);
+    return kept;
 }
 
 int ResourceRelay::TakeIdle() {

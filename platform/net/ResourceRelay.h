@@ -1,8 +1,10 @@
 // A proxy on 127.0.0.1 between the workers of one crawl and the crawl's own
 // proxy, so that a file that many pages share crosses the network once in
 // the crawl instead of once for each worker. Each request goes on to the
-// proxy as it came (on a connection of its own, closed after the answer)
-// and its answer comes back byte for byte, failures and all; a whole 200
+// proxy as it came and its answer comes back byte for byte, failures and
+// all, but for the headers of one hop: a request without a body whose
+// answer tells where it ends leaves its connection, to the relay and to the
+// proxy, open for the next one; a whole 200
 // answer to a plain GET of anything but a page is kept, and the next plain
 // GET of that address gets the kept bytes. A request asking whether
 // something changed, one with a body or credentials, and HTTPS tunnels
@@ -51,16 +53,23 @@ class ResourceRelay {
   private:
     void Accept();
     void Serve(int client);
+    // One request of the client's, its head read; in: what was read of
+    // the connection, from the head on. True when the connection may carry
+    // the next request.
+    bool ServeOne(int client, std::string& in, std::size_t headEnd);
     // Sends the kept answer for key (the address and the encodings the
     // request takes) when there is one, after any fetch of it under way
-    // has ended; false when the request must go on.
+    // has ended, leaving the connection open when keepClient; false when
+    // the request must go on.
     // earlier: set to what an earlier run kept, to be asked about.
-    bool AnswerFromKept(int client, const std::string& key, std::string* earlier);
+    bool AnswerFromKept(int client, const std::string& key, std::string* earlier, bool keepClient);
     // earlier: given instead of the answer when that says "not modified".
     // reuse: 1 for a GET, 2 for a HEAD without a body, which may go on a
     // connection kept open; 0 for a request on a connection of its own.
-    void Relay(int client, const std::string& request, const std::string& key, bool keep,
-               const std::string& earlier, int reuse);
+    // keepClient: the client's connection may stay open after the answer.
+    // True when it does.
+    bool Relay(int client, const std::string& request, const std::string& key, bool keep,
+               const std::string& earlier, int reuse, bool keepClient);
     int TakeIdle();
     void GiveBackIdle(int fd);
     std::string KeptFile(const std::string& key) const;
@@ -82,7 +91,8 @@ class ResourceRelay {
     std::size_t keptBytes_ = 0;
     std::set<std::string> underWay_;  // addresses being fetched to be kept
     std::vector<std::thread> connections_;
-    std::vector<int> idle_;  // connections to the proxy free for a request
+    std::vector<int> idle_;   // connections to the proxy free for a request
+    int wake_[2] = {-1, -1};  // readable once the relay ends: clients waiting for a request leave
 };
 
 }  // namespace vorlan

@@ -159,6 +159,102 @@ std::string Ask(const ResourceRelay& relay, const std::string& request) {
     return answer;
 }
 
+// A client that asks for its connection to stay open, as the engine does,
+// has its requests answered one after the other on it, each answer as long
+// as its head says, whether kept, relayed or a failure; one whose end only
+// the connection's end tells, or a request that asks otherwise, closes it.
+TEST(ResourceRelay, AConnectionAskedToStayOpenCarriesTheNextRequest) {
+    HostileServer server;
+    server.On("www.site.test/a.css", HostileServer::Page(200, "a{}", "text/css"));
+    server.On("www.site.test/p.html", HostileServer::Page(200, "<p>p</p>"));
+    server.On("www.site.test/gone.png", HostileServer::Page(404, "gone", "text/plain"));
+    server.On("www.site.test/endless.png",
+              [](int fd, const std::string&, const std::string&, const std::string&) {
+                  HostileServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\nPNG");
+              });
+    ResourceRelay relay("127.0.0.1", server.port());
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(relay.port()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::string in;
+    // one answer: its head, then as many bytes as it says; "" at the end
+    auto answer = [&]() -> std::string {
+        char buf[4096];
+        auto more = [&] {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0) in.append(buf, static_cast<std::size_t>(n));
+            return n > 0;
+        };
+        std::size_t end;
+        while ((end = in.find("\r\n\r\n")) == std::string::npos)
+            if (!more()) return std::exchange(in, {});
+        const std::size_t at = in.find("Content-Length: ");
+        if (at == std::string::npos || at > end) {  // to the connection's end
+            while (more()) {
+            }
+            return std::exchange(in, {});
+        }
+        const std::size_t length = std::stoul(in.substr(at + 16));
+        while (in.size() < end + 4 + length)
+            if (!more()) return std::exchange(in, {});
+        std::string one = in.substr(0, end + 4 + length);
+        in.erase(0, one.size());
+        return one;
+    };
+    auto ask = [&](const std::string& path, const std::string& hop) {
+        HostileServer::Send(fd, "GET http://www.site.test" + path +
+                                    " HTTP/1.1\r\nHost: www.site.test\r\n" + hop + "\r\n");
+        return answer();
+    };
+    const std::string open = "Proxy-Connection: keep-alive\r\n";
+    struct C {
+        const char* path;
+        std::string hop;
+        const char* status;
+        std::string body;
+        bool closes;
+    } cases[] = {
+        {"/a.css", open, "HTTP/1.1 200", "a{}", false},
+        {"/a.css", open, "HTTP/1.1 200", "a{}", false},  // the kept answer
+        {"/p.html", open, "HTTP/1.1 200", "<p>p</p>", false},
+        {"/gone.png", open, "HTTP/1.1 404", "gone", false},
+        {"/endless.png", open, "HTTP/1.1 200", "PNG", true},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string got = ask(c.path, c.hop);
+        EXPECT_EQ(got.rfind(c.status, 0), 0u) << got;
+        EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), c.body) << got;
+        EXPECT_EQ(got.find("Connection: close") != std::string::npos, c.closes) << got;
+    }
+    // closed after the answer without a length
+    char byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+    // and after one that asks for that, or asks nothing
+    for (const std::string& hop : {std::string("Connection: close\r\n"), std::string()}) {
+        const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        HostileServer::Send(other,
+                            "GET http://www.site.test/a.css HTTP/1.1\r\nHost: "
+                            "www.site.test\r\n" +
+                                hop + "\r\n");
+        std::string all;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(other, buf, sizeof buf, 0)) > 0;)
+            all.append(buf, static_cast<std::size_t>(n));
+        EXPECT_NE(all.find("Connection: close\r\n"), std::string::npos) << all;
+        EXPECT_EQ(all.substr(all.find("\r\n\r\n") + 4), "a{}");
+        ::close(other);
+    }
+    std::map<std::string, int> asked;
+    for (const std::string& r : server.requests()) ++asked[r];
+    EXPECT_EQ(asked["www.site.test/a.css"], 1);
+}
+
 // A compressed answer is kept for those that take it, never given to a
 // read that takes plain bytes; an answer that differs by more is not kept.
 TEST(ResourceRelay, AnAnswerIsKeptForTheEncodingsItWasAskedWith) {
