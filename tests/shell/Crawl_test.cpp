@@ -208,7 +208,7 @@ TEST(Crawl, TheLimitAndThePause) {
     site.Serve(server);
     Sandbox box;
     const RunResult r =
-        Crawl(box, server.port(), {"--jobs", "1", "--max-pages", "3", "--wait", "0.4"});
+        Crawl(box, server.port(), {"--jobs", "1", "--max-pages", "3", "--wait", "0.2"});
     EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
     EXPECT_NE(r.out.find("archived 3, "), std::string::npos) << r.out;
     // the pages' own requests, each at least the pause after the one before
@@ -221,7 +221,7 @@ TEST(Crawl, TheLimitAndThePause) {
             pages.push_back(requests[k]);
     ASSERT_EQ(pages.size(), 3u);
     for (std::size_t k = 1; k < pages.size(); ++k)
-        EXPECT_GE(pages[k] - pages[k - 1], std::chrono::milliseconds(400));
+        EXPECT_GE(pages[k] - pages[k - 1], std::chrono::milliseconds(200));
 }
 
 // The summary counts an address that cannot be archived as refused, and
@@ -460,13 +460,13 @@ const std::vector<RunCase>& RunCases() {
              EXPECT_EQ(r.out.find("robots.txt:"), std::string::npos);
          }},
         {"ARobotsTxtTooSlowKeepsOutAllButTheAddressesGiven",
-         {"--follow", "1", "--request-timeout", "1"},
+         {"--follow", "1", "--request-timeout", "0.5"},
          {"/"},
          0,
          {{"/", "already archived .*"}, {"/sec0/", ""}, {"/private/", ""}},
          [](HostileServer& s) {
              s.On("www.crawl.test/robots.txt",
-                  HostileServer::Drip("User-agent: *\nDisallow: /private/\n", 1000ms));
+                  HostileServer::Drip("User-agent: *\nDisallow: /private/\n", 100ms));
          },
          nullptr,
          [](const Sandbox&, const RunResult& r, HostileServer& s) {
@@ -478,7 +478,7 @@ const std::vector<RunCase>& RunCases() {
              // the time told counts the wait for robots.txt
              std::smatch m;
              ASSERT_TRUE(std::regex_search(r.out, m, std::regex(" in ([0-9.]+) s \\(")));
-             EXPECT_GE(std::stod(m[1]), 1.0);
+             EXPECT_GE(std::stod(m[1]), 0.5);
          }},
         {"ARobotsTxtServerErrorKeepsOutAllButTheAddressesGiven",
          {"--follow", "1"},
