@@ -309,8 +309,8 @@ class Crawl {
         }
         StartRelay();
         if (!o_.ignoreRobots) ReadRobots();
-        // the workers' engines start while robots.txt is read
-        // no more engines than the pages the crawl can ever hand out
+        // the workers' engines start while robots.txt is read, no more of
+        // them than the pages the crawl can ever hand out
         std::size_t most = static_cast<std::size_t>(std::max(1, o_.jobs));
         if (o_.depth == 0) most = std::min(most, std::max<std::size_t>(1, o_.addresses.size()));
         if (o_.maxPages > 0) most = std::min(most, o_.maxPages);
