@@ -52,6 +52,7 @@ PageArchiver::PageArchiver(IEnginePort& engine, IWebBrowser* savedCopies, const 
       settings_(std::move(settings)),
       events_(std::move(events)),
       saveLock_(settings_.registryStore),
+      saveFolder_(settings_.registryStore, settings_.waits.storeMs),
       run_(std::make_shared<Run>()) {
     bwsr_ = std::make_unique<cVORLAN>(settings_.cacheReader);
     bwsr_->LoadError = [this](const std::string& m) {
@@ -186,7 +187,7 @@ void PageArchiver::SaveOnline() {
     Status(kSavingText);
     Run& r = *run_;
     const std::optional<std::string> base =
-        engine_.can_save() ? SaveBase(settings_.registryStore, engine_.title()) : std::nullopt;
+        engine_.can_save() ? SaveBase(saveFolder_, engine_.title()) : std::nullopt;
     if (!base) {
         // no save command now, or no folder or safe title to save under:
         // the file check decides

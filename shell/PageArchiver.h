@@ -174,7 +174,8 @@ class PageArchiver {
     std::unique_ptr<ArchiveCatalogue> catalogue_;
     std::unique_ptr<Provenance> provenance_;
     SaveFolderLock saveLock_;
-    SavedCopy ownCopy_;  // without a hidden browser
+    cRegistry saveFolder_;  // read before each save, kept open
+    SavedCopy ownCopy_;     // without a hidden browser
     std::shared_ptr<Run> run_;
     // the run whose rewrite is under way: its load errors are its own, even
     // when the run is given up meanwhile

@@ -13,7 +13,19 @@
 namespace vorlan {
 
 std::optional<std::string> SaveBase(const std::string& registryStore, const std::string& title) {
-    std::string dir = ReadUserText(registryStore, kBrowserKey, "Save Directory", "");
+    cRegistry store(registryStore);
+    return SaveBase(store, title);
+}
+
+std::optional<std::string> SaveBase(cRegistry& store, const std::string& title) {
+    store.ClassKey = HKEY_CURRENT_USER;
+    store.SectionKey = kBrowserKey;
+    store.ValueKey = "Save Directory";
+    store.Default = std::string();
+    store.Plain = true;
+    const RegVariant v = store.Value();
+    const auto* text = std::get_if<std::string>(&v);
+    std::string dir = text ? *text : std::string();
     if (dir.empty()) return std::nullopt;
     if (dir.back() != '/') dir += '/';
     if (!IsFolder(dir)) return std::nullopt;

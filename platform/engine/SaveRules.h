@@ -11,12 +11,16 @@
 
 namespace vorlan {
 
+class cRegistry;
+
 // The saved copy's path without its extension, "<Save Directory>/<title>":
 // nothing when the setting names no existing folder (the save never makes
 // one, so a folder named after a query is never created), or when the title
 // is no single safe name (a page's own title may hold anything; the files
 // must stay in the save folder, "<title>_files" included).
 std::optional<std::string> SaveBase(const std::string& registryStore, const std::string& title);
+// The same through a store its caller keeps open, for a save of every page.
+std::optional<std::string> SaveBase(cRegistry& store, const std::string& title);
 
 // The web address (http or https) that the saved copy's "<!-- saved from
 // url=(NNNN)ADDRESS -->" names in its first kSavedMarkReach bytes (the
