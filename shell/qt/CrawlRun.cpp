@@ -617,8 +617,12 @@ class Crawl {
         if (++w.deaths > 3 && !w.done) {
             std::fprintf(stderr, "webvorlan: a worker could not be kept running; it is given up\n");
             w.done = true;
-            for (; !w.pages.empty(); w.pages.pop_front())
+            if (!w.pages.empty()) {
                 Report(w.pages.front(), "not saved: its worker could not be kept running", false);
+                w.pages.pop_front();
+            }
+            // those behind it go to the other workers, first
+            for (; !w.pages.empty(); w.pages.pop_back()) ready_.push_front(w.pages.back());
             w.sent = 0;
             Dispatch();
             return;
