@@ -10,8 +10,12 @@ import http from 'node:http';
 import zlib from 'node:zlib';
 import crypto from 'node:crypto';
 import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 import { CDXIndexer, WARCParser } from 'warcio';
-import { chromium } from 'playwright-core';
+
+// required, not imported: an import has node scan its bundle of some
+// megabytes for the names it exports before loading it
+const { chromium } = createRequire(import.meta.url)('playwright-core');
 
 const [nodeDir, warc, wacz, executable, front, section, article] = process.argv.slice(2);
 // the browser starts while warcio reads
