@@ -15,14 +15,27 @@ import { CDXIndexer, WARCParser } from 'warcio';
 
 // required, not imported: an import has node scan its bundle of some
 // megabytes for the names it exports before loading it
-const { chromium } = createRequire(import.meta.url)('playwright-core');
+const require = createRequire(import.meta.url);
+const { chromium } = require('playwright-core');
 
 const [nodeDir, warc, wacz, executable, front, section, article] = process.argv.slice(2);
+// Headless, the browser still readies the popup of an address bar nobody
+// sees, in a renderer of its own: a second of work, unless its features are
+// left off. That --disable-features replaces the one playwright passes, so
+// the list of its version 1.66 leads it; with another the popup stays.
+const leftOff = require('playwright-core/package.json').version.startsWith('1.66.')
+  ? ['--disable-features=' + ['AvoidUnnecessaryBeforeUnloadCheckSync', 'DestroyProfileOnBrowserClose',
+    'HttpsUpgrades', 'HttpsFirstBalancedModeAutoEnable', 'LensOverlay', 'MediaRouter', 'PaintHolding',
+    'SuppressFullscreenFromUnfocusedView', 'ThirdPartyStoragePartitioning',
+    'AvoidCorsURLLoaderRestartOnRedirect', 'TcpPortRandomizationWin', 'OptimizationHints',
+    'NetworkTimeServiceQuerying', 'AimEnabled', 'PreconnectToSearch', 'msForceBrowserSignIn',
+    'msEdgeUpdateLaunchServicesPreferredVersion', 'WebUIOmniboxPopup', 'WebUIOmniboxAimPopup'].join(',')]
+  : [];
 // the browser starts while warcio reads
 const launched = chromium.launch({
   executablePath: executable,
   // nothing but loopback resolves
-  args: ['--disable-gpu', '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1'],
+  args: ['--disable-gpu', '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1', ...leftOff],
 });
 // a failed start is told where the browser is first needed
 launched.catch(() => {});
@@ -140,9 +153,11 @@ const server = http.createServer((req, res) => {
     const rel = path.normalize(decodeURIComponent(u.pathname.slice('/replay/'.length)) || 'index.html');
     if (!rel.startsWith('..')) file = path.join(replay, rel);
   } else if (u.pathname === '/embed.html') {
+    // the service worker reads each archive itself, not a worker started
+    // for it each time the replay tool's frame loads
     res.writeHead(200, { 'Content-Type': 'text/html' });
     res.end('<!doctype html><html><body><script src="/replay/ui.js"></script>' +
-      '<replay-web-page style="display:block;width:1000px;height:700px" replayBase="/replay/" embed="replayonly" source="' +
+      '<replay-web-page style="display:block;width:1000px;height:700px" replayBase="/replay/" embed="replayonly" noWebWorker source="' +
       u.searchParams.get('source') + '" url="' + u.searchParams.get('url') + '"></replay-web-page></body></html>');
     return;
   }
