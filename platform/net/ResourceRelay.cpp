@@ -473,7 +473,6 @@ bool ResourceRelay::Relay(int client, const std::string& request, const std::str
         failed = up < 0 || !SendAll(up, request.data(), request.size());
     }
     std::optional<Framing> framing;
-    bool reusable = false;
     std::string answer;  // as sent back, while it may still be kept
     bool headDone = false, keeping = keep, cut = false;
     bool clientKept = false;  // the client's connection stays open after the answer
@@ -481,6 +480,16 @@ bool ResourceRelay::Relay(int client, const std::string& request, const std::str
     // read for the others, for a while
     bool clientGone = false;
     int idlePolls = 0;
+    // the connection goes back for the next request before the client has
+    // the last of the answer: the client may send that request at once
+    auto giveBackIfWhole = [&] {
+        if (up < 0 || !framing || !framing->known() || !framing->done()) return false;
+        if (framing->reusable() && !stop_) {
+            GiveBackIdle(up);
+            up = -1;
+        }
+        return true;
+    };
     char buf[65536];
     while (!failed && !stop_) {
         pollfd p[2] = {{up, POLLIN, 0}, {client, POLLIN, 0}};
@@ -549,9 +558,9 @@ bool ResourceRelay::Relay(int client, const std::string& request, const std::str
                 std::error_code ec;
                 std::filesystem::last_write_time(KeptFile(key),
                                                  std::filesystem::file_time_type::clock::now(), ec);
+                giveBackIfWhole();
                 SendAll(client, earlier.data(), earlier.size());
                 clientKept = false;  // its head closes the connection
-                if (framing && framing->known() && framing->done()) reusable = framing->reusable();
                 settle(&earlier, false);
                 keep = false;
                 keeping = false;
@@ -579,6 +588,7 @@ bool ResourceRelay::Relay(int client, const std::string& request, const std::str
             break;
         }
         if (wasHeadDone && framing) framing->Feed(piece.data(), piece.size());
+        const bool whole = giveBackIfWhole();
         if (!clientGone && !SendAll(client, piece.data(), piece.size())) {
             if (!keeping) {
                 cut = true;
@@ -586,18 +596,11 @@ bool ResourceRelay::Relay(int client, const std::string& request, const std::str
             }
             clientGone = true;
         }
-        if (framing && framing->known() && framing->done()) {
-            // the whole answer, and the connection free for the next
-            reusable = framing->reusable();
-            break;
-        }
+        if (whole) break;
     }
     if (!headDone && !answer.empty() && !failed && !cut)
         SendAll(client, answer.data(), answer.size());  // a short answer without a head end
-    if (reusable && !failed && !stop_)
-        GiveBackIdle(up);
-    else if (up >= 0)
-        ::close(up);
+    if (up >= 0) ::close(up);                           // not given back whole
     if (keeping && headDone && !failed && !cut && !stop_) {
         // whole only when the body is as long as the head says
         const std::size_t end = answer.find("\r\n\r\n");

@@ -10,10 +10,35 @@ import http from 'node:http';
 import zlib from 'node:zlib';
 import crypto from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { WARCParser } from 'warcio';
-import { chromium } from 'playwright-core';
+import { createRequire } from 'node:module';
+import { CDXIndexer, WARCParser } from 'warcio';
+
+// required, not imported: an import has node scan its bundle of some
+// megabytes for the names it exports before loading it
+const require = createRequire(import.meta.url);
+const { chromium } = require('playwright-core');
 
 const [nodeDir, warc, wacz, executable, front, section, article] = process.argv.slice(2);
+// Headless, the browser still readies the popup of an address bar nobody
+// sees, in a renderer of its own: a second of work, unless its features are
+// left off. That --disable-features replaces the one playwright passes, so
+// the list of its version 1.66 leads it; with another the popup stays.
+const leftOff = require('playwright-core/package.json').version.startsWith('1.66.')
+  ? ['--disable-features=' + ['AvoidUnnecessaryBeforeUnloadCheckSync', 'DestroyProfileOnBrowserClose',
+    'HttpsUpgrades', 'HttpsFirstBalancedModeAutoEnable', 'LensOverlay', 'MediaRouter', 'PaintHolding',
+    'SuppressFullscreenFromUnfocusedView', 'ThirdPartyStoragePartitioning',
+    'AvoidCorsURLLoaderRestartOnRedirect', 'TcpPortRandomizationWin', 'OptimizationHints',
+    'NetworkTimeServiceQuerying', 'AimEnabled', 'PreconnectToSearch', 'msForceBrowserSignIn',
+    'msEdgeUpdateLaunchServicesPreferredVersion', 'WebUIOmniboxPopup', 'WebUIOmniboxAimPopup'].join(',')]
+  : [];
+// the browser starts while warcio reads
+const launched = chromium.launch({
+  executablePath: executable,
+  // nothing but loopback resolves
+  args: ['--disable-gpu', '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1', ...leftOff],
+});
+// a failed start is told where the browser is first needed
+launched.catch(() => {});
 const failures = [];
 const result = { records: 0, responses: 0, indexed: 0, pages: [], replayed: [], failures };
 const fail = (what) => failures.push(what);
@@ -59,10 +84,14 @@ result.records = records.length;
 result.responses = records.filter((r) => r.type === 'response').length;
 if (new Set(records.map((r) => r.id)).size !== records.length) fail('record ids repeat');
 
-// warcio's own index of the WARC
-const cli = path.join(nodeDir, 'node_modules/warcio/dist/cli.js');
-const index = execFileSync('node', [cli, 'cdx-index', warc], { encoding: 'utf8' })
-  .trim().split('\n').filter((l) => l);
+// warcio's own index of a WARC, as its cdx-index command writes it
+async function cdxIndex(file) {
+  let text = '';
+  await new CDXIndexer({ format: 'cdxj' }).writeAll(
+    [{ filename: path.basename(file), reader: fs.createReadStream(file) }], { write: (s) => { text += s; } });
+  return text;
+}
+const index = (await cdxIndex(warc)).trim().split('\n').filter((l) => l);
 result.indexed = index.length;
 if (index.length !== records.filter((r) => r.type !== 'warcinfo').length)
   fail('warcio indexed ' + index.length + ' records');
@@ -87,7 +116,7 @@ const inner = path.join(unpacked, 'archive/data.warc.gz');
 await readRecords(inner);
 const data = fs.readFileSync(inner);
 const own = fs.readFileSync(path.join(unpacked, 'indexes/index.cdxj'), 'utf8').trim().split('\n');
-const theirs = new Map(execFileSync('node', [cli, 'cdx-index', inner], { encoding: 'utf8' })
+const theirs = new Map((await cdxIndex(inner))
   .trim().split('\n').map((l) => {
     const j = JSON.parse(l.slice(l.indexOf('{')));
     j.key = l.slice(0, l.indexOf(' {'));
@@ -124,9 +153,11 @@ const server = http.createServer((req, res) => {
     const rel = path.normalize(decodeURIComponent(u.pathname.slice('/replay/'.length)) || 'index.html');
     if (!rel.startsWith('..')) file = path.join(replay, rel);
   } else if (u.pathname === '/embed.html') {
+    // the service worker reads each archive itself, not a worker started
+    // for it each time the replay tool's frame loads
     res.writeHead(200, { 'Content-Type': 'text/html' });
     res.end('<!doctype html><html><body><script src="/replay/ui.js"></script>' +
-      '<replay-web-page style="display:block;width:1000px;height:700px" replayBase="/replay/" embed="replayonly" source="' +
+      '<replay-web-page style="display:block;width:1000px;height:700px" replayBase="/replay/" embed="replayonly" noWebWorker source="' +
       u.searchParams.get('source') + '" url="' + u.searchParams.get('url') + '"></replay-web-page></body></html>');
     return;
   }
@@ -146,23 +177,13 @@ const server = http.createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const origin = 'http://127.0.0.1:' + server.address().port;
 
-const browser = await chromium.launch({
-  executablePath: executable,
-  // nothing but loopback resolves
-  args: ['--disable-gpu', '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1'],
-});
-const waitFor = async (what, test, ms = 60000) => {
-  const until = Date.now() + ms;
-  for (;;) {
-    const v = await test();
-    if (v) return v;
-    if (Date.now() > until) throw new Error('waited in vain for ' + what);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-};
-const frameOf = (page, url) => page.frames().find((f) => f.url().endsWith('mp_/' + url));
+const browser = await launched;
+// the replayed page's frame, once the replay has taken it to url
+const replayed = (page, url) =>
+  page.waitForEvent('framenavigated', { predicate: (f) => f.url().endsWith('mp_/' + url) });
 
 async function inspect(frame) {
+  await frame.waitForLoadState('load');
   return frame.evaluate(async () => {
     await new Promise((r) => (document.readyState === 'complete' ? r() : addEventListener('load', r)));
     await document.fonts.ready;
@@ -182,17 +203,30 @@ async function inspect(frame) {
   });
 }
 
+const context = await browser.newContext();
+context.setDefaultTimeout(60000);
+await context.route('**/*', (route) =>
+  new URL(route.request().url()).hostname === '127.0.0.1' ? route.continue() : route.abort());
+// one embed for every replay: a new address or source on it replays in the
+// same page, with the service worker and each collection loaded once
+const page = await context.newPage();
+let embedded = false;
 for (const [name, source] of [['warc', '/archive.warc.gz'], ['wacz', '/archive.wacz']]) {
-  const context = await browser.newContext();
-  await context.route('**/*', (route) =>
-    new URL(route.request().url()).hostname === '127.0.0.1' ? route.continue() : route.abort());
   for (const url of [front, section, article]) {
-    const page = await context.newPage();
     const what = name + ' ' + url;
     try {
-      await page.goto(origin + '/embed.html?source=' + encodeURIComponent(origin + source) + '&url=' + encodeURIComponent(url));
-      const frame = await waitFor(what, async () => frameOf(page, url));
-      await waitFor(what + ' loaded', async () => (await frame.evaluate(() => document.readyState)) === 'complete');
+      const shown = replayed(page, url);
+      if (!embedded) {
+        await page.goto(origin + '/embed.html?source=' + encodeURIComponent(origin + source) + '&url=' + encodeURIComponent(url));
+        embedded = true;
+      } else {
+        await page.evaluate(([s, u]) => {
+          const embed = document.querySelector('replay-web-page');
+          embed.setAttribute('source', s);
+          embed.setAttribute('url', u);
+        }, [origin + source, url]);
+      }
+      const frame = await shown;
       const seen = await inspect(frame);
       result.replayed.push({ what, seen });
       if (!seen.h1 || /not found/i.test(seen.title + seen.h1)) fail(what + ': not found (' + seen.title + ')');
@@ -200,49 +234,36 @@ for (const [name, source] of [['warc', '/archive.warc.gz'], ['wacz', '/archive.w
       if (!seen.backgrounds.length || seen.backgrounds.some((b) => !b.shown)) fail(what + ': backgrounds ' + JSON.stringify(seen.backgrounds));
       if (!seen.fonts.includes('Kestrel:loaded')) fail(what + ': font ' + JSON.stringify(seen.fonts));
       if (url === article) {
+        const home = replayed(page, front);
         await frame.click('a:text("Home")');
-        const home = await waitFor(what + ' Home', async () => frameOf(page, front));
-        await waitFor(what + ' Home loaded', async () => (await home.evaluate(() => document.readyState)) === 'complete');
-        const h = await inspect(home);
+        const h = await inspect(await home);
         if (!/Kestrel Times/.test(h.h1)) fail(what + ': Home opened ' + JSON.stringify(h.title));
       }
     } catch (e) {
       fail(what + ': ' + e.message.split('\n')[0]);
     }
-    await page.close();
   }
-  await context.close();
 }
 // the package's list of pages, as the replay tool shows it
-{
-  const context = await browser.newContext();
-  await context.route('**/*', (route) =>
-    new URL(route.request().url()).hostname === '127.0.0.1' ? route.continue() : route.abort());
-  const page = await context.newPage();
-  try {
-    await page.goto(origin + '/replay/index.html?source=' + encodeURIComponent(origin + '/archive.wacz') + '#view=pages');
-    // the texts shown, through the app's shadow roots
-    const shown = () => page.evaluate(() => {
-      const texts = [];
-      const walk = (n) => {
-        if (n.nodeType === Node.TEXT_NODE && n.textContent.trim()) texts.push(n.textContent.trim());
-        if (n.shadowRoot) walk(n.shadowRoot);
-        for (const c of n.childNodes) walk(c);
-      };
-      walk(document.documentElement);
-      return texts;
-    });
-    const wanted = pages.slice(1).map((p) => p.title);
-    const texts = await waitFor('the list of pages', async () => {
-      const t = await shown();
-      return wanted.every((w) => t.includes(w)) && t;
-    });
-    result.listed = wanted.filter((w) => texts.includes(w)).length;
-  } catch (e) {
-    fail('the list of pages: ' + e.message.split('\n')[0]);
-  }
-  await context.close();
+try {
+  await page.goto(origin + '/replay/index.html?source=' + encodeURIComponent(origin + '/archive.wacz') + '#view=pages');
+  const wanted = pages.slice(1).map((p) => p.title);
+  // the texts shown, through the app's shadow roots
+  const texts = await (await page.waitForFunction((wanted) => {
+    const texts = [];
+    const walk = (n) => {
+      if (n.nodeType === Node.TEXT_NODE && n.textContent.trim()) texts.push(n.textContent.trim());
+      if (n.shadowRoot) walk(n.shadowRoot);
+      for (const c of n.childNodes) walk(c);
+    };
+    walk(document.documentElement);
+    return wanted.every((w) => texts.includes(w)) && texts;
+  }, wanted, { polling: 100 })).jsonValue();
+  result.listed = wanted.filter((w) => texts.includes(w)).length;
+} catch (e) {
+  fail('the list of pages: ' + e.message.split('\n')[0]);
 }
+await context.close();
 await browser.close();
 server.close();
 fs.rmSync(unpacked, { recursive: true, force: true });
