@@ -66,15 +66,21 @@ void RequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
 }
 
 void RequestInterceptor::Flush() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    flushQueued_ = false;
-    if (pending_.empty() || !cache_) return;
+    // one write after the other, in the order seen; the requests of the
+    // page loading meanwhile wait for no write
+    std::lock_guard<std::mutex> writing(writeMutex_);
+    std::vector<std::string> seen;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flushQueued_ = false;
+        seen.swap(pending_);
+    }
+    if (seen.empty() || !cache_) return;
     try {
-        cache_->Record(pending_);
+        cache_->Record(seen);
     } catch (const std::exception&) {
         // an unwritable cache only costs the applet copies of later pages
     }
-    pending_.clear();
 }
 
 }  // namespace vorlan

@@ -34,7 +34,8 @@ class RequestInterceptor : public QWebEngineUrlRequestInterceptor {
   private:
     UrlCache* cache_;
     FileBounds bounds_;
-    std::mutex mutex_;  // the addresses seen and the cache's writes
+    std::mutex mutex_;       // the addresses seen
+    std::mutex writeMutex_;  // the cache's writes
     std::vector<std::string> pending_;
     bool flushQueued_ = false;
 };
