@@ -17,6 +17,7 @@
 
 #include "platform/files/Module1.h"
 #include "platform/files/TextPieces.h"
+#include "platform/net/cReadCacheFile.h"
 
 namespace vorlan {
 
@@ -335,14 +336,17 @@ bool ResourceRelay::ServeOne(int client, std::string& in, std::size_t end) {
                           !HasHeader(head, "content-length") &&
                           !HasHeader(head, "transfer-encoding");
     // the client's own connection too, when it asks for that as the engine
-    // does (a client that reads to the end of the connection does not)
+    // does (a client that reads to the end of the connection does not). The
+    // program's own reads, which record each answer's head as it came, keep
+    // a connection each as before.
     const std::size_t line = head.find("\r\n");
     const std::string hop =
         ToLowerAscii(HeaderValue(head, "connection") + "," + HeaderValue(head, "proxy-connection"));
     const bool keepClient = bodiless && line != std::string::npos && line >= 8 &&
                             head.compare(line - 8, 8, "HTTP/1.1") == 0 &&
                             hop.find("keep-alive") != std::string::npos &&
-                            hop.find("close") == std::string::npos;
+                            hop.find("close") == std::string::npos &&
+                            HeaderValue(head, "user-agent") != cReadCacheFile::kAgent;
     std::string earlier;
     // an answer is kept for requests that take its encoding: the engine
     // takes compressed answers, a read of the rewriter's plain ones

@@ -106,7 +106,7 @@ cReadCacheFile::Fetched cReadCacheFile::Fetch(const std::string& URL, std::size_
     CURL* curl = Request(URL, proxy_, kTimeoutSeconds, connections_);
     if (!curl) return f;
     Sink sink{&f.bytes, limit};
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "microsoft Internet Explorer");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kAgent);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);

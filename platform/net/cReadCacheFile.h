@@ -18,6 +18,8 @@ class cReadCacheFile {
   public:
     static constexpr std::size_t kReadSize = 65536;
     static constexpr long kTimeoutSeconds = 30;
+    // The name its requests give as their user agent.
+    static constexpr const char* kAgent = "microsoft Internet Explorer";
 
     // proxy: the program's proxy setting, empty for a direct connection.
     // connections: kept open for the other reads of the run; without them

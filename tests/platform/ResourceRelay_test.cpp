@@ -234,8 +234,10 @@ TEST(ResourceRelay, AConnectionAskedToStayOpenCarriesTheNextRequest) {
     char byte;
     EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
     ::close(fd);
-    // and after one that asks for that, or asks nothing
-    for (const std::string& hop : {std::string("Connection: close\r\n"), std::string()}) {
+    // and after one that asks for that, or asks nothing, and for the
+    // program's own reads, whose records keep each head as it came
+    for (const std::string& hop : {std::string("Connection: close\r\n"), std::string(),
+                                   open + "User-Agent: " + cReadCacheFile::kAgent + "\r\n"}) {
         const int other = ::socket(AF_INET, SOCK_STREAM, 0);
         ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         HostileServer::Send(other,
