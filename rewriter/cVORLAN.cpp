@@ -204,6 +204,7 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
 
     std::vector<std::string> PageLinks{""};
     Origins.clear();
+    std::string().swap(OfflineText);
     gatherer_.TakeOrigins();
     try {
         CopySubfolderImages();
@@ -240,11 +241,15 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
                 RenameReferences(line, "scripts\\", scripts);
             }
         PageLinks = CollectPageLinks();
-        WriteOfflinePage(ArcPath, JoinLines(lines), Page);
+        std::string offline = JoinLines(lines);
+        std::vector<std::string>().swap(lines);
+        WriteOfflinePage(ArcPath, offline, Page);
+        OfflineText = std::move(offline);
         Origins = gatherer_.TakeOrigins();
         NoteSavedOrigins(images, scripts);
     } catch (const FileError& e) {
         // Reported like a missing saved copy: the offline copy is not saved.
+        std::string().swap(OfflineText);
         if (LoadError) LoadError(e.what());
         return {""};
     }

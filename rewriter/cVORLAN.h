@@ -54,6 +54,9 @@ class cVORLAN {
     // After openVORLAN: the files of the shared folders the page brought
     // (absolute paths) with the addresses they came from, as far as known.
     std::vector<FileOrigin> Origins;
+    // After openVORLAN: the offline copy's markup as written, for whoever
+    // takes it next (the catalogue reads its text); empty when none was.
+    std::string OfflineText;
 
     // Raised when the saved copy cannot be read or the offline copy written.
     std::function<void(const std::string& ErrMsg)> LoadError;

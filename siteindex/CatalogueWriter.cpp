@@ -20,10 +20,10 @@ CatalogueWriter::~CatalogueWriter() {
     thread_.join();
 }
 
-void CatalogueWriter::Record(CatalogueEntry entry) {
+void CatalogueWriter::Record(CatalogueEntry entry, std::string html) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(entry));
+        queue_.push_back({std::move(entry), std::move(html)});
     }
     wake_.notify_all();
 }
@@ -39,7 +39,7 @@ void CatalogueWriter::Run() {
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
         if (queue_.empty()) break;  // stopped with nothing left
-        CatalogueEntry entry = std::move(queue_.front());
+        Job job = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
@@ -48,11 +48,15 @@ void CatalogueWriter::Run() {
                 catalogue = std::make_unique<ArchiveCatalogue>(root_, busyWaitMs_);
                 if (std::string note = catalogue->TakeNote(); !note.empty() && noted_) noted_(note);
             }
-            catalogue->Record(entry);
+            if (job.html.empty())
+                catalogue->Record(job.entry);
+            else
+                catalogue->Record(job.entry, job.html);
         } catch (const std::exception& e) {
             catalogue.reset();  // opened afresh for the next one
-            if (failed_) failed_(entry, e.what());
+            if (failed_) failed_(job.entry, e.what());
         }
+        std::string().swap(job.html);  // before the flush returns
         lock.lock();
         busy_ = false;
         if (queue_.empty()) idle_.notify_all();

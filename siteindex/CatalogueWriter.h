@@ -30,7 +30,9 @@ class CatalogueWriter {
     CatalogueWriter(const CatalogueWriter&) = delete;
     CatalogueWriter& operator=(const CatalogueWriter&) = delete;
 
-    void Record(CatalogueEntry entry);
+    // html: the offline copy's markup when at hand, which saves reading
+    // the file again; "" reads it.
+    void Record(CatalogueEntry entry, std::string html = {});
     // Returns once everything queued before it is recorded.
     void Flush();
 
@@ -43,7 +45,11 @@ class CatalogueWriter {
     int busyWaitMs_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
-    std::deque<CatalogueEntry> queue_;
+    struct Job {
+        CatalogueEntry entry;
+        std::string html;
+    };
+    std::deque<Job> queue_;
     bool busy_ = false, stop_ = false;
     std::thread thread_;  // last: starts once the rest is ready
 };
