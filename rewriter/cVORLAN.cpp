@@ -194,7 +194,7 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
     ARCRoot = AR + "/";
     ArcPath = AP + "/";
     Page = PG;
-    ComputeTreeDepth(AR);
+    TreeDepth = TreeDepthOf(NR, AR, AP);
     loadFailed_ = false;
 
     hDoc_ = hDoc;
@@ -258,21 +258,18 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
 
 // Separators of ArcPath after the archive root: n + 1 for a page with n
 // folders, whatever the root's own length.
-void cVORLAN::ComputeTreeDepth(const std::string& AR) {
+std::int32_t cVORLAN::TreeDepthOf(const std::string& NR, const std::string& AR,
+                                  const std::string& AP) {
+    const std::string netRoot = ToLowerAscii(NR) + "/", arcPath = AP + "/";
     const std::string site = AR + "/";
-    if (!AR.empty() && ArcPath.compare(0, site.size(), site) == 0) {
-        TreeDepth = 1 + CountOccurrences(ArcPath.substr(site.size()), "/");
-        return;
-    }
-    const std::size_t p = ArcPath.find(NetRoot);
+    if (!AR.empty() && arcPath.compare(0, site.size(), site) == 0)
+        return 1 + CountOccurrences(arcPath.substr(site.size()), "/");
+    const std::size_t p = arcPath.find(netRoot);
     const std::size_t p1 = p == npos ? 0 : p + 1;
-    const std::size_t L = NetRoot.size();
-    if (p1 + L > ArcPath.size()) {
-        TreeDepth = 0;
-        return;
-    }
-    const std::string tail = ArcPath.substr(p1 + L);
-    TreeDepth = tail.empty() ? -1 : CountOccurrences(tail, "/");
+    const std::size_t L = netRoot.size();
+    if (p1 + L > arcPath.size()) return 0;
+    const std::string tail = arcPath.substr(p1 + L);
+    return tail.empty() ? -1 : CountOccurrences(tail, "/");
 }
 
 bool cVORLAN::DocumentHasBase() const {
@@ -726,13 +723,23 @@ std::vector<std::string> cVORLAN::CollectPageLinks() const {
     ElementCollection copied;
     const ElementCollection* links = hDoc_->HeldLinks();
     if (!links) links = &(copied = hDoc_->links());
+    return LinksOf(*links, NetRoot);
+}
+
+std::vector<std::string> cVORLAN::PageLinksOf(const ElementCollection& links,
+                                              const std::string& NR) {
+    return LinksOf(links, ToLowerAscii(NR) + "/");
+}
+
+std::vector<std::string> cVORLAN::LinksOf(const ElementCollection& links,
+                                          const std::string& netRoot) {
     std::vector<std::string> PageLinks;
     // Each link once, in document order: a set, where a scan of every link
     // kept so far made a page of many distinct links take seconds.
     std::unordered_set<std::string_view> accepted;
-    accepted.reserve(links->items.size());
-    for (const std::string& a : links->items)
-        if (EndsWith(a, ".html") && scan::Contains(a, NetRoot) && accepted.insert(a).second)
+    accepted.reserve(links.items.size());
+    for (const std::string& a : links.items)
+        if (EndsWith(a, ".html") && scan::Contains(a, netRoot) && accepted.insert(a).second)
             PageLinks.push_back(a);
     PageLinks.emplace_back();
     return PageLinks;

@@ -73,6 +73,14 @@ class cVORLAN {
     // The site link index of the page openVORLAN has just rewritten.
     std::string GetSiteIndeces(const std::vector<std::string>& PageLinks, const std::string& Root);
 
+    // What openVORLAN returns of a document with these links, and the tree
+    // depth GetSiteIndeces reads, from openVORLAN's PC, NR, AR and AP: for
+    // an index made while the page is rewritten.
+    static std::vector<std::string> PageLinksOf(const ElementCollection& links,
+                                                const std::string& NR);
+    static std::int32_t TreeDepthOf(const std::string& NR, const std::string& AR,
+                                    const std::string& AP);
+
     // Copies an archive tree below StartDir to CopyToRoot, re-pointing the BASE
     // elements of its offline copies from CaptureRoot to MapToRoot. Throws
     // FileError on a failure, and before copying anything when CopyToRoot
@@ -89,7 +97,6 @@ class cVORLAN {
                                 const std::string& MapToRoot, bool yield = true) const;
 
   private:
-    void ComputeTreeDepth(const std::string& AR);
     void CopySubfolderImages();
     void SaveCachedApplets();
     std::string ReadSavedPage(const std::string& folder, const std::string& page);
@@ -103,6 +110,8 @@ class cVORLAN {
                           const std::map<std::string, std::string>& scripts);
     void PutOwnTitle(std::vector<std::string>& lines) const;
     std::vector<std::string> CollectPageLinks() const;
+    static std::vector<std::string> LinksOf(const ElementCollection& links,
+                                            const std::string& netRoot);
 
     bool VisitOutside(std::vector<std::string>& lines, std::size_t& i, std::size_t last,
                       bool& inScript, const std::string& kept, std::string text);

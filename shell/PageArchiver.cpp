@@ -9,6 +9,7 @@
 
 #include "platform/engine/SaveRules.h"
 #include "platform/files/Module1.h"
+#include "siteindex/SiteLinkIndex.h"
 
 namespace vorlan {
 
@@ -29,6 +30,20 @@ class PageTitle : public IHTMLDocument {
 
   private:
     IEnginePort& engine_;
+};
+
+// The links to folders of the site, each once, in document order.
+std::vector<std::string> FolderLinksOf(const ElementCollection& links) {
+    std::vector<std::string> folderLinks;
+    std::unordered_set<std::string_view> folders;
+    for (const std::string& link : links.items)
+        if (EndsWith(link, "/") && folders.insert(link).second) folderLinks.push_back(link);
+    return folderLinks;
+}
+
+struct LinkIndex {
+    std::vector<std::string> pageLinks, folderLinks;
+    std::string index;
 };
 
 // How often a save waiting for another instance's turn asks again.
@@ -274,18 +289,42 @@ void PageArchiver::RunOfflineStage() {
     r.styleSheets.reset();
     r.resources.reset();
     IHTMLDocument* copy = SavedCopyDocument();
+    // The site link index and the folder links need only the copy's links:
+    // made on a thread of their own while the copy is rewritten.
+    std::future<LinkIndex> indexing;
+    if (const ElementCollection* held = copy->HeldLinks()) {
+        auto make = [held, NR = NetRoot, AR = ARCRoot, AP = PTRPath, root = Root] {
+            LinkIndex made;
+            made.pageLinks = cVORLAN::PageLinksOf(*held, NR);
+            cGSN parser;
+            made.index =
+                BuildSiteLinkIndex(parser, made.pageLinks, root, cVORLAN::TreeDepthOf(NR, AR, AP));
+            made.folderLinks = FolderLinksOf(*held);
+            return made;
+        };
+        try {
+            indexing = std::async(std::launch::async, std::move(make));
+        } catch (const std::system_error&) {
+            // no thread to be had: made after the rewrite
+        }
+    }
     PageLinks = bwsr_->openVORLAN(copy, Protocol, NetRoot, ARCRoot, PTRPath, Page);
     RecordInCatalogue();
-    const std::string s = bwsr_->GetSiteIndeces(PageLinks, Root);
-    Indeces = SplitAt(s, "~!~");
+    LinkIndex made;
+    const bool madeAside = indexing.valid();
+    if (madeAside) made = indexing.get();
+    // a rewrite that failed returns no links
+    if (!madeAside || made.pageLinks != PageLinks)
+        made.index = bwsr_->GetSiteIndeces(PageLinks, Root);
+    if (!madeAside) {
+        ElementCollection copied;
+        const ElementCollection* links = copy->HeldLinks();
+        if (!links) links = &(copied = copy->links());
+        made.folderLinks = FolderLinksOf(*links);
+    }
+    Indeces = SplitAt(made.index, "~!~");
     IndexQueries = indexQueries_->MakeIndexQueries(Indeces, NetRoot);
-    FolderLinks.clear();
-    ElementCollection copied;
-    const ElementCollection* links = copy->HeldLinks();
-    if (!links) links = &(copied = copy->links());
-    std::unordered_set<std::string_view> folders;
-    for (const std::string& link : links->items)
-        if (EndsWith(link, "/") && folders.insert(link).second) FolderLinks.push_back(link);
+    FolderLinks = std::move(made.folderLinks);
     state_ = State::kCataloguing;
     engine_.post(InThisRun([this] { ReportRecorded(); }));
 }
