@@ -280,6 +280,37 @@ TEST(CatalogueWriter, RecordsOffTheCallersThreadAndTellsWhatFailed) {
     EXPECT_EQ(failures[0].rfind("http://a.com/gone.html ", 0), 0u) << failures[0];
 }
 
+// The offline copy's markup handed with its entry is what is recorded: the
+// file is not read again (here it says something else, or is gone).
+TEST(CatalogueWriter, RecordsTheMarkupItIsHanded) {
+    test::TempDir dir;
+    const std::string root = dir.path();
+    std::vector<std::string> failures;
+    {
+        CatalogueWriter w(root, [&](const CatalogueEntry& e, const std::string& why) {
+            failures.push_back(e.address + " " + why);
+        });
+        test::PutFile(root + "A.COM/P.html", Page("On disk", "<p>lighthouse</p>"));
+        w.Record({"http://a.com/p.html", "", "A.COM", "A.COM/P.html", 1, 1},
+                 Page("Handed", "<p>harbour</p>"));
+        w.Record({"http://a.com/gone.html", "Own", "A.COM", "A.COM/GONE.html", 1, 1},
+                 Page("Gone", "<p>ferry</p>"));
+        // nothing handed: read from the file as ever
+        test::PutFile(root + "A.COM/R.html", Page("Read", "<p>quay</p>"));
+        w.Record({"http://a.com/r.html", "", "A.COM", "A.COM/R.html", 1, 1}, "");
+    }
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    ArchiveCatalogue c(root);
+    EXPECT_EQ(c.Search("harbour").size(), 1u);
+    EXPECT_EQ(c.Search("lighthouse").size(), 0u);
+    EXPECT_EQ(c.Search("ferry").size(), 1u);
+    EXPECT_EQ(c.Search("quay").size(), 1u);
+    ASSERT_TRUE(c.Find("http://a.com/p.html"));
+    EXPECT_EQ(c.Find("http://a.com/p.html")->title, "Handed");
+    ASSERT_TRUE(c.Find("http://a.com/gone.html"));
+    EXPECT_EQ(c.Find("http://a.com/gone.html")->title, "Own");
+}
+
 // Another process holding the catalogue: the write fails within the wait
 // given and says so, and nothing of the catalogue is replaced.
 TEST(CatalogueWriter, AHeldCatalogueIsReportedAndKept) {
