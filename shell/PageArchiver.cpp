@@ -42,8 +42,8 @@ std::vector<std::string> FolderLinksOf(const ElementCollection& links) {
 }
 
 struct LinkIndex {
-    std::vector<std::string> pageLinks, folderLinks;
-    std::string index;
+    std::vector<std::string> pageLinks, folderLinks, indeces;
+    std::string queries;
 };
 
 // How often a save waiting for another instance's turn asks again.
@@ -297,8 +297,10 @@ void PageArchiver::RunOfflineStage() {
             LinkIndex made;
             made.pageLinks = cVORLAN::PageLinksOf(*held, NR);
             cGSN parser;
-            made.index =
-                BuildSiteLinkIndex(parser, made.pageLinks, root, cVORLAN::TreeDepthOf(NR, AR, AP));
+            made.indeces = SplitAt(
+                BuildSiteLinkIndex(parser, made.pageLinks, root, cVORLAN::TreeDepthOf(NR, AR, AP)),
+                "~!~");
+            made.queries = IndexQueriesOf(made.indeces, NR);
             made.folderLinks = FolderLinksOf(*held);
             return made;
         };
@@ -314,16 +316,20 @@ void PageArchiver::RunOfflineStage() {
     const bool madeAside = indexing.valid();
     if (madeAside) made = indexing.get();
     // a rewrite that failed returns no links
-    if (!madeAside || made.pageLinks != PageLinks)
-        made.index = bwsr_->GetSiteIndeces(PageLinks, Root);
+    if (!madeAside || made.pageLinks != PageLinks) {
+        made.indeces = SplitAt(bwsr_->GetSiteIndeces(PageLinks, Root), "~!~");
+        made.queries = indexQueries_->MakeIndexQueries(made.indeces, NetRoot);
+    } else {
+        Yield();  // as the queries made here hand it over
+    }
     if (!madeAside) {
         ElementCollection copied;
         const ElementCollection* links = copy->HeldLinks();
         if (!links) links = &(copied = copy->links());
         made.folderLinks = FolderLinksOf(*links);
     }
-    Indeces = SplitAt(made.index, "~!~");
-    IndexQueries = indexQueries_->MakeIndexQueries(Indeces, NetRoot);
+    Indeces = std::move(made.indeces);
+    IndexQueries = std::move(made.queries);
     FolderLinks = std::move(made.folderLinks);
     state_ = State::kCataloguing;
     engine_.post(InThisRun([this] { ReportRecorded(); }));
