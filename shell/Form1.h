@@ -30,6 +30,8 @@ struct Form1Settings {
     // Takes the entries to record, when another than the form records them.
     std::function<void(const CatalogueEntry&, std::string html)> recordEntry = {};
     Waits waits = {};  // of the settings store and the save lock
+    // Told as a save begins (see ArchiverSettings).
+    std::function<void()> prepareCatalogue = {};
 };
 
 class Form1 : public IWebBrowserEvents {

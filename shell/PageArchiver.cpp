@@ -204,6 +204,8 @@ void PageArchiver::Locate() {
 void PageArchiver::SaveOnline() {
     Status(kSavingText);
     Run& r = *run_;
+    // the catalogue's writer opens the catalogue while the engine saves
+    if (settings_.catalogue && settings_.prepareCatalogue) settings_.prepareCatalogue();
     const std::optional<std::string> base =
         engine_.can_save() ? SaveBase(settings_.registryStore, engine_.title()) : std::nullopt;
     if (!base) {
@@ -415,7 +417,7 @@ void PageArchiver::ReportRecorded() {
         if (!why.empty() && events_.message)
             events_.message("The page is archived, but not where its files came from. " + why);
     }
-    engine_.post(InThisRun([this] { ReportOffline(); }));
+    ReportOffline();
 }
 
 void PageArchiver::ReportOffline() {

@@ -47,6 +47,9 @@ struct ArchiverSettings {
     Waits waits = {};
     // Record where each offline copy and the files it brought came from.
     bool provenance = true;
+    // Told as a save begins, so that whoever records the entries can make
+    // ready meanwhile.
+    std::function<void()> prepareCatalogue = {};
 };
 
 // What a run tells its front end as it goes; each may be left unset.

@@ -33,6 +33,10 @@ class CatalogueWriter {
     // html: the offline copy's markup when at hand, which saves reading
     // the file again; "" reads it.
     void Record(CatalogueEntry entry, std::string html = {});
+    // Opens the catalogue on the writer's thread unless it is open, so that
+    // the next entry does not wait for that; what fails is tried again, and
+    // told, with that entry.
+    void Prepare();
     // Returns once everything queued before it is recorded.
     void Flush();
 
@@ -48,6 +52,7 @@ class CatalogueWriter {
     struct Job {
         CatalogueEntry entry;
         std::string html;
+        bool openOnly = false;
     };
     std::deque<Job> queue_;
     bool busy_ = false, stop_ = false;

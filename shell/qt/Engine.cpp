@@ -106,6 +106,7 @@ ArchiverSettings EngineSession::archiverSettings() const {
     a.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e, std::string html) {
         writer->Record(e, std::move(html));
     };
+    a.prepareCatalogue = [writer = catalogueWriter_.get()] { writer->Prepare(); };
     a.waits = waits_;
     return a;
 }
