@@ -240,13 +240,14 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
                 RenameReferences(line, "\\IMAGES\\", images);
                 RenameReferences(line, "scripts\\", scripts);
             }
-        PageLinks = CollectPageLinks();
+        Origins = gatherer_.TakeOrigins();
+        NoteSavedOrigins(images, scripts);
         std::string offline = JoinLines(lines);
         std::vector<std::string>().swap(lines);
         WriteOfflinePage(ArcPath, offline, Page);
         OfflineText = std::move(offline);
-        Origins = gatherer_.TakeOrigins();
-        NoteSavedOrigins(images, scripts);
+        if (OfflineWritten) OfflineWritten();
+        PageLinks = CollectPageLinks();
     } catch (const FileError& e) {
         // Reported like a missing saved copy: the offline copy is not saved.
         std::string().swap(OfflineText);

@@ -58,6 +58,9 @@ class cVORLAN {
     // takes it next (the catalogue reads its text); empty when none was.
     std::string OfflineText;
 
+    // Raised as soon as the offline copy is written, before openVORLAN
+    // returns: nothing of the page can fail after it.
+    std::function<void()> OfflineWritten;
     // Raised when the saved copy cannot be read or the offline copy written.
     std::function<void(const std::string& ErrMsg)> LoadError;
     // Raised by FolderParseNCopy for each link it leaves out because it

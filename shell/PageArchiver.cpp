@@ -90,6 +90,8 @@ PageArchiver::PageArchiver(IEnginePort& engine, IWebBrowser* savedCopies, const 
         }
         return {};
     };
+    // the page's records are taken while its links are gathered
+    bwsr_->OfflineWritten = [this] { RecordInCatalogue(); };
     indexQueries_ = std::make_unique<cMakeIndexQueries>();
 }
 
@@ -313,7 +315,6 @@ void PageArchiver::RunOfflineStage() {
         }
     }
     PageLinks = bwsr_->openVORLAN(copy, Protocol, NetRoot, ARCRoot, PTRPath, Page);
-    RecordInCatalogue();
     LinkIndex made;
     const bool madeAside = indexing.valid();
     if (madeAside) made = indexing.get();
