@@ -13,6 +13,9 @@ struct Waits {
     int saveLockMs = 120000;   // --save-lock-wait: another instance's save
     int pageMs = 90000;        // --page-wait: one page's road in a run without a window
     int engineSaveMs = 60000;  // --engine-save-wait: the engine writing the page it saves
+    // --load-begin-wait: the engine beginning a load it was asked for; it
+    // says nothing of an address it refuses
+    int loadBeginMs = 3000;
 
     bool operator==(const Waits&) const = default;
 };

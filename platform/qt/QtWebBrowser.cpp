@@ -315,7 +315,7 @@ void QtWebBrowser::load(const std::string& url, std::function<void(const LoadRes
     loadAskedAt_ = loadsStarted_;
     Navigate(url);
     // the engine says nothing of an address it refuses
-    QTimer::singleShot(kLoadBeginsWithin, this, [this, asked = ++loadsAsked_] {
+    QTimer::singleShot(loadBeginWait_, this, [this, asked = ++loadsAsked_] {
         if (asked == loadsAsked_ && loadDone_ && loadsStarted_ == loadAskedAt_)
             EndLoad({false, "the browser refused the address", false});
     });
@@ -333,8 +333,7 @@ bool QtWebBrowser::IsLoading() const {
         return t != std::chrono::steady_clock::time_point{} && now - t < limit;
     };
     // a refusal's notices still to come would swallow the next load's start
-    return loading_ || within(asked_, kLoadBeginsWithin) ||
-           within(refusedAt_, kRefusalSettlesWithin);
+    return loading_ || within(asked_, loadBeginWait_) || within(refusedAt_, kRefusalSettlesWithin);
 }
 
 void QtWebBrowser::Navigate2(const std::string& path) {

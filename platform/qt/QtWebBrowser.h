@@ -58,8 +58,6 @@ QUrl TypedAddress(const std::string& typed);
 // opens each saved copy, whose document is read from the saved file.
 enum class BrowserRole { kMain, kSavedCopy };
 
-// A load the engine takes begins within this time of being asked for.
-constexpr std::chrono::milliseconds kLoadBeginsWithin{3000};
 // A page's navigation the browser refused is put to rest by the engine
 // within this time, however busy the machine.
 constexpr std::chrono::milliseconds kRefusalSettlesWithin{10000};
@@ -125,6 +123,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     void SetStartPage(const std::string& address) { startPage_ = address; }
     // How long a save waits for the engine to write the page.
     void SetSaveWait(int ms) { saveWaitMs_ = ms; }
+    // A load the engine takes begins within this time of being asked for.
+    void SetLoadBeginWait(int ms) { loadBeginWait_ = std::chrono::milliseconds(ms); }
     // For the hidden browser of a run without a window: the saved copy is
     // read from its file and not shown, so the engine need not load it.
     void ShowSavedCopies(bool show) { showSavedCopies_ = show; }
@@ -176,7 +176,8 @@ class QtWebBrowser : public QObject, public IWebBrowser {
     PageSave* save_ = nullptr;  // the last save asked for
     bool showSavedCopies_ = true;
     int saveWaitMs_ = Waits{}.engineSaveMs;  // how long a save may take
-    std::string desktopDownloads_;           // the desktop's download folder, "" for none
+    std::chrono::milliseconds loadBeginWait_{Waits{}.loadBeginMs};
+    std::string desktopDownloads_;  // the desktop's download folder, "" for none
     bool downloadsMissingAtStart_ = false;
     std::string loadFailure_;
     const FileBounds* bounds_ = nullptr;

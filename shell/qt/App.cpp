@@ -56,6 +56,8 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
                                        options.registryStore, s.home, BrowserRole::kSavedCopy);
     if (options.home) browser1_->SetStartPage(*options.home);
     browser1_->SetSaveWait(options.waits.engineSaveMs);
+    browser1_->SetLoadBeginWait(options.waits.loadBeginMs);
+    browser2_->SetLoadBeginWait(options.waits.loadBeginMs);
     browser1_->KeepPagesWithin(&session_->interceptor().bounds());
     browser2_->KeepPagesWithin(&session_->interceptor().bounds());
     const ArchiverSettings a = session_->archiverSettings();

@@ -1,6 +1,7 @@
 #include "shell/qt/CrawlRun.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +56,12 @@ std::string Seconds(double s) {
 }  // namespace
 
 int DefaultJobs() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // the cores this run may use (taskset, a container's share), not the machine's
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&set));
     return static_cast<int>(std::clamp(cores == 0 ? 1u : cores, 1u, 8u));
 }
 
@@ -303,8 +309,12 @@ class Crawl {
         }
         StartRelay();
         if (!o_.ignoreRobots) ReadRobots();
-        // the workers' engines start while robots.txt is read
-        const int n = std::max(1, o_.jobs);
+        // the workers' engines start while robots.txt is read, no more of
+        // them than the pages the crawl can ever hand out
+        std::size_t most = static_cast<std::size_t>(std::max(1, o_.jobs));
+        if (o_.depth == 0) most = std::min(most, std::max<std::size_t>(1, o_.addresses.size()));
+        if (o_.maxPages > 0) most = std::min(most, o_.maxPages);
+        const int n = static_cast<int>(most);
         for (int k = 0; k < n; ++k) workers_.push_back(std::make_unique<Worker>());
         for (int k = 0; k < n; ++k) Start(k);
         Dispatch();
@@ -415,7 +425,8 @@ class Crawl {
         const Waits& t = o_.waits;
         args << "--store-wait" << QString::number(t.storeMs) << "--save-lock-wait"
              << QString::number(t.saveLockMs) << "--page-wait" << QString::number(t.pageMs)
-             << "--engine-save-wait" << QString::number(t.engineSaveMs);
+             << "--engine-save-wait" << QString::number(t.engineSaveMs) << "--load-begin-wait"
+             << QString::number(t.loadBeginMs);
         QObject::connect(w.process, &QProcess::readyReadStandardOutput, &context_,
                          [this, k] { Read(k); });
         QObject::connect(w.process, &QProcess::finished, &context_,

@@ -33,6 +33,7 @@ HeadlessBrowser::HeadlessBrowser(const AppOptions& options)
                                            options.registryStore, s.home, BrowserRole::kMain);
     page_->KeepPagesWithin(&session_.interceptor().bounds());
     page_->SetSaveWait(options.waits.engineSaveMs);
+    page_->SetLoadBeginWait(options.waits.loadBeginMs);
     // nobody to answer a page's dialog: told, and answered at once
     page_->AnswerDialogs([](const std::string& kind, const std::string& text) {
         std::fprintf(stderr, "Web Vorlan: the page's %s: %s\n", kind.c_str(), text.c_str());

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "platform/files/TextPieces.h"
 #include "shell/SetAsideCopies.h"
 #include "shell/qt/HeadlessBrowser.h"
+#include "shell/qt/Interruption.h"
 #include "site/cGSN.h"
 
 namespace vorlan {
@@ -55,7 +57,9 @@ int RunHeadless(const AppOptions& program, const HeadlessOptions& options) {
     std::map<std::string, std::string> done;  // address -> its line
     bool allSaved = true;
     std::size_t next = 0;
+    bool underWay = false, interrupted = false;
     std::function<void()> archiveNext = [&] {
+        if (interrupted) return;
         for (; next < options.addresses.size(); ++next) {
             const std::string& url = options.addresses[next];
             if (done.count(url)) {  // an address asked twice gets its line again
@@ -63,7 +67,10 @@ int RunHeadless(const AppOptions& program, const HeadlessOptions& options) {
                 std::fflush(stdout);
                 continue;
             }
+            underWay = true;
             browser.Archive(url, true, [&, url](const std::optional<SaveOutcome>& outcome) {
+                underWay = false;
+                if (interrupted) return;
                 bool archived = false;
                 const std::string line = ReportLine(url, outcome, &archived, browser.pageWaitMs());
                 done.emplace(url, line);
@@ -78,10 +85,29 @@ int RunHeadless(const AppOptions& program, const HeadlessOptions& options) {
         }
         QCoreApplication::quit();
     };
+    // stopped: the page under way is given up, what is saved stays saved
+    std::size_t notArchived = 0;
+    const Interruption interruption([&](int) {
+        interrupted = true;
+        std::set<std::string> left;
+        for (std::size_t k = next; k < options.addresses.size(); ++k)
+            if (!done.count(options.addresses[k])) left.insert(options.addresses[k]);
+        if (underWay && next < options.addresses.size())
+            std::printf("%s: not saved: the run was interrupted\n",
+                        StripUserInfo(options.addresses[next]).c_str());
+        notArchived = left.size();
+        QCoreApplication::quit();
+    });
     QTimer::singleShot(0, archiveNext);
     QCoreApplication::exec();
+    if (interrupted) {
+        const std::set<std::string> asked(options.addresses.begin(), options.addresses.end());
+        std::printf("interrupted by %s: %zu of %zu addresses not archived\n",
+                    Interruption::SignalName(Interruption::Signal()), notArchived, asked.size());
+    }
     std::printf("archive: %s\n", browser.settings().archiveRoot.c_str());
-    return allSaved ? 0 : 1;
+    std::fflush(stdout);
+    return interrupted ? 130 : allSaved ? 0 : 1;
 }
 
 }  // namespace vorlan

@@ -19,7 +19,9 @@ struct HeadlessOptions {
 // Prints one line per address, "ADDRESS: saved PATH", "ADDRESS: already
 // archived PATH" or "ADDRESS: not saved: REASON" (and the status lines with
 // verbose), then "archive: ROOT"; returns the exit status: 0 when every
-// page was saved or already archived, else 1. Runs the event loop.
+// page was saved or already archived, else 1. Runs the event loop. Ctrl+C or
+// SIGTERM gives up the page under way ("not saved: the run was
+// interrupted"), says how many were not archived and returns 130.
 int RunHeadless(const AppOptions& program, const HeadlessOptions& options);
 
 // The line for one address asked; archived tells whether it counts as

@@ -169,7 +169,8 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         {QCommandLineOption("store-wait", "", "MS"), &Waits::storeMs},
         {QCommandLineOption("save-lock-wait", "", "MS"), &Waits::saveLockMs},
         {QCommandLineOption("page-wait", "", "MS"), &Waits::pageMs},
-        {QCommandLineOption("engine-save-wait", "", "MS"), &Waits::engineSaveMs}};
+        {QCommandLineOption("engine-save-wait", "", "MS"), &Waits::engineSaveMs},
+        {QCommandLineOption("load-begin-wait", "", "MS"), &Waits::loadBeginMs}};
     for (auto& [option, ms] : waits) {
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);

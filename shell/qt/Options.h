@@ -38,7 +38,7 @@ struct ProgramOptions {
     bool force = false;  // Export: into a folder that holds files already
     // the crawl's; the worker takes refresh too
     int depth = 0;
-    std::optional<int> jobs;   // none: as many as the machine has cores, at most 8
+    std::optional<int> jobs;   // none: as many as the cores it may use, at most 8
     std::size_t maxPages = 0;  // 0: no limit
     double waitSeconds = 0;
     bool ignoreRobots = false;

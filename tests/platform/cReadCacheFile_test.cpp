@@ -172,7 +172,7 @@ TEST_F(Reader, LimitedRequestsKeepTheFirstBytesAndEndInTime) {
         r.set_redirect(http.url("/loop"));
     });
     const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/a";
-    const cReadCacheFile::Limits quick{std::chrono::milliseconds(400), nullptr};
+    const cReadCacheFile::Limits quick{std::chrono::milliseconds(200), nullptr};
     struct C {
         std::string url;
         std::size_t most;
@@ -204,7 +204,7 @@ TEST_F(Reader, LimitedRequestsKeepTheFirstBytesAndEndInTime) {
     std::atomic<bool> stop{false};
     const cReadCacheFile::Limits stoppable{std::chrono::seconds(60), &stop};
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop = true;
     });
     const cReadCacheFile::Answer a = reader.ReadFirst(http.url("/slow"), 1u << 20, stoppable);

@@ -2,6 +2,7 @@
 // sections three folders deep, section folder links, file names shared by
 // many pages, and a robots.txt that keeps one section out.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/store/cRegistry.h"
@@ -208,7 +210,7 @@ TEST(Crawl, TheLimitAndThePause) {
     site.Serve(server);
     Sandbox box;
     const RunResult r =
-        Crawl(box, server.port(), {"--jobs", "1", "--max-pages", "3", "--wait", "0.4"});
+        Crawl(box, server.port(), {"--jobs", "1", "--max-pages", "3", "--wait", "0.2"});
     EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
     EXPECT_NE(r.out.find("archived 3, "), std::string::npos) << r.out;
     // the pages' own requests, each at least the pause after the one before
@@ -221,7 +223,86 @@ TEST(Crawl, TheLimitAndThePause) {
             pages.push_back(requests[k]);
     ASSERT_EQ(pages.size(), 3u);
     for (std::size_t k = 1; k < pages.size(); ++k)
-        EXPECT_GE(pages[k] - pages[k - 1], std::chrono::milliseconds(400));
+        EXPECT_GE(pages[k] - pages[k - 1], std::chrono::milliseconds(200));
+}
+
+// The processes whose parent is pid.
+int ChildrenOf(pid_t pid) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = GetFile(e.path() / "stat");
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream rest(stat.substr(end + 1));
+        std::string state;
+        long ppid = 0;
+        n += (rest >> state >> ppid) && ppid == pid;
+    }
+    return n;
+}
+
+// A crawl starts no more workers, and engines, than it can ever have pages
+// for (the addresses given when it follows no links, or its page limit),
+// and by default no more than the cores it may run on.
+TEST(Crawl, NoMoreWorkersStartThanThereCanBePagesOrCores) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int workers;
+        bool oneCore = false;  // the run may use one core of the machine
+    } cases[] = {
+        {"NoLinksFollowed",
+         {"--jobs", "4", "--follow", "0", kSite + PagePath(0, 1), kSite + PagePath(0, 2)},
+         2},
+        {"APageLimit",
+         {"--jobs", "4", "--follow", "3", "--max-pages", "1", kSite + PagePath(0, 1)},
+         1},
+        {"OneCore", {"--follow", "1", kSite + PagePath(0, 1)}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeneratedSite site;
+        HostileServer server;
+        site.Serve(server);
+        std::atomic<pid_t> crawl{0};
+        std::atomic<int> workers{-1};
+        // counted while the first page is asked for: every worker has started by then
+        server.On(
+            "www.crawl.test" + PagePath(0, 1),
+            [&, inner = HostileServer::Page(200, GeneratedSite::Page(0, 1, 0))](
+                int fd, const std::string& host, const std::string& path, const std::string& head) {
+                int none = -1;
+                workers.compare_exchange_strong(none, ChildrenOf(crawl));
+                inner(fd, host, path, head);
+            });
+        Sandbox box;
+        std::vector<std::string> args = {"--archive", "--proxy",
+                                         "http://127.0.0.1:" + std::to_string(server.port())};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        // the run takes the mask of the thread that starts it
+        cpu_set_t all, one;
+        ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+        CPU_ZERO(&one);
+        for (int k = 0; k < CPU_SETSIZE; ++k)
+            if (CPU_ISSET(k, &all)) {
+                CPU_SET(k, &one);
+                break;
+            }
+        if (c.oneCore) {
+            ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        }
+        const RunResult r =
+            box.Run(kProgram, args, {"QT_QPA_PLATFORM=offscreen"}, 200, "run", [&](pid_t pid) {
+                crawl = pid;
+                ::sched_setaffinity(0, sizeof all, &all);
+            });
+        EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
+        EXPECT_NE(r.out.find(kSite + PagePath(0, 1) + ": saved "), std::string::npos) << r.out;
+        EXPECT_EQ(workers, c.workers);
+    }
 }
 
 // The summary counts an address that cannot be archived as refused, and
@@ -460,13 +541,13 @@ const std::vector<RunCase>& RunCases() {
              EXPECT_EQ(r.out.find("robots.txt:"), std::string::npos);
          }},
         {"ARobotsTxtTooSlowKeepsOutAllButTheAddressesGiven",
-         {"--follow", "1", "--request-timeout", "1"},
+         {"--follow", "1", "--request-timeout", "0.5"},
          {"/"},
          0,
          {{"/", "already archived .*"}, {"/sec0/", ""}, {"/private/", ""}},
          [](HostileServer& s) {
              s.On("www.crawl.test/robots.txt",
-                  HostileServer::Drip("User-agent: *\nDisallow: /private/\n", 1000ms));
+                  HostileServer::Drip("User-agent: *\nDisallow: /private/\n", 100ms));
          },
          nullptr,
          [](const Sandbox&, const RunResult& r, HostileServer& s) {
@@ -478,7 +559,7 @@ const std::vector<RunCase>& RunCases() {
              // the time told counts the wait for robots.txt
              std::smatch m;
              ASSERT_TRUE(std::regex_search(r.out, m, std::regex(" in ([0-9.]+) s \\(")));
-             EXPECT_GE(std::stod(m[1]), 1.0);
+             EXPECT_GE(std::stod(m[1]), 0.5);
          }},
         {"ARobotsTxtServerErrorKeepsOutAllButTheAddressesGiven",
          {"--follow", "1"},
@@ -561,7 +642,7 @@ const std::vector<RunCase>& RunCases() {
              reg.SetValue(std::string("2"));
          }},
         {"AServerThatNeverAnswersAHeadHoldsNothingUp",
-         {"--follow", "3", "--jobs", "2", "--request-timeout", "2"},
+         {"--follow", "3", "--jobs", "2", "--request-timeout", "1"},
          {"/"},
          0,
          {{"/", "already archived .*"},

@@ -89,7 +89,7 @@ void Serve(HostileServer& s) {
     s.On("www.hostile.test/down.html", HostileServer::Page(503, Article("Come back later")));
     s.On("www.hostile.test/reset.html", HostileServer::Reset());
     s.On("www.hostile.test/slow.html",
-         HostileServer::Trickle(Article("Slowly told story"), 6, 400ms));
+         HostileServer::Trickle(Article("Slowly told story"), 3, 400ms));
     s.On("www.hostile.test/away.html",
          HostileServer::Redirect("http://www.other.test/theirs.html"));
     s.On("www.other.test/theirs.html", HostileServer::Page(200, Article("Another site's page")));
@@ -302,7 +302,7 @@ const std::vector<Case>& Cases() {
                  if (f.size() > 5 && f.compare(f.size() - 5, 5, ".html") == 0) copies.push_back(f);
              EXPECT_EQ(copies, std::vector<std::string>{box.archive() + "HOSTILE.TEST/OK.html"});
          },
-         {"--home", kSite + "/ok.html"}},
+         {"--home", kSite + "/ok.html", "--load-begin-wait", "1000"}},
         {"AQueryInAFolderMakesNoFolder",
          {"/find?x=1/2/3/4"},
          1,
@@ -484,21 +484,21 @@ const std::vector<Case>& Cases() {
         {"APageThatNeverEndsIsGivenUp",
          {"/stalls.html"},
          1,
-         {"not saved: no answer in 1 s"},
+         {"not saved: no answer in 400 ms"},
          [](const Sandbox& box, const RunResult&, HostileServer&) {
              EXPECT_FALSE(fs::exists(box.archive() + "HOSTILE.TEST/STALLS.html"));
          },
-         {"--page-wait", "1000"}},
+         {"--page-wait", "400"}},
         // the engine's save never ends (a picture the page adds once loaded
         // never comes): given up after the run's wait, and no copy cut short kept
         {"AStalledSaveIsGivenUp",
          {"/latestall.html"},
          1,
-         {"not saved: the browser's save did not end within 1 s"},
+         {"not saved: the browser's save did not end within 400 ms"},
          [](const Sandbox& box, const RunResult&, HostileServer&) {
              EXPECT_EQ(FilesHolding(box.archive(), "Late"), std::vector<std::string>{});
          },
-         {"--engine-save-wait", "1000"}},
+         {"--engine-save-wait", "400"}},
         {"NoHomeVariable",
          {"/ok.html"},
          0,

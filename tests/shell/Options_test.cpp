@@ -33,7 +33,7 @@ void PrintTo(const ProgramOptions& o, std::ostream* os) {
         << (o.requestTimeoutSeconds ? std::to_string(*o.requestTimeoutSeconds) : "-")
         << " page size " << (o.pageSizeLimitMB ? std::to_string(*o.pageSizeLimitMB) : "-")
         << " waits " << o.waits.storeMs << " " << o.waits.saveLockMs << " " << o.waits.pageMs << " "
-        << o.waits.engineSaveMs;
+        << o.waits.engineSaveMs << " " << o.waits.loadBeginMs;
 }
 
 namespace {
@@ -94,12 +94,13 @@ TEST(ParseOptions, EachOptionFillsItsField) {
          })},
         {"TheWaitsForWhatOthersHold",
          {"--store-wait", "50", "--save-lock-wait", "0", "--page-wait", "2000",
-          "--engine-save-wait", "1500"},
+          "--engine-save-wait", "1500", "--load-begin-wait", "700"},
          Given([](ProgramOptions& o) {
              o.waits.storeMs = 50;
              o.waits.saveLockMs = 0;
              o.waits.pageMs = 2000;
              o.waits.engineSaveMs = 1500;
+             o.waits.loadBeginMs = 700;
          })},
         {"AWaitLeftOutKeepsItsOwn",
          {"--archive", "--page-wait", "300", kUrl},
@@ -168,11 +169,11 @@ TEST(ParseOptions, EachOptionFillsItsField) {
          })},
         {"AWorkerTakesTheWaitsTheCrawlPassesOn",
          {"--archive-worker", "--worker-store", "s", "--store-wait", "1", "--save-lock-wait", "2",
-          "--page-wait", "3", "--engine-save-wait", "4"},
+          "--page-wait", "3", "--engine-save-wait", "4", "--load-begin-wait", "5"},
          Given([](ProgramOptions& o) {
              o.mode = RunMode::Worker;
              o.workerStore = "s";
-             o.waits = {1, 2, 3, 4};
+             o.waits = {1, 2, 3, 4, 5};
          })},
         // its addresses come on standard input
         {"AWorkerTakesNoAddresses",
@@ -324,6 +325,7 @@ TEST(ParseOptions, RefusesWhatTheCommandLineCannotMean) {
         {{"--archive", "--page-wait", "1.5", kUrl}, "--page-wait takes milliseconds"},
         {{"--engine-save-wait", "99999999999"}, "--engine-save-wait takes milliseconds"},
         {{"--engine-save-wait", ""}, "--engine-save-wait takes milliseconds"},
+        {{"--load-begin-wait", "soon"}, "--load-begin-wait takes milliseconds"},
         {{"--page-wait"}, "Missing value after '--page-wait'."},
         {{"--search"}, "--search needs words"},
         {{"--search", "--", ""}, "--search needs words"},
@@ -389,8 +391,9 @@ TEST(ParseOptions, HelpAndVersion) {
                               "URL...",
                               "After -- nothing is an option"})
         EXPECT_NE(r.help.find(shown), std::string::npos) << shown;
-    for (const char* hidden : {"archive-worker", "worker-store", "catalogue-wait", "store-wait",
-                               "save-lock-wait", "page-wait", "engine-save-wait"})
+    for (const char* hidden :
+         {"archive-worker", "worker-store", "catalogue-wait", "store-wait", "save-lock-wait",
+          "page-wait", "engine-save-wait", "load-begin-wait"})
         EXPECT_EQ(r.help.find(hidden), std::string::npos) << hidden;
 }
 

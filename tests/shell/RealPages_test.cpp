@@ -120,13 +120,29 @@ void Collect(const GumboNode* node, const char* tag, const char* attr,
         Collect(static_cast<const GumboNode*>(el.children.data[i]), tag, attr, out);
 }
 
+// A page parsed once for all the values asked of it: a real page's parse
+// takes longer than its archiving.
+class ParsedPage {
+  public:
+    explicit ParsedPage(const std::string& html)
+        : parsed_(gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size())) {}
+    ~ParsedPage() { gumbo_destroy_output(&kGumboDefaultOptions, parsed_); }
+    ParsedPage(const ParsedPage&) = delete;
+    ParsedPage& operator=(const ParsedPage&) = delete;
+
+    std::vector<std::string> Values(const char* tag, const char* attr) const {
+        std::vector<std::string> out;
+        Collect(parsed_->root, tag, attr, out);
+        return out;
+    }
+
+  private:
+    GumboOutput* parsed_;
+};
+
 std::vector<std::string> AttributeValues(const std::string& html, const char* tag,
                                          const char* attr) {
-    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-    std::vector<std::string> out;
-    Collect(parsed->root, tag, attr, out);
-    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
-    return out;
+    return ParsedPage(html).Values(tag, attr);
 }
 
 class RealPages : public ::testing::Test {
@@ -210,11 +226,12 @@ TEST_P(CorpusPages, ArchivesFaithfully) {
     const std::string offline = GetFile(offlinePath);
     const std::string online = GetFile(folder + name + ".htm");
 
+    const ParsedPage parsed(offline);
     // exactly one BASE, the site folder's
-    EXPECT_EQ(AttributeValues(offline, "base", "href"), std::vector<std::string>{siteFolder});
+    EXPECT_EQ(parsed.Values("base", "href"), std::vector<std::string>{siteFolder});
     EXPECT_NE(offline.find("<BASE href=\"" + siteFolder + "\">"), std::string::npos);
     // what the engine saved is in the shared folders, and nothing points into its folder
-    for (const std::string& src : AttributeValues(offline, "img", "src")) {
+    for (const std::string& src : parsed.Values("img", "src")) {
         const auto p = src.find(".\\IMAGES\\");
         if (p == std::string::npos) continue;
         const std::string file = src.substr(p + 9);
@@ -224,10 +241,10 @@ TEST_P(CorpusPages, ArchivesFaithfully) {
     }
     EXPECT_EQ(offline.find(name + "_files/"), std::string::npos);
     // and whatever points into the shared folders is there
-    std::vector<std::string> refs = AttributeValues(offline, "script", "src");
+    std::vector<std::string> refs = parsed.Values("script", "src");
     for (const char* tag : {"img", "iframe", "input", "embed"})
-        for (const std::string& v : AttributeValues(offline, tag, "src")) refs.push_back(v);
-    for (const std::string& v : AttributeValues(offline, "link", "href")) refs.push_back(v);
+        for (const std::string& v : parsed.Values(tag, "src")) refs.push_back(v);
+    for (const std::string& v : parsed.Values("link", "href")) refs.push_back(v);
     for (const std::string& ref : refs)
         for (const std::string shared : {".\\IMAGES\\", "scripts\\"}) {
             const auto p = ref.find(shared);
@@ -239,9 +256,9 @@ TEST_P(CorpusPages, ArchivesFaithfully) {
         }
     // every link to the site is site-relative
     const std::string host = ToLowerAscii(app->form().NetRoot) + "/";
-    std::vector<std::string> hrefs = AttributeValues(offline, "a", "href");
+    std::vector<std::string> hrefs = parsed.Values("a", "href");
     for (const char* tag : {"area", "link"})
-        for (const std::string& h : AttributeValues(offline, tag, "href")) hrefs.push_back(h);
+        for (const std::string& h : parsed.Values(tag, "href")) hrefs.push_back(h);
     for (const std::string& href : hrefs)
         for (const std::string& form :
              {"http://" + host, "https://" + host, "//" + host, "http://www." + host,

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/LoopbackListener.h"
+
 namespace vorlan::test {
 
 class HostileServer {
@@ -27,34 +29,7 @@ class HostileServer {
     using Answer = std::function<void(int fd, const std::string& host, const std::string& path,
                                       const std::string& head)>;
 
-    HostileServer() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_, 64);
-        socklen_t len = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Accept(); });
-    }
-    ~HostileServer() {
-        stop_ = true;
-        ::shutdown(listen_, SHUT_RDWR);
-        ::close(listen_);
-        thread_.join();
-        // joined unlocked: a request still arriving takes the lock to be answered
-        std::vector<std::thread> connections;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            connections.swap(connections_);
-        }
-        for (std::thread& t : connections) t.join();
-    }
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     // "host/path" (the host as the request names it, without a port)
     void On(const std::string& hostAndPath, Answer answer) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -160,14 +135,6 @@ class HostileServer {
     }
 
   private:
-    void Accept() {
-        while (!stop_) {
-            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            std::lock_guard<std::mutex> lock(mutex_);
-            connections_.emplace_back([this, fd] { Serve(fd); });
-        }
-    }
     void Serve(int fd) {
         timeval tv{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -178,18 +145,7 @@ class HostileServer {
             if (n <= 0) break;
             head.append(buf, static_cast<std::size_t>(n));
         }
-        const std::size_t sp = head.find(' '), sp2 = head.find(' ', sp + 1);
-        std::string target = sp2 == std::string::npos ? "" : head.substr(sp + 1, sp2 - sp - 1);
-        std::string host, path = target;
-        if (target.rfind("http://", 0) == 0) {
-            const std::size_t slash = target.find('/', 7);
-            host = target.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
-            path = slash == std::string::npos ? "/" : target.substr(slash);
-        } else if (const std::size_t h = head.find("\r\nHost: "); h != std::string::npos) {
-            host = head.substr(h + 8, head.find("\r\n", h + 8) - h - 8);
-        }
-        if (const std::size_t colon = host.find(':'); colon != std::string::npos) host.erase(colon);
-        if (const std::size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+        const auto [host, path] = RequestTarget(head);
         Answer answer;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -207,16 +163,12 @@ class HostileServer {
         ::close(fd);
     }
 
-    int listen_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
     std::mutex mutex_;
-    std::vector<std::thread> connections_;
     std::map<std::string, Answer> answers_;
     Answer other_;
     std::vector<std::string> requests_;
     std::vector<std::chrono::steady_clock::time_point> times_;
+    LoopbackListener listener_{[this](int fd) { Serve(fd); }};
 };
 
 }  // namespace vorlan::test

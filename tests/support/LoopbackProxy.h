@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/LoopbackListener.h"
+
 namespace vorlan::test {
 
 class LoopbackProxy {
@@ -28,33 +30,8 @@ class LoopbackProxy {
         std::string lastModified = "Mon, 01 Jan 2024 00:00:00 GMT";
     };
 
-    LoopbackProxy() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_, 128);
-        socklen_t len = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Accept(); });
-    }
-    ~LoopbackProxy() {
-        stop_ = true;
-        ::shutdown(listen_, SHUT_RDWR);
-        ::close(listen_);
-        thread_.join();
-        std::vector<std::thread> connections;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            connections.swap(connections_);
-        }
-        for (std::thread& t : connections) t.join();
-    }
-    int port() const { return port_; }
+    ~LoopbackProxy() { stop_ = true; }  // the connections kept open end
+    int port() const { return listener_.port(); }
 
     // "host/path", the host without a port.
     void Put(const std::string& hostAndPath, File file) {
@@ -65,8 +42,8 @@ class LoopbackProxy {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_ = 0;
         bytes_ = 0;
-        connectionsOpened_ = 0;
         perPath_.clear();
+        listener_.ResetCount();
     }
     long requests() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -76,10 +53,7 @@ class LoopbackProxy {
         std::lock_guard<std::mutex> lock(mutex_);
         return bytes_;
     }
-    long connectionsOpened() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return connectionsOpened_;
-    }
+    long connectionsOpened() { return listener_.connectionsOpened(); }
     // How often each "host/path" was asked for.
     std::map<std::string, int> perPath() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -87,28 +61,6 @@ class LoopbackProxy {
     }
 
   private:
-    void Accept() {
-        while (!stop_) {
-            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++connectionsOpened_;
-            connections_.emplace_back([this, fd] { Serve(fd); });
-        }
-    }
-
-    static std::string Header(const std::string& head, const std::string& name) {
-        std::string lower = head;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const std::size_t at = lower.find("\r\n" + name + ":");
-        if (at == std::string::npos) return {};
-        std::size_t from = at + 3 + name.size();
-        while (from < head.size() && head[from] == ' ') ++from;
-        return head.substr(from, head.find("\r\n", from) - from);
-    }
-
     // Whether the date `a` is no later than `b` (both as HTTP writes them).
     static bool NotAfter(const std::string& a, const std::string& b) {
         auto seconds = [](const std::string& d) -> long long {
@@ -142,7 +94,7 @@ class LoopbackProxy {
             const std::string head = in.substr(0, end + 2);
             in.erase(0, end + 4);
             // a body sent along is read and dropped
-            if (const std::string cl = Header(head, "content-length"); !cl.empty()) {
+            if (const std::string cl = HeaderOf(head, "content-length"); !cl.empty()) {
                 std::size_t want = std::stoul(cl);
                 while (in.size() < want) {
                     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -158,21 +110,10 @@ class LoopbackProxy {
 
     // false: the connection ends
     bool Answer(int fd, const std::string& head) {
-        const std::size_t sp = head.find(' '), sp2 = head.find(' ', sp + 1);
-        const std::string method = head.substr(0, sp);
-        const std::string target =
-            sp2 == std::string::npos ? "" : head.substr(sp + 1, sp2 - sp - 1);
-        std::string host, path = target;
-        if (target.rfind("http://", 0) == 0) {
-            const std::size_t slash = target.find('/', 7);
-            host = target.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
-            path = slash == std::string::npos ? "/" : target.substr(slash);
-        } else {
-            host = Header(head, "host");
-        }
-        if (const std::size_t colon = host.find(':'); colon != std::string::npos) host.erase(colon);
-        const bool close =
-            Header(head, "connection") == "close" || Header(head, "proxy-connection") == "close";
+        const std::string method = head.substr(0, head.find(' '));
+        const auto [host, path] = RequestTarget(head);
+        const bool close = HeaderOf(head, "connection") == "close" ||
+                           HeaderOf(head, "proxy-connection") == "close";
         File f;
         bool found;
         {
@@ -188,7 +129,7 @@ class LoopbackProxy {
         if (!found) {
             out = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n" +
                   keep + "\r\n" + (method == "HEAD" ? "" : "not found");
-        } else if (NotAfter(f.lastModified, Header(head, "if-modified-since"))) {
+        } else if (NotAfter(f.lastModified, HeaderOf(head, "if-modified-since"))) {
             out = "HTTP/1.1 304 Not Modified\r\nLast-Modified: " + f.lastModified + "\r\n" + keep +
                   "\r\n";
         } else {
@@ -209,16 +150,13 @@ class LoopbackProxy {
         return !close;
     }
 
-    int listen_ = -1;
-    int port_ = 0;
     std::atomic<bool> stop_{false};
-    std::thread thread_;
     std::mutex mutex_;
-    std::vector<std::thread> connections_;
     std::map<std::string, File> files_;
-    long requests_ = 0, connectionsOpened_ = 0;
+    long requests_ = 0;
     long long bytes_ = 0;
     std::map<std::string, int> perPath_;
+    LoopbackListener listener_{[this](int fd) { Serve(fd); }, true};
 };
 
 }  // namespace vorlan::test

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -116,19 +119,30 @@ class Sandbox {
         if (whileRunning) whileRunning(pid);
         RunResult r;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        // woken by the end itself, not a look every so often
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         int status = 0;
         for (;;) {
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 break;
             }
-            if (std::chrono::steady_clock::now() > until) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now > until) {
                 ::kill(-pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (ended >= 0) {
+                pollfd p{ended, POLLIN, 0};
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+                ::poll(&p, 1, static_cast<int>(std::min<long long>(left + 1, 60000)));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
+        if (ended >= 0) ::close(ended);
         r.out = GetFile(out);
         r.err = GetFile(err);
         std::filesystem::remove(out);
