@@ -428,11 +428,12 @@ const std::vector<std::string>& cVORLAN::SiteForms() const {
     return siteForms_;
 }
 
-// Length of the site form starting at line[at], 0 for none.
+// Length of the site form starting at line[at], 0 for none. The forms are
+// those SiteForms() made last: the line's repair asks for them first.
 std::size_t cVORLAN::SiteFormAt(std::string_view line, std::size_t at) const {
     const char c = at < line.size() ? line[at] : '\0';
     if (c != 'h' && c != '/' && c != Protocol[0]) return 0;
-    for (const std::string& form : SiteForms()) {
+    for (const std::string& form : siteForms_) {
         if (line.compare(at, form.size(), form) != 0) continue;
         // scheme-relative only where an address starts, never inside a path
         if (form[0] == '/' && at > 0 && std::string_view("\"'=( ").find(line[at - 1]) == npos)
@@ -540,13 +541,14 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
     if (cut) line = Trim(line);
 
     // Site addresses become site-relative in the markup; the page's text
-    // keeps an address it prints.
+    // keeps an address it prints. The line is copied only where a form is
+    // cut out of it: up to `kept` it is in `out` already.
     std::string out;
-    out.reserve(line.size());
+    std::size_t kept = 0;
     // Every form ends with the site's name: only where one follows within a
     // form's lead can a form start.
     std::size_t lead = 0;
-    for (const std::string& f : SiteForms()) lead = std::max(lead, f.size() - NetRoot.size());
+    for (const std::string& f : siteForms_) lead = std::max(lead, f.size() - NetRoot.size());
     std::size_t nextRoot = line.find(NetRoot);
     // No form starts further than this before the site's name.
     const std::size_t reach = lead + kMaxUserInfo + 1;
@@ -559,7 +561,6 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
             upTo > i) {
             if (const std::size_t opened = markup.ReadRange(line, i, upTo); opened != npos)
                 keep = IsIconLink(line, opened);
-            out.append(line, i, upTo - i);
             i = upTo - 1;
             continue;
         }
@@ -571,7 +572,10 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
                  ((c == 'h' || c == '/') && nextRoot - i <= lead + kMaxUserInfo + 1))) {
                 if (const std::size_t n = SiteFormAt(line, i)) {
                     for (std::size_t k = i; k < i + n; ++k) markup.Read(line, k);
+                    if (out.empty()) out.reserve(line.size());
+                    out.append(line, kept, i - kept);
                     i += n - 1;
+                    kept = i + 1;
                     continue;
                 }
             }
@@ -580,9 +584,10 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
             markup.Read(line, i);
             if (markup.InMarkup()) keep = IsIconLink(line, i);
         }
-        out += c;
     }
     markup.EndLine();
+    if (kept == 0) return;  // no form in it: the line as it was
+    out.append(line, kept, std::string::npos);
     line = std::move(out);
 }
 
