@@ -231,6 +231,23 @@ TEST_F(Archiver, TheResultsOfARunAreKeptForTheFrontEnd) {
     EXPECT_TRUE(c->Find(kStory));
 }
 
+// A rewrite that fails leaves no links: the index made beside it from the
+// saved copy's links is not taken, and nothing is recorded of the page.
+TEST_F(Archiver, ARewriteThatFailsLeavesAnEmptyIndex) {
+    fs::create_directories(folder + "STORY.html");  // where the offline copy goes
+    archiver->Archive(kStory, false);
+    RunToTheEnd();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, Kind::kOfflineSaveFailed);
+    EXPECT_EQ(archiver->PageLinks, std::vector<std::string>{""});
+    EXPECT_EQ(archiver->Indeces, (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_EQ(archiver->IndexQueries, "");
+    ArchiveCatalogue* c = archiver->Catalogue();
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->Find(kStory));
+    EXPECT_FALSE(test::Exists(root + Provenance::kFileName));
+}
+
 // Where the page and the files its save brought came from: the saved file
 // known by the live page's address of that name.
 TEST_F(Archiver, WhereThePageAndItsFilesCameFromIsRecorded) {
