@@ -622,7 +622,7 @@ std::map<std::string, std::string> cVORLAN::CopyPageImages(
     const std::string src = ArcPath + page + "_files/";
     if (!IsFolder(src)) return {};
     return StoreFolder(
-        src, ARCRoot + "IMAGES/", [](const std::string&) { return true; }, sheets);
+        src, ARCRoot + "images/", [](const std::string&) { return true; }, sheets);
 }
 
 std::map<std::string, std::string> cVORLAN::CopyPageScripts(const std::string& page) {
@@ -701,7 +701,7 @@ void cVORLAN::CopySubfolderImages() {
     for (const std::string& n : SplitAt(s, ",")) {
         if (n.empty() || n == "." || n == "..") continue;  // never a folder outside IMAGES
         if (!FileExists(ArcPath + "IMAGES/" + n) && !PathExists(ARCRoot + "IMAGES/" + n))
-            CreateFolder(ARCRoot + "IMAGES/" + n);
+            CreateFolders(ARCRoot + "images/" + n);
         CopyImageFiles(ArcPath + Page + "_files/" + n + "/", ARCRoot + "IMAGES/" + n + "/");
         Yield();
     }
