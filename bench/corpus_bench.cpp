@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -140,6 +141,6 @@ int main(int argc, char** argv) {
         "all pages together %.1f %%; target < 5 %%\n",
         Median(indexRatios), *std::max_element(indexRatios.begin(), indexRatios.end()),
         100 * indexTotal / engineTotal);
-    std::filesystem::remove_all(dir);
+    if (!std::getenv("VORLAN_BENCH_KEEP")) std::filesystem::remove_all(dir);
     return 0;
 }

@@ -35,6 +35,9 @@ std::string StoreShared(const std::string& folder, const std::string& name,
 
 std::string StoreShared(const std::string& folder, const std::string& name,
                         const std::string& bytes, CaseResolver& resolver) {
+    // the locator makes the shared folders with the site folder only: one
+    // removed since, or a site folder made by hand, would fail every store
+    if (!IsFolder(folder)) CreateFolders(folder, &resolver);
     // never replacing: another run may be storing its own file of that name
     bool taken;
     resolver.Resolve(folder + name, taken);

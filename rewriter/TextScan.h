@@ -270,8 +270,9 @@ class MarkupScan {
     }
 
     static bool IsRawText(std::string_view n) {
-        for (std::string_view r :
-             {"script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes"})
+        static constexpr std::string_view kRaw[] = {"script", "style",  "title",   "textarea",
+                                                    "xmp",    "iframe", "noembed", "noframes"};
+        for (std::string_view r : kRaw)
             if (n == r) return true;
         return false;
     }

@@ -194,7 +194,7 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
     ARCRoot = AR + "/";
     ArcPath = AP + "/";
     Page = PG;
-    ComputeTreeDepth(AR);
+    TreeDepth = TreeDepthOf(NR, AR, AP);
     loadFailed_ = false;
 
     hDoc_ = hDoc;
@@ -204,6 +204,7 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
 
     std::vector<std::string> PageLinks{""};
     Origins.clear();
+    std::string().swap(OfflineText);
     gatherer_.TakeOrigins();
     try {
         CopySubfolderImages();
@@ -239,12 +240,17 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
                 RenameReferences(line, "\\IMAGES\\", images);
                 RenameReferences(line, "scripts\\", scripts);
             }
-        PageLinks = CollectPageLinks();
-        WriteOfflinePage(ArcPath, JoinLines(lines), Page);
         Origins = gatherer_.TakeOrigins();
         NoteSavedOrigins(images, scripts);
+        std::string offline = JoinLines(lines);
+        std::vector<std::string>().swap(lines);
+        WriteOfflinePage(ArcPath, offline, Page);
+        OfflineText = std::move(offline);
+        if (OfflineWritten) OfflineWritten();
+        PageLinks = CollectPageLinks();
     } catch (const FileError& e) {
         // Reported like a missing saved copy: the offline copy is not saved.
+        std::string().swap(OfflineText);
         if (LoadError) LoadError(e.what());
         return {""};
     }
@@ -253,21 +259,18 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
 
 // Separators of ArcPath after the archive root: n + 1 for a page with n
 // folders, whatever the root's own length.
-void cVORLAN::ComputeTreeDepth(const std::string& AR) {
+std::int32_t cVORLAN::TreeDepthOf(const std::string& NR, const std::string& AR,
+                                  const std::string& AP) {
+    const std::string netRoot = ToLowerAscii(NR) + "/", arcPath = AP + "/";
     const std::string site = AR + "/";
-    if (!AR.empty() && ArcPath.compare(0, site.size(), site) == 0) {
-        TreeDepth = 1 + CountOccurrences(ArcPath.substr(site.size()), "/");
-        return;
-    }
-    const std::size_t p = ArcPath.find(NetRoot);
+    if (!AR.empty() && arcPath.compare(0, site.size(), site) == 0)
+        return 1 + CountOccurrences(arcPath.substr(site.size()), "/");
+    const std::size_t p = arcPath.find(netRoot);
     const std::size_t p1 = p == npos ? 0 : p + 1;
-    const std::size_t L = NetRoot.size();
-    if (p1 + L > ArcPath.size()) {
-        TreeDepth = 0;
-        return;
-    }
-    const std::string tail = ArcPath.substr(p1 + L);
-    TreeDepth = tail.empty() ? -1 : CountOccurrences(tail, "/");
+    const std::size_t L = netRoot.size();
+    if (p1 + L > arcPath.size()) return 0;
+    const std::string tail = arcPath.substr(p1 + L);
+    return tail.empty() ? -1 : CountOccurrences(tail, "/");
 }
 
 bool cVORLAN::DocumentHasBase() const {
@@ -425,11 +428,12 @@ const std::vector<std::string>& cVORLAN::SiteForms() const {
     return siteForms_;
 }
 
-// Length of the site form starting at line[at], 0 for none.
+// Length of the site form starting at line[at], 0 for none. The forms are
+// those SiteForms() made last: the line's repair asks for them first.
 std::size_t cVORLAN::SiteFormAt(std::string_view line, std::size_t at) const {
     const char c = at < line.size() ? line[at] : '\0';
     if (c != 'h' && c != '/' && c != Protocol[0]) return 0;
-    for (const std::string& form : SiteForms()) {
+    for (const std::string& form : siteForms_) {
         if (line.compare(at, form.size(), form) != 0) continue;
         // scheme-relative only where an address starts, never inside a path
         if (form[0] == '/' && at > 0 && std::string_view("\"'=( ").find(line[at - 1]) == npos)
@@ -537,13 +541,14 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
     if (cut) line = Trim(line);
 
     // Site addresses become site-relative in the markup; the page's text
-    // keeps an address it prints.
+    // keeps an address it prints. The line is copied only where a form is
+    // cut out of it: up to `kept` it is in `out` already.
     std::string out;
-    out.reserve(line.size());
+    std::size_t kept = 0;
     // Every form ends with the site's name: only where one follows within a
     // form's lead can a form start.
     std::size_t lead = 0;
-    for (const std::string& f : SiteForms()) lead = std::max(lead, f.size() - NetRoot.size());
+    for (const std::string& f : siteForms_) lead = std::max(lead, f.size() - NetRoot.size());
     std::size_t nextRoot = line.find(NetRoot);
     // No form starts further than this before the site's name.
     const std::size_t reach = lead + kMaxUserInfo + 1;
@@ -556,7 +561,6 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
             upTo > i) {
             if (const std::size_t opened = markup.ReadRange(line, i, upTo); opened != npos)
                 keep = IsIconLink(line, opened);
-            out.append(line, i, upTo - i);
             i = upTo - 1;
             continue;
         }
@@ -568,7 +572,10 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
                  ((c == 'h' || c == '/') && nextRoot - i <= lead + kMaxUserInfo + 1))) {
                 if (const std::size_t n = SiteFormAt(line, i)) {
                     for (std::size_t k = i; k < i + n; ++k) markup.Read(line, k);
+                    if (out.empty()) out.reserve(line.size());
+                    out.append(line, kept, i - kept);
                     i += n - 1;
+                    kept = i + 1;
                     continue;
                 }
             }
@@ -577,9 +584,10 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
             markup.Read(line, i);
             if (markup.InMarkup()) keep = IsIconLink(line, i);
         }
-        out += c;
     }
     markup.EndLine();
+    if (kept == 0) return;  // no form in it: the line as it was
+    out.append(line, kept, std::string::npos);
     line = std::move(out);
 }
 
@@ -614,7 +622,7 @@ std::map<std::string, std::string> cVORLAN::CopyPageImages(
     const std::string src = ArcPath + page + "_files/";
     if (!IsFolder(src)) return {};
     return StoreFolder(
-        src, ARCRoot + "IMAGES/", [](const std::string&) { return true; }, sheets);
+        src, ARCRoot + "images/", [](const std::string&) { return true; }, sheets);
 }
 
 std::map<std::string, std::string> cVORLAN::CopyPageScripts(const std::string& page) {
@@ -693,7 +701,7 @@ void cVORLAN::CopySubfolderImages() {
     for (const std::string& n : SplitAt(s, ",")) {
         if (n.empty() || n == "." || n == "..") continue;  // never a folder outside IMAGES
         if (!FileExists(ArcPath + "IMAGES/" + n) && !PathExists(ARCRoot + "IMAGES/" + n))
-            CreateFolder(ARCRoot + "IMAGES/" + n);
+            CreateFolders(ARCRoot + "images/" + n);
         CopyImageFiles(ArcPath + Page + "_files/" + n + "/", ARCRoot + "IMAGES/" + n + "/");
         Yield();
     }
@@ -721,13 +729,23 @@ std::vector<std::string> cVORLAN::CollectPageLinks() const {
     ElementCollection copied;
     const ElementCollection* links = hDoc_->HeldLinks();
     if (!links) links = &(copied = hDoc_->links());
+    return LinksOf(*links, NetRoot);
+}
+
+std::vector<std::string> cVORLAN::PageLinksOf(const ElementCollection& links,
+                                              const std::string& NR) {
+    return LinksOf(links, ToLowerAscii(NR) + "/");
+}
+
+std::vector<std::string> cVORLAN::LinksOf(const ElementCollection& links,
+                                          const std::string& netRoot) {
     std::vector<std::string> PageLinks;
     // Each link once, in document order: a set, where a scan of every link
     // kept so far made a page of many distinct links take seconds.
     std::unordered_set<std::string_view> accepted;
-    accepted.reserve(links->items.size());
-    for (const std::string& a : links->items)
-        if (EndsWith(a, ".html") && scan::Contains(a, NetRoot) && accepted.insert(a).second)
+    accepted.reserve(links.items.size());
+    for (const std::string& a : links.items)
+        if (EndsWith(a, ".html") && scan::Contains(a, netRoot) && accepted.insert(a).second)
             PageLinks.push_back(a);
     PageLinks.emplace_back();
     return PageLinks;

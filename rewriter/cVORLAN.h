@@ -54,7 +54,13 @@ class cVORLAN {
     // After openVORLAN: the files of the shared folders the page brought
     // (absolute paths) with the addresses they came from, as far as known.
     std::vector<FileOrigin> Origins;
+    // After openVORLAN: the offline copy's markup as written, for whoever
+    // takes it next (the catalogue reads its text); empty when none was.
+    std::string OfflineText;
 
+    // Raised as soon as the offline copy is written, before openVORLAN
+    // returns: nothing of the page can fail after it.
+    std::function<void()> OfflineWritten;
     // Raised when the saved copy cannot be read or the offline copy written.
     std::function<void(const std::string& ErrMsg)> LoadError;
     // Raised by FolderParseNCopy for each link it leaves out because it
@@ -69,6 +75,14 @@ class cVORLAN {
 
     // The site link index of the page openVORLAN has just rewritten.
     std::string GetSiteIndeces(const std::vector<std::string>& PageLinks, const std::string& Root);
+
+    // What openVORLAN returns of a document with these links, and the tree
+    // depth GetSiteIndeces reads, from openVORLAN's PC, NR, AR and AP: for
+    // an index made while the page is rewritten.
+    static std::vector<std::string> PageLinksOf(const ElementCollection& links,
+                                                const std::string& NR);
+    static std::int32_t TreeDepthOf(const std::string& NR, const std::string& AR,
+                                    const std::string& AP);
 
     // Copies an archive tree below StartDir to CopyToRoot, re-pointing the BASE
     // elements of its offline copies from CaptureRoot to MapToRoot. Throws
@@ -86,7 +100,6 @@ class cVORLAN {
                                 const std::string& MapToRoot, bool yield = true) const;
 
   private:
-    void ComputeTreeDepth(const std::string& AR);
     void CopySubfolderImages();
     void SaveCachedApplets();
     std::string ReadSavedPage(const std::string& folder, const std::string& page);
@@ -100,6 +113,8 @@ class cVORLAN {
                           const std::map<std::string, std::string>& scripts);
     void PutOwnTitle(std::vector<std::string>& lines) const;
     std::vector<std::string> CollectPageLinks() const;
+    static std::vector<std::string> LinksOf(const ElementCollection& links,
+                                            const std::string& netRoot);
 
     bool VisitOutside(std::vector<std::string>& lines, std::size_t& i, std::size_t last,
                       bool& inScript, const std::string& kept, std::string text);

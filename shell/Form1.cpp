@@ -31,11 +31,12 @@ void Form1::Form_Load() {
     events.loadError = [this](const std::string& m) { BWSR_LoadError(m); };
     events.message = [this](const std::string& text) { view_.MsgBox(text); };
     events.done = [this](const SaveOutcome& o) { RunEnded(o); };
-    archiver_ = std::make_unique<PageArchiver>(
-        wb1_, &wb2_, clock_,
-        ArchiverSettings{settings_.archiveRoot, settings_.registryStore, settings_.cacheReader,
-                         settings_.catalogue, settings_.recordEntry, settings_.waits},
-        std::move(events));
+    ArchiverSettings archiving{settings_.archiveRoot, settings_.registryStore,
+                               settings_.cacheReader, settings_.catalogue,
+                               settings_.recordEntry, settings_.waits};
+    archiving.prepareCatalogue = settings_.prepareCatalogue;
+    archiver_ = std::make_unique<PageArchiver>(wb1_, &wb2_, clock_, std::move(archiving),
+                                               std::move(events));
     wb1_.SetEvents(this);
     for (int i = 0; i < 3; ++i) Yield();
     // Not in the midst of another instance's save on this store, which reads

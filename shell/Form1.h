@@ -28,8 +28,10 @@ struct Form1Settings {
     cVORLAN::CacheReaderFactory cacheReader;
     bool catalogue = true;  // record each offline copy in the archive's catalogue
     // Takes the entries to record, when another than the form records them.
-    std::function<void(const CatalogueEntry&)> recordEntry = {};
+    std::function<void(const CatalogueEntry&, std::string html)> recordEntry = {};
     Waits waits = {};  // of the settings store and the save lock
+    // Told as a save begins (see ArchiverSettings).
+    std::function<void()> prepareCatalogue = {};
 };
 
 class Form1 : public IWebBrowserEvents {

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 
 #include "platform/engine/SaveRules.h"
 #include "platform/files/Module1.h"
+#include "siteindex/SiteLinkIndex.h"
 
 namespace vorlan {
 
@@ -28,6 +30,20 @@ class PageTitle : public IHTMLDocument {
 
   private:
     IEnginePort& engine_;
+};
+
+// The links to folders of the site, each once, in document order.
+std::vector<std::string> FolderLinksOf(const ElementCollection& links) {
+    std::vector<std::string> folderLinks;
+    std::unordered_set<std::string_view> folders;
+    for (const std::string& link : links.items)
+        if (EndsWith(link, "/") && folders.insert(link).second) folderLinks.push_back(link);
+    return folderLinks;
+}
+
+struct LinkIndex {
+    std::vector<std::string> pageLinks, folderLinks, indeces;
+    std::string queries;
 };
 
 // How often a save waiting for another instance's turn asks again.
@@ -76,12 +92,18 @@ PageArchiver::PageArchiver(IEnginePort& engine, IWebBrowser* savedCopies, const 
         }
         return {};
     };
+    // the page's records are taken while its links are gathered
+    bwsr_->OfflineWritten = [this] { RecordInCatalogue(); };
     indexQueries_ = std::make_unique<cMakeIndexQueries>();
 }
 
-PageArchiver::~PageArchiver() = default;
+PageArchiver::~PageArchiver() {
+    if (provenanceWriting_.valid()) provenanceWriting_.wait();
+}
 
 void PageArchiver::Begin(State state, const std::string& address, bool skipArchived) {
+    // an abandoned run's record of origins is written all the same
+    if (provenanceWriting_.valid()) provenanceWriting_.get();
     run_ = std::make_shared<Run>();  // what the run before may still answer is dropped
     run_->address = address;
     run_->pageAddress = StripUserInfo(address);
@@ -186,6 +208,8 @@ void PageArchiver::Locate() {
 void PageArchiver::SaveOnline() {
     Status(kSavingText);
     Run& r = *run_;
+    // the catalogue's writer opens the catalogue while the engine saves
+    if (settings_.catalogue && settings_.prepareCatalogue) settings_.prepareCatalogue();
     const std::optional<std::string> base =
         engine_.can_save() ? SaveBase(saveFolder_, engine_.title()) : std::nullopt;
     if (!base) {
@@ -275,55 +299,86 @@ void PageArchiver::RunOfflineStage() {
         Rewrite();
         rewriting_.reset();
         state_ = State::kCataloguing;
-        engine_.post(InThisRun([this] { RecordInCatalogue(); }));
+        engine_.post(InThisRun([this] { ReportRecorded(); }));
         return;
     }
     // the engine is free for the next page while this one is rewritten
     working_ = true;
     if (events_.released) events_.released();
-    settings_.offEngine(
-        [this, run = run_] {
-            Rewrite();
-            Record(*run);
-        },
-        [this, run = run_] {
-            working_ = false;
-            rewriting_.reset();
-            if (run_ != run) return;  // given up meanwhile
-            state_ = State::kCataloguing;
-            ReportOffline();
-        });
+    settings_.offEngine([this] { Rewrite(); },
+                        [this, run = run_] {
+                            working_ = false;
+                            rewriting_.reset();
+                            if (run_ != run) {  // given up meanwhile: its record ends first
+                                if (provenanceWriting_.valid()) provenanceWriting_.get();
+                                return;
+                            }
+                            state_ = State::kCataloguing;
+                            ReportRecorded();
+                        });
 }
 
 void PageArchiver::Rewrite() {
     IHTMLDocument* copy = SavedCopyDocument();
+    // The site link index and the folder links need only the copy's links:
+    // made on a thread of their own while the copy is rewritten.
+    std::future<LinkIndex> indexing;
+    if (const ElementCollection* held = copy->HeldLinks()) {
+        auto make = [held, NR = NetRoot, AR = ARCRoot, AP = PTRPath, root = Root] {
+            LinkIndex made;
+            made.pageLinks = cVORLAN::PageLinksOf(*held, NR);
+            cGSN parser;
+            made.indeces = SplitAt(
+                BuildSiteLinkIndex(parser, made.pageLinks, root, cVORLAN::TreeDepthOf(NR, AR, AP)),
+                "~!~");
+            made.queries = IndexQueriesOf(made.indeces, NR);
+            made.folderLinks = FolderLinksOf(*held);
+            return made;
+        };
+        try {
+            indexing = std::async(std::launch::async, std::move(make));
+        } catch (const std::system_error&) {
+            // no thread to be had: made after the rewrite
+        }
+    }
     PageLinks = bwsr_->openVORLAN(copy, Protocol, NetRoot, ARCRoot, PTRPath, Page);
-    const std::string s = bwsr_->GetSiteIndeces(PageLinks, Root);
-    Indeces = SplitAt(s, "~!~");
-    IndexQueries = indexQueries_->MakeIndexQueries(Indeces, NetRoot);
-    FolderLinks.clear();
-    ElementCollection copied;
-    const ElementCollection* links = copy->HeldLinks();
-    if (!links) links = &(copied = copy->links());
-    std::unordered_set<std::string_view> folders;
-    for (const std::string& link : links->items)
-        if (EndsWith(link, "/") && folders.insert(link).second) FolderLinks.push_back(link);
+    LinkIndex made;
+    const bool madeAside = indexing.valid();
+    if (madeAside) made = indexing.get();
+    // a rewrite that failed returns no links
+    if (!madeAside || made.pageLinks != PageLinks) {
+        made.indeces = SplitAt(bwsr_->GetSiteIndeces(PageLinks, Root), "~!~");
+        made.queries = indexQueries_->MakeIndexQueries(made.indeces, NetRoot);
+    } else {
+        Yield();  // as the queries made here hand it over
+    }
+    if (!madeAside) {
+        ElementCollection copied;
+        const ElementCollection* links = copy->HeldLinks();
+        if (!links) links = &(copied = copy->links());
+        made.folderLinks = FolderLinksOf(*links);
+    }
+    Indeces = std::move(made.indeces);
+    IndexQueries = std::move(made.queries);
+    FolderLinks = std::move(made.folderLinks);
 }
 
 IHTMLDocument* PageArchiver::SavedCopyDocument() {
     return savedCopies_ ? savedCopies_->Document() : ownCopy_.Document();
 }
 
+// As soon as the offline copy is written: the catalogue's writer and the
+// record of origins take it while the site link index is made.
 void PageArchiver::RecordInCatalogue() {
-    Record(*run_);
-    engine_.post(InThisRun([this] { ReportOffline(); }));
-}
-
-void PageArchiver::Record(Run& r) {
+    Run& r = rewriting_ ? *rewriting_ : *run_;
     const std::string offline = PTRPath + "/" + Page + ".html";
     const std::string& root = settings_.archiveRoot;
-    if (!r.loadError && settings_.catalogue && offline.compare(0, root.size(), root) == 0 &&
-        FileExists(offline)) {
+    std::string html = std::move(bwsr_->OfflineText);
+    std::string().swap(bwsr_->OfflineText);
+    if (r.loadError || offline.compare(0, root.size(), root) != 0 || !FileExists(offline)) return;
+    const std::int64_t when =
+        std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch()).count();
+    if (settings_.catalogue) {
         std::string why;
         try {
             CatalogueEntry e;
@@ -331,39 +386,28 @@ void PageArchiver::Record(Run& r) {
             e.title = r.ownTitle;
             e.site = Root;
             e.path = offline.substr(root.size());
-            e.archived =
-                std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch())
-                    .count();
+            e.archived = when;
             e.size = static_cast<std::int64_t>(std::filesystem::file_size(ResolveCase(offline)));
             if (settings_.recordEntry)
-                settings_.recordEntry(e);
+                settings_.recordEntry(e, std::move(html));
             else if (ArchiveCatalogue* c = Catalogue(&why))
-                c->Record(e);
+                html.empty() ? c->Record(e) : c->Record(e, html);
         } catch (const std::exception& e) {
             why = e.what();
         }
         // the page is archived all the same: the next reindex picks it up
-        if (!why.empty() && events_.message) events_.message(CatalogueFailureMessage(why));
+        r.catalogueFailure = why;
     }
-    if (!r.loadError && settings_.provenance && offline.compare(0, root.size(), root) == 0 &&
-        FileExists(offline)) {
-        const std::int64_t when =
-            std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch())
-                .count();
-        const std::string why = RecordProvenance(r, offline, when);
-        if (!why.empty() && events_.message)
-            events_.message("The page is archived, but not where its files came from. " + why);
-    }
+    if (settings_.provenance) StartProvenance(offline, when);
 }
 
-std::string PageArchiver::RecordProvenance(const Run& r, const std::string& offline,
-                                           std::int64_t when) {
+void PageArchiver::StartProvenance(const std::string& offline, std::int64_t when) {
     const std::string& root = settings_.archiveRoot;
     auto below = [&](const std::string& path) {
         const std::string real = ResolveCase(path);
         return real.compare(0, root.size(), root) == 0 ? real.substr(root.size()) : std::string();
     };
-    FileOrigin page{below(offline), r.pageAddress, when, ""};
+    FileOrigin page{below(offline), (rewriting_ ? *rewriting_ : *run_).pageAddress, when, ""};
     std::vector<FileOrigin> resources;
     for (FileOrigin o : bwsr_->Origins) {
         o.path = below(o.path);
@@ -371,14 +415,35 @@ std::string PageArchiver::RecordProvenance(const Run& r, const std::string& offl
         o.when = when;
         resources.push_back(std::move(o));
     }
+    auto write = [this, page = std::move(page), resources = std::move(resources)]() -> std::string {
+        try {
+            if (!provenance_)
+                provenance_ =
+                    std::make_unique<Provenance>(settings_.archiveRoot, settings_.waits.storeMs);
+            provenance_->Record(page, resources);
+        } catch (const std::exception& e) {
+            provenance_.reset();  // opened afresh for the next page
+            return e.what();
+        }
+        return {};
+    };
+    // the thread alone touches the record until ReportRecorded has waited for it
     try {
-        if (!provenance_) provenance_ = std::make_unique<Provenance>(root, settings_.waits.storeMs);
-        provenance_->Record(page, resources);
-    } catch (const std::exception& e) {
-        provenance_.reset();  // opened afresh for the next page
-        return e.what();
+        provenanceWriting_ = std::async(std::launch::async, write);
+    } catch (const std::system_error&) {
+        provenanceWriting_ = std::async(std::launch::deferred, write);  // no thread to be had
     }
-    return {};
+}
+
+void PageArchiver::ReportRecorded() {
+    if (!run_->catalogueFailure.empty() && events_.message)
+        events_.message(CatalogueFailureMessage(run_->catalogueFailure));
+    if (provenanceWriting_.valid()) {
+        const std::string why = provenanceWriting_.get();
+        if (!why.empty() && events_.message)
+            events_.message("The page is archived, but not where its files came from. " + why);
+    }
+    ReportOffline();
 }
 
 void PageArchiver::ReportOffline() {

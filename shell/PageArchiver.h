@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,16 +40,20 @@ struct ArchiverSettings {
     std::string registryStore;  // holds "Save Directory"
     cVORLAN::CacheReaderFactory cacheReader;
     bool catalogue = true;  // record each offline copy in the archive's catalogue
-    // Takes the entries to record, when another than the archiver records them.
-    std::function<void(const CatalogueEntry&)> recordEntry = {};
+    // Takes the entries to record, when another than the archiver records
+    // them, with the offline copy's markup ("" when not at hand).
+    std::function<void(const CatalogueEntry&, std::string html)> recordEntry = {};
     // How long it waits for the settings store and another instance's save.
     Waits waits = {};
     // Record where each offline copy and the files it brought came from.
     bool provenance = true;
+    // Told as a save begins, so that whoever records the entries can make
+    // ready meanwhile.
+    std::function<void()> prepareCatalogue = {};
     // Runs work (the rewrite and the records of a page, which need the
     // engine no more) on another thread, then `then` back on the engine's;
-    // unset: both in turn on the engine's thread. The run's messages and
-    // load errors are then told from that other thread.
+    // unset: both in turn on the engine's thread. The run's load errors
+    // are then told from that other thread.
     std::function<void(std::function<void()> work, std::function<void()> then)> offEngine = {};
 };
 
@@ -130,7 +135,8 @@ class PageArchiver {
         std::string ownTitle;  // taken before the locator renames the document
         std::chrono::steady_clock::time_point lockGivenUpAt{}, nameGivenUpAt{};
         bool saveError = false, loadError = false;
-        std::string lastError;  // the message of this run's last failure
+        std::string lastError;         // the message of this run's last failure
+        std::string catalogueFailure;  // told once the run's records are written
         std::optional<Addresses> resources, styleSheets;
     };
 
@@ -146,9 +152,10 @@ class PageArchiver {
     void RunOfflineStage();
     void Rewrite();
     void RecordInCatalogue();
-    void Record(Run& r);
-    // Returns why the record could not be written, "" when it was.
-    std::string RecordProvenance(const Run& r, const std::string& offline, std::int64_t when);
+    void ReportRecorded();
+    // Starts the record of where the offline copy and its files came from
+    // on a thread of its own; ReportRecorded waits for it.
+    void StartProvenance(const std::string& offline, std::int64_t when);
     void ReportOffline();
     void Finish(SaveOutcome::Kind kind, const std::string& path, const std::string& reason);
     void Status(const std::string& text);
@@ -172,13 +179,15 @@ class PageArchiver {
     std::unique_ptr<cIE> ie_;
     std::unique_ptr<cMakeIndexQueries> indexQueries_;
     std::unique_ptr<ArchiveCatalogue> catalogue_;
-    std::unique_ptr<Provenance> provenance_;
+    std::unique_ptr<Provenance> provenance_;  // while no record is being written
+    // Why the record being written failed, "" when it did not.
+    std::future<std::string> provenanceWriting_;
     SaveFolderLock saveLock_;
     cRegistry saveFolder_;  // read before each save, kept open
     SavedCopy ownCopy_;     // without a hidden browser
     std::shared_ptr<Run> run_;
-    // the run whose rewrite is under way: its load errors are its own, even
-    // when the run is given up meanwhile
+    // the run whose rewrite is under way: its load errors and records are
+    // its own, even when the run is given up meanwhile
     std::shared_ptr<Run> rewriting_;
     bool working_ = false;  // work handed to offEngine, not yet back
     State state_ = State::kIdle;

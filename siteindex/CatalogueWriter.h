@@ -30,7 +30,13 @@ class CatalogueWriter {
     CatalogueWriter(const CatalogueWriter&) = delete;
     CatalogueWriter& operator=(const CatalogueWriter&) = delete;
 
-    void Record(CatalogueEntry entry);
+    // html: the offline copy's markup when at hand, which saves reading
+    // the file again; "" reads it.
+    void Record(CatalogueEntry entry, std::string html = {});
+    // Opens the catalogue on the writer's thread unless it is open, so that
+    // the next entry does not wait for that; what fails is tried again, and
+    // told, with that entry.
+    void Prepare();
     // Returns once everything queued before it is recorded.
     void Flush();
 
@@ -43,7 +49,12 @@ class CatalogueWriter {
     int busyWaitMs_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
-    std::deque<CatalogueEntry> queue_;
+    struct Job {
+        CatalogueEntry entry;
+        std::string html;
+        bool openOnly = false;
+    };
+    std::deque<Job> queue_;
     bool busy_ = false, stop_ = false;
     std::thread thread_;  // last: starts once the rest is ready
 };

@@ -17,6 +17,12 @@ void PipeList::Add(std::string_view entry) {
     Extend('|');
 }
 
+void PipeList::Reserve(std::size_t chars) {
+    text_.reserve(text_.size() + chars);
+    // a text of n characters makes at most 2n - 1 states
+    states_.reserve(states_.size() + 2 * chars);
+}
+
 int PipeList::Next(int state, char c) const {
     if (state == 0) return first_[static_cast<unsigned char>(c)];
     const State& s = At(state);

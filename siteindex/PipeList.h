@@ -17,6 +17,9 @@ class PipeList {
     bool Contains(std::string_view text) const;
     // Appends entry followed by "|".
     void Add(std::string_view entry);
+    // Room for entries of `chars` characters in all, separators included:
+    // the automaton is not moved as it grows.
+    void Reserve(std::size_t chars);
     const std::string& text() const { return text_; }
 
   private:

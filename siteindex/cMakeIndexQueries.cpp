@@ -19,6 +19,12 @@ std::vector<std::string> Entries(const std::string& list) {
 
 std::string cMakeIndexQueries::MakeIndexQueries(const std::vector<std::string>& Indeces,
                                                 const std::string& NetRoot) {
+    std::string queries = IndexQueriesOf(Indeces, NetRoot);
+    Yield();
+    return queries;
+}
+
+std::string IndexQueriesOf(const std::vector<std::string>& Indeces, const std::string& NetRoot) {
     const std::string base = "www." + ToLowerAscii(NetRoot) + "/";
     const std::string& folderList = Indeces.at(1);
     const std::string& pageList = Indeces.at(2);
@@ -63,7 +69,6 @@ std::string cMakeIndexQueries::MakeIndexQueries(const std::vector<std::string>& 
     if (!pageList.empty())
         for (const std::string& page : Entries(pageList))
             queries += base + ToLowerAscii(page) + ".html|";
-    Yield();
     return queries;
 }
 

@@ -7,6 +7,9 @@
 
 namespace vorlan {
 
+// The same without handing the thread over (Yield): for any thread.
+std::string IndexQueriesOf(const std::vector<std::string>& Indeces, const std::string& NetRoot);
+
 class cMakeIndexQueries {
   public:
     // Indeces: the index split at "~!~" (elements 1 and 2 are read);

@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
     // the rest wait for an idle one to time out.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_timeout(1);
+    // Its head and body go out in two writes: held back, the second waits
+    // for the client's delayed acknowledgement of the first (40 ms) on
+    // every request after a connection's first.
+    server.set_tcp_nodelay(true);
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         std::string host, path;
         Target(req, host, path);

@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -261,7 +262,8 @@ HtmlTags::HtmlTags(std::string html) : source_(std::move(html)) {
 std::string HtmlTags::Value(const HtmlAttribute& a) const {
     const std::string_view raw = std::string_view(source_).substr(a.rawAt, a.rawLength);
     // most values hold nothing to decode
-    if (raw.find_first_of(std::string_view("&\r\0", 3)) == std::string_view::npos)
+    if (std::none_of(raw.begin(), raw.end(),
+                     [](char c) { return c == '&' || c == '\r' || c == '\0'; }))
         return std::string(raw);
     std::string out;
     if (DecodeSimply(raw, out)) return out;
@@ -283,6 +285,12 @@ std::string HtmlTags::Text(const HtmlTag& t) const {
 void HtmlTags::Scan() {
     const std::string_view h = source_;
     const std::size_t n = h.size();
+    // room for every start tag at once: a page's tens of thousands would
+    // otherwise be moved again at each growth
+    std::size_t starts = 0;
+    for (std::size_t p = h.find('<'); p != npos && p + 1 < n; p = h.find('<', p + 1))
+        starts += IsAlpha(h[p + 1]);
+    tags_.reserve(starts);
     struct Open {
         std::string name;
         bool island;

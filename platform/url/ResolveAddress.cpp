@@ -1,6 +1,7 @@
 #include "platform/url/ResolveAddress.h"
 
 #include <QUrl>
+#include <array>
 
 namespace vorlan {
 
@@ -39,6 +40,17 @@ std::string BaseAddress::Resolve(const std::string& ref) const {
         .toString(QUrl::FullyEncoded)
         .toStdString();
 }
+
+namespace {
+
+// The punctuation an address keeps as it is written.
+constexpr auto kKeptAsIs = [] {
+    std::array<bool, 256> kept{};
+    for (char c : std::string_view("-._~/?#&=+,;:@!$*")) kept[static_cast<unsigned char>(c)] = true;
+    return kept;
+}();
+
+}  // namespace
 
 bool IsPlainWebAddress(std::string_view a) {
     std::size_t i;
@@ -87,8 +99,7 @@ bool IsPlainWebAddress(std::string_view a) {
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (c == '#' && fragment) return false;  // a second one is written encoded
         if (c == '#') fragment = true;
-        if (!alnum && std::string_view("-._~/?#&=+,;:@!$*").find(c) == std::string_view::npos)
-            return false;
+        if (!alnum && !kKeptAsIs[static_cast<unsigned char>(c)]) return false;
     }
     return true;
 }

@@ -103,9 +103,10 @@ ArchiverSettings EngineSession::archiverSettings() const {
         interceptor->Flush();
         return std::make_unique<cReadCacheFile>(cache, proxy, connections);
     };
-    a.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e) {
-        writer->Record(e);
+    a.recordEntry = [writer = catalogueWriter_.get()](const CatalogueEntry& e, std::string html) {
+        writer->Record(e, std::move(html));
     };
+    a.prepareCatalogue = [writer = catalogueWriter_.get()] { writer->Prepare(); };
     a.waits = waits_;
     return a;
 }

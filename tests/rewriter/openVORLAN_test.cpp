@@ -180,7 +180,37 @@ TEST(openVORLAN, PageNamesAndTreeDepth) {
         EXPECT_EQ(GetFile(folder + "/" + c.written),
                   "l0\r\n<!-- saved from url=(1) -->\r\n<p>x</p>");
         EXPECT_EQ(r.TreeDepth, c.depth);
+        EXPECT_EQ(cVORLAN::TreeDepthOf("EXAMPLE.COM", site, folder), c.depth);
         EXPECT_EQ(links, std::vector<std::string>{""});
+    }
+}
+
+// The depth an index made beside the rewrite reads is the rewrite's own,
+// also for a page folder outside the site folder it was given.
+TEST(openVORLAN, TheTreeDepthIsKnownBeforeTheRewrite) {
+    struct C {
+        const char* site;    // below the temporary folder; "" for none
+        const char* folder;  // likewise
+        const char* netRoot;
+    } cases[] = {
+        {"ARC/EXAMPLE.COM", "ARC/EXAMPLE.COM/A/B", "EXAMPLE.COM"},
+        {"ARC/EXAMPLE.COM", "ARC/EXAMPLE.COM", "EXAMPLE.COM"},
+        {"ARC/EXAMPLE.COM", "COPY/example.com/a/b", "EXAMPLE.COM"},
+        {"ARC/EXAMPLE.COM", "COPY/example.com", "Example.Com"},
+        {"", "COPY/example.com/a", "EXAMPLE.COM"},
+        {"ARC/EXAMPLE.COM", "COPY/elsewhere/a/b", "EXAMPLE.COM"},
+        {"ARC/EXAMPLE.COMX", "ARC/EXAMPLE.COM/A", "EXAMPLE.COM"},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(std::string(c.site) + " " + c.folder);
+        TempDir t;
+        const std::string site = *c.site ? t / c.site : "";
+        const std::string folder = t / c.folder;
+        PutFile(folder + "/P.htm", "l0\r\nl1\r\n<p>x</p>");
+        test::FakeDocument doc;
+        cVORLAN r;
+        r.openVORLAN(&doc, "HTTP://WWW.", c.netRoot, site, folder, "P");
+        EXPECT_EQ(cVORLAN::TreeDepthOf(c.netRoot, site, folder), r.TreeDepth);
     }
 }
 
@@ -213,6 +243,9 @@ TEST(openVORLAN, CollectsSiteHtmlLinksOnceInDocumentOrder) {
                          "http://www.example.com/b.html",
                          "http://www.example.com/x/http://www.example.com/d.html",
                          "http://www.example.com/d.html", ""}));
+    // as an index made beside the rewrite finds them, in any letter case of the host
+    EXPECT_EQ(cVORLAN::PageLinksOf(doc.links(), "EXAMPLE.COM"), links);
+    EXPECT_EQ(cVORLAN::PageLinksOf(doc.links(), "example.com"), links);
 }
 
 TEST(openVORLAN, SubfolderImagesGoToSharedFolderOfTheSameName) {

@@ -231,6 +231,42 @@ TEST_F(Archiver, TheResultsOfARunAreKeptForTheFrontEnd) {
     EXPECT_TRUE(c->Find(kStory));
 }
 
+// A rewrite that fails leaves no links: the index made beside it from the
+// saved copy's links is not taken, and nothing is recorded of the page.
+TEST_F(Archiver, ARewriteThatFailsLeavesAnEmptyIndex) {
+    fs::create_directories(folder + "STORY.html");  // where the offline copy goes
+    archiver->Archive(kStory, false);
+    RunToTheEnd();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, Kind::kOfflineSaveFailed);
+    EXPECT_EQ(archiver->PageLinks, std::vector<std::string>{""});
+    EXPECT_EQ(archiver->Indeces, (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_EQ(archiver->IndexQueries, "");
+    ArchiveCatalogue* c = archiver->Catalogue();
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->Find(kStory));
+    EXPECT_FALSE(test::Exists(root + Provenance::kFileName));
+}
+
+// A site folder without its shared folders (made by hand, or emptied of
+// them) gets them again as files are stored: every save failed on the first.
+TEST_F(Archiver, ASiteFolderWithoutItsSharedFoldersGetsThemAgain) {
+    engine.resources = {"http://www.example.com/img/photo.jpeg"};
+    fs::create_directories(folder);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        outcome.reset();
+        archiver->Archive(kStory, false);
+        RunToTheEnd();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->kind, Kind::kSaved) << outcome->reason;
+        // made again where it is needed, in the archive's own letter case
+        EXPECT_EQ(test::GetFile(root + "EXAMPLE.COM/images/photo.jpeg"), "JPEG");
+        fs::remove_all(root + "EXAMPLE.COM/images");
+        fs::remove_all(root + "EXAMPLE.COM/scripts");
+    }
+}
+
 // Where the page and the files its save brought came from: the saved file
 // known by the live page's address of that name.
 TEST_F(Archiver, WhereThePageAndItsFilesCameFromIsRecorded) {

@@ -280,6 +280,91 @@ TEST(CatalogueWriter, RecordsOffTheCallersThreadAndTellsWhatFailed) {
     EXPECT_EQ(failures[0].rfind("http://a.com/gone.html ", 0), 0u) << failures[0];
 }
 
+// The offline copy's markup handed with its entry is what is recorded: the
+// file is not read again (here it says something else, or is gone).
+TEST(CatalogueWriter, RecordsTheMarkupItIsHanded) {
+    test::TempDir dir;
+    const std::string root = dir.path();
+    std::vector<std::string> failures;
+    {
+        CatalogueWriter w(root, [&](const CatalogueEntry& e, const std::string& why) {
+            failures.push_back(e.address + " " + why);
+        });
+        test::PutFile(root + "A.COM/P.html", Page("On disk", "<p>lighthouse</p>"));
+        w.Record({"http://a.com/p.html", "", "A.COM", "A.COM/P.html", 1, 1},
+                 Page("Handed", "<p>harbour</p>"));
+        w.Record({"http://a.com/gone.html", "Own", "A.COM", "A.COM/GONE.html", 1, 1},
+                 Page("Gone", "<p>ferry</p>"));
+        // nothing handed: read from the file as ever
+        test::PutFile(root + "A.COM/R.html", Page("Read", "<p>quay</p>"));
+        w.Record({"http://a.com/r.html", "", "A.COM", "A.COM/R.html", 1, 1}, "");
+    }
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    ArchiveCatalogue c(root);
+    EXPECT_EQ(c.Search("harbour").size(), 1u);
+    EXPECT_EQ(c.Search("lighthouse").size(), 0u);
+    EXPECT_EQ(c.Search("ferry").size(), 1u);
+    EXPECT_EQ(c.Search("quay").size(), 1u);
+    ASSERT_TRUE(c.Find("http://a.com/p.html"));
+    EXPECT_EQ(c.Find("http://a.com/p.html")->title, "Handed");
+    ASSERT_TRUE(c.Find("http://a.com/gone.html"));
+    EXPECT_EQ(c.Find("http://a.com/gone.html")->title, "Own");
+}
+
+// Made ready before the first entry: the catalogue is opened (made, here)
+// then, and what failed is told once, with the entry that follows.
+TEST(CatalogueWriter, MadeReadyBeforeItsFirstEntry) {
+    test::TempDir dir;
+    const std::string root = dir.path(), file = root + ArchiveCatalogue::kFileName;
+    std::vector<std::string> failures;
+    std::mutex m;
+    auto failed = [&](const CatalogueEntry& e, const std::string& why) {
+        std::lock_guard<std::mutex> lock(m);
+        failures.push_back(e.address + " " + why);
+    };
+    {
+        CatalogueWriter w(root, failed);
+        w.Prepare();
+        w.Flush();
+        EXPECT_TRUE(test::Exists(file));
+        test::PutFile(root + "A.COM/P.html", Page("P", "<p>harbour</p>"));
+        w.Prepare();  // open already: nothing to do
+        w.Record({"http://a.com/p.html", "", "A.COM", "A.COM/P.html", 1, 1});
+    }
+    EXPECT_EQ(ArchiveCatalogue(root).Search("harbour").size(), 1u);
+    EXPECT_EQ(failures, std::vector<std::string>{});
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    {
+        CatalogueWriter w(root, failed, {}, 50);
+        w.Prepare();
+        w.Flush();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            EXPECT_EQ(failures, std::vector<std::string>{});
+        }
+        test::PutFile(root + "A.COM/Q.html", Page("Q", "<p>ferry</p>"));
+        w.Record({"http://a.com/q.html", "", "A.COM", "A.COM/Q.html", 2, 1});
+        w.Flush();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].rfind("http://a.com/q.html ", 0), 0u) << failures[0];
+            EXPECT_NE(failures[0].find("locked"), std::string::npos) << failures[0];
+        }
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        // free again: the next entry opens it afresh
+        w.Record({"http://a.com/q.html", "", "A.COM", "A.COM/Q.html", 2, 1});
+    }
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_EQ(ArchiveCatalogue(root).Search("ferry").size(), 1u);
+}
+
 // Another process holding the catalogue: the write fails within the wait
 // given and says so, and nothing of the catalogue is replaced.
 TEST(CatalogueWriter, AHeldCatalogueIsReportedAndKept) {
