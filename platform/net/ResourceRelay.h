@@ -3,8 +3,9 @@
 // the crawl instead of once for each worker. Each request goes on to the
 // proxy as it came and its answer comes back byte for byte, failures and
 // all, but for the headers of one hop: a request without a body whose
-// answer tells where it ends leaves its connection, to the relay and to the
-// proxy, open for the next one; a whole 200
+// answer tells where it ends leaves its connection to the proxy open for the
+// next one, and its connection to the relay too when the client asks for
+// that (the engine does; the program's own reads keep one each); a whole 200
 // answer to a plain GET of anything but a page is kept, and the next plain
 // GET of that address gets the kept bytes. A request asking whether
 // something changed, one with a body or credentials, and HTTPS tunnels
