@@ -698,7 +698,7 @@ const std::vector<RunCase>& RunCases() {
              reg.SetValue(std::string("2"));
          }},
         {"AServerThatNeverAnswersAHeadHoldsNothingUp",
-         {"--follow", "3", "--jobs", "2", "--request-timeout", "1"},
+         {"--follow", "3", "--jobs", "2", "--request-timeout", "2"},
          {"/"},
          0,
          {{"/", "already archived .*"},
