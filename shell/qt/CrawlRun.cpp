@@ -33,6 +33,7 @@
 #include "shell/SetAsideCopies.h"
 #include "shell/qt/HeadlessBrowser.h"
 #include "shell/qt/HeadlessRun.h"
+#include "shell/qt/Interruption.h"
 
 namespace vorlan {
 
@@ -243,22 +244,6 @@ int RunCrawlWorker(const AppOptions& program, const WorkerOptions& options) {
 
 namespace {
 
-// The signal that interrupted the crawl, 0 while none did; the handler
-// also wakes the event loop through a pipe.
-volatile std::sig_atomic_t gInterruptedBy = 0;
-int gWake[2] = {-1, -1};
-
-void OnInterrupt(int signal) {
-    if (gInterruptedBy != 0) {  // asked twice: at once
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return;
-    }
-    gInterruptedBy = signal;
-    const char c = 1;
-    (void)!::write(gWake[1], &c, 1);
-}
-
 // "http://www.example.com" of an address.
 std::string HostOf(const std::string& address) {
     const std::size_t from = address.find("://");
@@ -303,30 +288,13 @@ class Crawl {
         stop_ = true;
         for (auto& [id, t] : background_) t.join();
         for (auto& w : workers_) delete w->process;
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        for (int& fd : gWake)
-            if (fd >= 0) {
-                ::close(fd);
-                fd = -1;
-            }
         std::error_code ec;
         std::filesystem::remove_all(jobsDir_, ec);
     }
 
     int Run() {
         clock_.start();
-        if (::pipe2(gWake, O_CLOEXEC | O_NONBLOCK) == 0) {
-            wake_ = std::make_unique<QSocketNotifier>(gWake[0], QSocketNotifier::Read);
-            QObject::connect(wake_.get(), &QSocketNotifier::activated, &context_,
-                             [this] { Interrupt(); });
-            struct sigaction sa {};
-            sa.sa_handler = OnInterrupt;
-            sigemptyset(&sa.sa_mask);
-            sa.sa_flags = SA_RESTART;
-            ::sigaction(SIGINT, &sa, nullptr);
-            ::sigaction(SIGTERM, &sa, nullptr);
-        }
+        interruption_ = std::make_unique<Interruption>([this](int) { Interrupt(); });
         StartRelay();
         if (!o_.ignoreRobots) ReadRobots();
         // the workers' engines start while robots.txt is read, no more of
@@ -338,7 +306,7 @@ class Crawl {
         for (int k = 0; k < n; ++k) workers_.push_back(std::make_unique<Worker>());
         for (int k = 0; k < n; ++k) Start(k);
         Dispatch();
-        if (gInterruptedBy != 0) Interrupt();
+        if (Interruption::Signal() != 0) Interrupt();
         QCoreApplication::exec();
         Summary();
         return Status();
@@ -611,7 +579,7 @@ class Crawl {
     // A worker that ended: at the end of its input, or died (the engine
     // crashed) with a page in hand, which a new worker takes once more.
     void Ended(int k) {
-        if (interrupted_ || gInterruptedBy != 0) return;  // none is started again
+        if (interrupted_ || Interruption::Signal() != 0) return;  // none is started again
         Worker& w = *workers_[static_cast<std::size_t>(k)];
         // a worker that keeps dying without finishing a page is given up
         if (++w.deaths > 3 && !w.done) {
@@ -654,9 +622,6 @@ class Crawl {
     // pages they still hold are reported, and they are ended.
     void Interrupt() {
         if (interrupted_) return;
-        char drain[64];
-        while (::read(gWake[0], drain, sizeof drain) > 0) {
-        }
         interrupted_ = true;  // no page is handed out any more
         stop_ = true;         // the checks under way are cut short
         for (std::size_t k = 0; k < workers_.size(); ++k)
@@ -736,7 +701,7 @@ class Crawl {
         if (interrupted_) {
             const std::size_t found = frontier_.found();
             std::printf("interrupted by %s: %zu pages under way and %zu more found not archived\n",
-                        gInterruptedBy == SIGTERM ? "SIGTERM" : "SIGINT", interruptedPages_,
+                        Interruption::SignalName(Interruption::Signal()), interruptedPages_,
                         found > done_ ? found - done_ : 0);
         }
         for (const auto& [address, line] : refused_)
@@ -766,7 +731,7 @@ class Crawl {
     int checking_ = 0;
     std::set<std::string> unanswering_;  // hosts that gave no answer to a check
     bool interrupted_ = false;
-    std::unique_ptr<QSocketNotifier> wake_;
+    std::unique_ptr<Interruption> interruption_;
     std::map<int, std::thread> background_;
     int backgroundIds_ = 0;
     // what runs on this thread for the crawl: nothing of it after the crawl
