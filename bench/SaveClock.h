@@ -5,14 +5,25 @@
 // the event loop between the run's steps.
 #pragma once
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "shell/qt/App.h"
+#include "shell/qt/Engine.h"
 
 namespace vorlan::bench {
+
+// Before the application: the engine offscreen and quiet, with the flags a
+// run of the program gives it.
+inline void PrepareOffscreenEngine() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
+    PrepareEngineEnvironment("http://127.0.0.1:1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 inline AppOptions HeadlessOptions(const std::string& dir, const std::string& home, int port) {
     AppOptions o;

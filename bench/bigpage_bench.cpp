@@ -69,10 +69,7 @@ int main(int argc, char** argv) {
         pages.push_back(p);
     }
 
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
-    PrepareEngineEnvironment("http://127.0.0.1:1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    bench::PrepareOffscreenEngine();
     QApplication qapp(argc, argv);
     SampleSite site({"--root", served.string()});
     if (site.port() <= 0) {
