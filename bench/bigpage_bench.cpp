@@ -4,7 +4,8 @@
 // engine: a page of 20,000 distinct links, and news pages of 1, 10 and 50 MB
 // whose stories each bring an image and three links. The first save of each
 // page reads its resources from the local server; a repeat finds them kept.
-//   bench_bigpage [MB...]   (the sizes of the news pages; 1 10 50 by default)
+//   bench_bigpage [MB...]   (the sizes of the news pages; 1 10 50 by default,
+//                            0 for the page of links alone)
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     pages.push_back(
         {"20,000 distinct links", linksUrl, static_cast<double>(linksSize) / 1e6, 0, 20000});
     for (int mb : sizes) {
+        if (mb <= 0) continue;
         Page p{std::to_string(mb) + " MB news page", "", static_cast<double>(mb), 0, 0};
         p.url = bench::WriteNewsPage(served, "big" + std::to_string(mb),
                                      static_cast<std::size_t>(mb) * 1000000, &p.images, &p.links);

@@ -247,7 +247,9 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
         WriteOfflinePage(ArcPath, offline, Page);
         OfflineText = std::move(offline);
         if (OfflineWritten) OfflineWritten();
-        PageLinks = CollectPageLinks();
+        std::optional<std::vector<std::string>> aside;
+        if (LinksMadeAside) aside = LinksMadeAside();
+        PageLinks = aside ? std::move(*aside) : CollectPageLinks();
     } catch (const FileError& e) {
         // Reported like a missing saved copy: the offline copy is not saved.
         std::string().swap(OfflineText);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ class cVORLAN {
     // takes it next (the catalogue reads its text); empty when none was.
     std::string OfflineText;
 
+    // Set by a caller that makes the page's links meanwhile, from the same
+    // document: openVORLAN returns those instead of making them again
+    // (none: it does).
+    std::function<std::optional<std::vector<std::string>>()> LinksMadeAside;
     // Raised as soon as the offline copy is written, before openVORLAN
     // returns: nothing of the page can fail after it.
     std::function<void()> OfflineWritten;

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -42,7 +45,8 @@ std::vector<std::string> FolderLinksOf(const ElementCollection& links) {
 }
 
 struct LinkIndex {
-    std::vector<std::string> pageLinks, folderLinks, indeces;
+    std::shared_ptr<const std::vector<std::string>> pageLinks;
+    std::vector<std::string> folderLinks, indeces;
     std::string queries;
 };
 
@@ -322,14 +326,26 @@ void PageArchiver::Rewrite() {
     IHTMLDocument* copy = SavedCopyDocument();
     // The site link index and the folder links need only the copy's links:
     // made on a thread of their own while the copy is rewritten.
+    // The page's links, which the rewrite returns, are the thread's first
+    // step: the rewrite takes them from it rather than making them again.
+    using Links = std::shared_ptr<const std::vector<std::string>>;
+    std::promise<Links> linksMade;
+    std::future<Links> links = linksMade.get_future();
     std::future<LinkIndex> indexing;
     if (const ElementCollection* held = copy->HeldLinks()) {
-        auto make = [held, NR = NetRoot, AR = ARCRoot, AP = PTRPath, root = Root] {
+        auto make = [held, NR = NetRoot, AR = ARCRoot, AP = PTRPath, root = Root, &linksMade] {
             LinkIndex made;
-            made.pageLinks = cVORLAN::PageLinksOf(*held, NR);
+            try {
+                made.pageLinks = std::make_shared<const std::vector<std::string>>(
+                    cVORLAN::PageLinksOf(*held, NR));
+                linksMade.set_value(made.pageLinks);
+            } catch (...) {
+                linksMade.set_exception(std::current_exception());
+                throw;
+            }
             cGSN parser;
             made.indeces = SplitAt(
-                BuildSiteLinkIndex(parser, made.pageLinks, root, cVORLAN::TreeDepthOf(NR, AR, AP)),
+                BuildSiteLinkIndex(parser, *made.pageLinks, root, cVORLAN::TreeDepthOf(NR, AR, AP)),
                 "~!~");
             made.queries = IndexQueriesOf(made.indeces, NR);
             made.folderLinks = FolderLinksOf(*held);
@@ -341,12 +357,21 @@ void PageArchiver::Rewrite() {
             // no thread to be had: made after the rewrite
         }
     }
+    if (indexing.valid())
+        bwsr_->LinksMadeAside = [&links]() -> std::optional<std::vector<std::string>> {
+            try {
+                return *links.get();
+            } catch (const std::exception&) {
+                return std::nullopt;  // made by the rewrite then
+            }
+        };
     PageLinks = bwsr_->openVORLAN(copy, Protocol, NetRoot, ARCRoot, PTRPath, Page);
+    bwsr_->LinksMadeAside = nullptr;
     LinkIndex made;
     const bool madeAside = indexing.valid();
     if (madeAside) made = indexing.get();
     // a rewrite that failed returns no links
-    if (!madeAside || made.pageLinks != PageLinks) {
+    if (!madeAside || !made.pageLinks || *made.pageLinks != PageLinks) {
         made.indeces = SplitAt(bwsr_->GetSiteIndeces(PageLinks, Root), "~!~");
         made.queries = indexQueries_->MakeIndexQueries(made.indeces, NetRoot);
     } else {
@@ -391,7 +416,7 @@ void PageArchiver::RecordInCatalogue() {
             if (settings_.recordEntry)
                 settings_.recordEntry(e, std::move(html));
             else if (ArchiveCatalogue* c = Catalogue(&why))
-                html.empty() ? c->Record(e) : c->Record(e, html);
+                html.empty() ? c->Record(e) : c->Record(e, std::move(html));
         } catch (const std::exception& e) {
             why = e.what();
         }

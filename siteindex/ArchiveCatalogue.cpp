@@ -320,11 +320,11 @@ void ArchiveCatalogue::Record(const CatalogueEntry& entry) {
     } catch (const FileError& e) {
         throw std::runtime_error(std::string("The catalogue cannot read ") + e.what());
     }
-    Record(entry, html);
+    Record(entry, std::move(html));
 }
 
-void ArchiveCatalogue::Record(const CatalogueEntry& entry, const std::string& html) {
-    const HtmlTags tags(html);
+void ArchiveCatalogue::Record(const CatalogueEntry& entry, std::string html) {
+    const HtmlTags tags(std::move(html), HtmlTags::Reading::kText);
     const std::string title = entry.title.empty() ? TitleOf(tags) : entry.title;
     try {
         Writable();
@@ -486,7 +486,7 @@ std::size_t ArchiveCatalogue::Reindex(const std::function<void(std::size_t, std:
                 r.entry.address = SavedFromAddress(root_, file.substr(0, file.size() - 1));
             }
             if (r.entry.address.empty()) r.entry.address = AddressFromPath(f.path);
-            const HtmlTags tags(std::move(html));
+            const HtmlTags tags(std::move(html), HtmlTags::Reading::kText);
             r.title = TitleOf(tags);
             r.text = IndexedText(tags.VisibleText());
             r.ok = true;

@@ -77,7 +77,7 @@ class ArchiveCatalogue {
     // Throws std::runtime_error with the reason when it cannot.
     void Record(const CatalogueEntry& entry);
     // The same with the page's markup at hand.
-    void Record(const CatalogueEntry& entry, const std::string& html);
+    void Record(const CatalogueEntry& entry, std::string html);
     void Remove(const std::string& path);
 
     // Every entry, by site, newest first within a site; filter (any letter

@@ -67,7 +67,7 @@ void CatalogueWriter::Run() {
             else if (job.html.empty())
                 catalogue->Record(job.entry);
             else
-                catalogue->Record(job.entry, job.html);
+                catalogue->Record(job.entry, std::move(job.html));
         } catch (const std::exception& e) {
             catalogue.reset();  // opened afresh for the next one
             if (job.openOnly)

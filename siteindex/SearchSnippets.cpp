@@ -43,7 +43,8 @@ std::string CopyText(const std::string& file, std::size_t limit) {
         html.resize(have);
     }
     ::close(fd);
-    return html.empty() ? std::string() : HtmlTags(std::move(html)).VisibleText();
+    return html.empty() ? std::string()
+                        : HtmlTags(std::move(html), HtmlTags::Reading::kText).VisibleText();
 }
 
 std::vector<std::string> SnippetsFromCopies(const std::string& root,

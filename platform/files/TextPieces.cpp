@@ -21,10 +21,14 @@ std::string TrimEnd(std::string_view s, std::string_view blanks) {
 }
 
 std::size_t UserInfoEnd(std::string_view text, std::size_t scheme) {
-    const std::size_t start = scheme + 3;
-    const std::size_t end = text.find_first_of("/?#", start);
-    const std::size_t at = text.rfind('@', end == std::string_view::npos ? text.size() : end);
-    return at != std::string_view::npos && at >= start ? at : std::string_view::npos;
+    // the last "@" before the authority ends: one pass, as a page's many links ask
+    std::size_t at = std::string_view::npos;
+    for (std::size_t i = scheme + 3; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '/' || c == '?' || c == '#') break;
+        if (c == '@') at = i;
+    }
+    return at;
 }
 
 std::string StripUserInfo(const std::string& url) {

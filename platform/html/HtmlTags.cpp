@@ -255,8 +255,8 @@ const HtmlAttribute* HtmlTag::Attribute(std::string_view lowerName) const {
     return nullptr;
 }
 
-HtmlTags::HtmlTags(std::string html) : source_(std::move(html)) {
-    Scan();
+HtmlTags::HtmlTags(std::string html, Reading reading) : source_(std::move(html)) {
+    Scan(reading);
 }
 
 std::string HtmlTags::Value(const HtmlAttribute& a) const {
@@ -282,15 +282,26 @@ std::string HtmlTags::Text(const HtmlTag& t) const {
                             false);
 }
 
-void HtmlTags::Scan() {
+void HtmlTags::Scan(Reading reading) {
     const std::string_view h = source_;
     const std::size_t n = h.size();
+    const bool whole = reading == Reading::kWhole;
     // room for every start tag at once: a page's tens of thousands would
     // otherwise be moved again at each growth
-    std::size_t starts = 0;
-    for (std::size_t p = h.find('<'); p != npos && p + 1 < n; p = h.find('<', p + 1))
-        starts += IsAlpha(h[p + 1]);
-    tags_.reserve(starts);
+    if (whole) {
+        std::size_t starts = 0;
+        for (std::size_t p = h.find('<'); p != npos && p + 1 < n; p = h.find('<', p + 1))
+            starts += IsAlpha(h[p + 1]);
+        tags_.reserve(starts);
+    }
+    // read into again and again when the tags are not kept: none is allocated
+    HtmlTag scratch;
+    auto keep = [&](HtmlTag& t) {
+        if (whole)
+            tags_.push_back(std::move(t));
+        else if (t.name == "title")
+            tags_.push_back(t);
+    };
     struct Open {
         std::string name;
         bool island;
@@ -345,7 +356,15 @@ void HtmlTags::Scan() {
             continue;  // a "<" of the text
         }
 
-        HtmlTag tag;
+        HtmlTag fresh;
+        HtmlTag& tag = whole ? fresh : scratch;
+        if (!whole) {
+            tag.name.clear();
+            tag.attributes.clear();
+            tag.foreign = false;
+            tag.textAt = npos;
+            tag.textLength = 0;
+        }
         const std::size_t nameAt = i;
         while (i < n && !IsSpace(h[i]) && h[i] != '/' && h[i] != '>') ++i;
         tag.name.reserve(i - nameAt);
@@ -414,13 +433,13 @@ void HtmlTags::Scan() {
         if (!foreign.empty() && !foreign.back().island) {
             tag.foreign = true;
             if (!selfClosing) foreign.push_back({tag.name, IsHtmlIsland(tag, h)});
-            tags_.push_back(std::move(tag));
+            keep(tag);
             continue;
         }
         if (tag.name == "svg" || tag.name == "math") {
             tag.foreign = true;
             if (!selfClosing) foreign.push_back({tag.name, false});
-            tags_.push_back(std::move(tag));
+            keep(tag);
             continue;
         }
         if (tag.name == "image") tag.name = "img";
@@ -441,7 +460,7 @@ void HtmlTags::Scan() {
                 break;
         }
         if (tag.textAt != npos) tag.textLength = i - tag.textAt;
-        tags_.push_back(std::move(tag));
+        keep(tag);
     }
     if (afterMarkup) runStart = i;
     if (!cut) addRun(n);

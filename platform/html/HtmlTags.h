@@ -37,7 +37,10 @@ struct HtmlTag {
 
 class HtmlTags {
   public:
-    explicit HtmlTags(std::string html);
+    // kText keeps of the tags only the title's, for whoever needs no more
+    // than the page's title and text: a page's tags are not made at all.
+    enum class Reading { kWhole, kText };
+    explicit HtmlTags(std::string html, Reading reading = Reading::kWhole);
     HtmlTags(const HtmlTags&) = delete;
     HtmlTags& operator=(const HtmlTags&) = delete;
 
@@ -55,7 +58,7 @@ class HtmlTags {
     std::string VisibleText() const;
 
   private:
-    void Scan();
+    void Scan(Reading reading);
 
     std::string source_;
     std::vector<HtmlTag> tags_;

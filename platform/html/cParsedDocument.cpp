@@ -31,11 +31,11 @@ void StripAsciiWhitespaceOf(std::string& s) {
 cParsedDocument cParsedDocument::FromFile(const std::string& path) {
     std::string html;
     ReadTextFile(path, html);
-    return cParsedDocument(html, FileAddress(path));
+    return cParsedDocument(std::move(html), FileAddress(path));
 }
 
-cParsedDocument::cParsedDocument(const std::string& html, const std::string& address)
-    : tags_(std::make_shared<HtmlTags>(html)) {
+cParsedDocument::cParsedDocument(std::string html, const std::string& address)
+    : tags_(std::make_shared<HtmlTags>(std::move(html))) {
     BaseAddress base(address);
     bool baseSeen = false, titleSeen = false;
     std::vector<std::string> hrefs;

@@ -17,7 +17,7 @@ class cParsedDocument : public IHTMLDocument {
     // Throws FileError when the file cannot be read.
     static cParsedDocument FromFile(const std::string& path);
     // html: the page's bytes; address: the address it was loaded from.
-    cParsedDocument(const std::string& html, const std::string& address);
+    cParsedDocument(std::string html, const std::string& address);
 
     std::string title() const override { return title_; }
     void put_title(const std::string& title) override { title_ = title; }

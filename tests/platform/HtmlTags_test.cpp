@@ -152,7 +152,10 @@ TEST(HtmlTags, VisibleTextOnly) {
         {"text then a cut <a href=", "text then a cut"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(HtmlTags(c.html).VisibleText(), c.text) << c.html;
+    for (const Case& c : cases) {
+        EXPECT_EQ(HtmlTags(c.html).VisibleText(), c.text) << c.html;
+        EXPECT_EQ(HtmlTags(c.html, HtmlTags::Reading::kText).VisibleText(), c.text) << c.html;
+    }
 }
 
 TEST(ParsedDocument, TitleBaseAndLinks) {
@@ -240,6 +243,17 @@ TEST(HtmlTags, ReadsRealPagesAsTheFullParserDoes) {
             }
         }
         const std::string name = file.filename().string();
+        // a reading for the text alone keeps the same text and the title's tags
+        const HtmlTags text(html, HtmlTags::Reading::kText);
+        EXPECT_EQ(text.VisibleText(), t.VisibleText()) << name;
+        std::vector<std::string> titles, textTitles;
+        for (const HtmlTag& el : t.tags())
+            if (el.name == "title") titles.push_back(t.Text(el) + (el.foreign ? " (svg)" : ""));
+        for (const HtmlTag& el : text.tags()) {
+            EXPECT_EQ(el.name, "title") << name;
+            textTitles.push_back(text.Text(el) + (el.foreign ? " (svg)" : ""));
+        }
+        EXPECT_EQ(textTitles, titles) << name;
         EXPECT_EQ(scan.title, full.title) << name;
         EXPECT_EQ(scan.links, full.links) << name;
         EXPECT_EQ(scan.images, full.images) << name;
