@@ -26,11 +26,13 @@ class PipeList {
     // A suffix automaton of text_: every substring of it is a path from
     // state 0. A state keeps its first few transitions in itself, where a
     // test finds them without a jump; the rest are one linked list.
-    static constexpr int kInline = 5;
+    // Three in itself: a state of a page's many links takes 28 bytes, and the
+    // memory a large list first touches costs more than the jump.
+    static constexpr int kInline = 3;
     struct State {
         int length, link;
-        int edges = -1;  // beyond the first kInline
-        int count = 0;   // in c and to
+        int edges = -1;           // beyond the first kInline
+        unsigned char count = 0;  // in c and to
         char c[kInline] = {};
         int to[kInline] = {};
     };

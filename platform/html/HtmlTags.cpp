@@ -288,12 +288,13 @@ void HtmlTags::Scan(Reading reading) {
     const bool whole = reading == Reading::kWhole;
     // room for every start tag at once: a page's tens of thousands would
     // otherwise be moved again at each growth
-    if (whole) {
-        std::size_t starts = 0;
-        for (std::size_t p = h.find('<'); p != npos && p + 1 < n; p = h.find('<', p + 1))
-            starts += IsAlpha(h[p + 1]);
-        tags_.reserve(starts);
+    std::size_t starts = 0, marks = 0;
+    for (std::size_t p = h.find('<'); p != npos && p + 1 < n; p = h.find('<', p + 1)) {
+        starts += IsAlpha(h[p + 1]);
+        ++marks;
     }
+    if (whole) tags_.reserve(starts);
+    texts_.reserve(marks + 1);  // a run of text before each piece of markup, and one after
     // read into again and again when the tags are not kept: none is allocated
     HtmlTag scratch;
     auto keep = [&](HtmlTag& t) {

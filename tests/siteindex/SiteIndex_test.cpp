@@ -76,6 +76,60 @@ TEST(SiteLinkIndex, Table) {
     }
 }
 
+// A page of thousands of links is placed in parts; its index is the one the
+// links make taken one after another with the plain substring test, and the
+// parser holds the last link parsed even when no later part parsed one.
+TEST(SiteLinkIndex, APageOfManyLinksIndexesAsItsLinksOneByOne) {
+    const std::string root = "EXAMPLE.COM";
+    const std::int32_t depth = 2;
+    auto plain = [&](const std::vector<std::string>& links) {
+        std::string F, P, S;
+        for (std::size_t i = 0; i + 1 < links.size(); ++i) {
+            std::string a = Trim(links[i]);
+            if (auto q = a.find('?'); q != std::string::npos) a.erase(q);
+            if (a.size() < 5 || ToUpperAscii(a.substr(a.size() - 5)) != ".HTML") continue;
+            cGSN g;
+            const std::string site = g.GetSiteName(a);
+            const std::int32_t e = CountOccurrences(g.folders, "/");
+            std::string& list = e > depth + 2 || e < depth || (site == root && g.folders.empty())
+                                    ? P
+                                : site == root ? F
+                                               : S;
+            const std::string entry = &list == &S ? site : &list == &P ? g.Page : g.folders;
+            if (&list == &S || (!entry.empty() && !ListContains(list, entry))) list += entry + "|";
+        }
+        return "~!~" + F + "~!~" + P + "~!~" + S;
+    };
+    std::vector<std::string> links;
+    for (int k = 0; k < 5000; ++k) {
+        const std::string n = std::to_string(k % 1700);
+        switch (k % 5) {
+            case 0:
+                links.push_back("http://www.example.com/news/s" + n + ".html");
+                break;
+            case 1:
+                links.push_back("http://www.example.com/n" + n + "/2004/a.html?x=" + n);
+                break;
+            case 2:
+                links.push_back("http://sports" + n + ".example.com/x/y.html");
+                break;
+            case 3:
+                links.push_back("http://www.example.com/a/b/c/d/e/" + n + ".html");
+                break;
+            default:
+                links.push_back("http://www.example.com/pics/" + n + ".jpeg");
+                break;
+        }
+    }
+    // the second half holds no page: the first part's last link stays parsed
+    for (int k = 0; k < 6000; ++k) links.push_back("http://www.example.com/x" + std::to_string(k));
+    links.emplace_back();
+    cGSN parser;
+    EXPECT_EQ(BuildSiteLinkIndex(parser, links, root, depth), plain(links));
+    EXPECT_EQ(parser.Page, "1598");
+    EXPECT_EQ(parser.folders, "A/B/C/D/E/");
+}
+
 TEST(SiteLinkIndex, LastEntryIsNeverVisited) {
     cGSN parser;
     EXPECT_EQ(BuildSiteLinkIndex(parser, {"http://www.example.com/a.html"}, "EXAMPLE.COM", 1),
