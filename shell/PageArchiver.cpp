@@ -357,6 +357,11 @@ void PageArchiver::Rewrite() {
             // no thread to be had: made after the rewrite
         }
     }
+    // never left pointing at this frame's links, whatever the rewrite throws
+    struct Forget {
+        cVORLAN& rewriter;
+        ~Forget() { rewriter.LinksMadeAside = nullptr; }
+    } forget{*bwsr_};
     if (indexing.valid())
         bwsr_->LinksMadeAside = [&links]() -> std::optional<std::vector<std::string>> {
             try {
@@ -366,7 +371,6 @@ void PageArchiver::Rewrite() {
             }
         };
     PageLinks = bwsr_->openVORLAN(copy, Protocol, NetRoot, ARCRoot, PTRPath, Page);
-    bwsr_->LinksMadeAside = nullptr;
     LinkIndex made;
     const bool madeAside = indexing.valid();
     if (madeAside) made = indexing.get();
