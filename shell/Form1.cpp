@@ -35,6 +35,7 @@ void Form1::Form_Load() {
                                settings_.cacheReader, settings_.catalogue,
                                settings_.recordEntry, settings_.waits};
     archiving.prepareCatalogue = settings_.prepareCatalogue;
+    archiving.stageEntry = settings_.stageEntry;
     archiver_ = std::make_unique<PageArchiver>(wb1_, &wb2_, clock_, std::move(archiving),
                                                std::move(events));
     wb1_.SetEvents(this);

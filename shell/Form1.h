@@ -30,8 +30,10 @@ struct Form1Settings {
     // Takes the entries to record, when another than the form records them.
     std::function<void(const CatalogueEntry&, std::string html)> recordEntry = {};
     Waits waits = {};  // of the settings store and the save lock
-    // Told as a save begins (see ArchiverSettings).
+    // Told as a save begins and as its rewrite does (see ArchiverSettings).
     std::function<void()> prepareCatalogue = {};
+    std::function<void(const std::string& title, std::shared_ptr<const HtmlTags> tags)> stageEntry =
+        {};
 };
 
 class Form1 : public IWebBrowserEvents {

@@ -324,6 +324,9 @@ void PageArchiver::RunOfflineStage() {
 
 void PageArchiver::Rewrite() {
     IHTMLDocument* copy = SavedCopyDocument();
+    // the entry's text is indexed while the offline copy is made from the same
+    if (settings_.catalogue && settings_.stageEntry)
+        settings_.stageEntry((rewriting_ ? *rewriting_ : *run_).ownTitle, copy->SourceTags());
     // The site link index and the folder links need only the copy's links:
     // made on a thread of their own while the copy is rewritten.
     // The page's links, which the rewrite returns, are the thread's first

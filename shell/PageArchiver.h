@@ -50,6 +50,10 @@ struct ArchiverSettings {
     // Told as a save begins, so that whoever records the entries can make
     // ready meanwhile.
     std::function<void()> prepareCatalogue = {};
+    // Told as the rewrite begins: the page's own title and its saved copy's
+    // tags, whose text the page's entry will most likely hold.
+    std::function<void(const std::string& title, std::shared_ptr<const HtmlTags> tags)> stageEntry =
+        {};
     // Runs work (the rewrite and the records of a page, which need the
     // engine no more) on another thread, then `then` back on the engine's;
     // unset: both in turn on the engine's thread. The run's load errors

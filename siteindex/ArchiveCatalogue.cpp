@@ -88,9 +88,8 @@ void Drop(sql::Db& db, const std::string& path) {
     sql::Stmt(db, "DELETE FROM pages WHERE id=?1").Bind(1, id).Run();
 }
 
-// body: the page's text as the index takes it (IndexedText)
-void Replace(sql::Db& db, const CatalogueEntry& e, const std::string& title,
-             const std::string& body) {
+// The page's row, made or brought up to date; returns its id.
+std::int64_t PutEntry(sql::Db& db, const CatalogueEntry& e, const std::string& title) {
     std::int64_t id = -1;
     {
         sql::Stmt find(db, "SELECT id FROM pages WHERE path=?1");
@@ -111,7 +110,13 @@ void Replace(sql::Db& db, const CatalogueEntry& e, const std::string& title,
         add.Bind(5, e.archived).Bind(6, e.size).Run();
         id = sqlite3_last_insert_rowid(db.get());
     }
-    catalogue_text::Put(db, id, IndexedText(title), body);
+    return id;
+}
+
+// body: the page's text as the index takes it (IndexedText)
+void Replace(sql::Db& db, const CatalogueEntry& e, const std::string& title,
+             const std::string& body) {
+    catalogue_text::Put(db, PutEntry(db, e, title), IndexedText(title), body);
 }
 
 // Errors that say the file cannot be read or written now, not that it is
@@ -225,7 +230,16 @@ ArchiveCatalogue::ArchiveCatalogue(std::string root, int busyWaitMs)
     Open(false);
 }
 
-ArchiveCatalogue::~ArchiveCatalogue() = default;
+ArchiveCatalogue::~ArchiveCatalogue() {
+    if (!staged_ || !db_) return;
+    try {
+        sql::Transaction tx(*db_);
+        catalogue_text::Unstage(*db_, staged_->row, staged_->title, staged_->text);
+        tx.Commit();
+    } catch (const sql::Error&) {
+        // left an orphan, as a page recorded again leaves its old row
+    }
+}
 
 std::string ArchiveCatalogue::TakeNote() {
     return std::exchange(note_, std::string());
@@ -326,15 +340,39 @@ void ArchiveCatalogue::Record(const CatalogueEntry& entry) {
 void ArchiveCatalogue::Record(const CatalogueEntry& entry, std::string html) {
     const HtmlTags tags(std::move(html), HtmlTags::Reading::kText);
     const std::string title = entry.title.empty() ? TitleOf(tags) : entry.title;
+    const std::string indexedTitle = IndexedText(title), body = IndexedText(tags.VisibleText());
+    std::optional<Staged> staged = std::exchange(staged_, std::nullopt);
+    const bool same = staged && staged->title == indexedTitle && staged->text == body;
     try {
         Writable();
         sql::Transaction tx(*db_);
-        Replace(*db_, entry, title, IndexedText(tags.VisibleText()));
+        if (staged && !same)
+            catalogue_text::Unstage(*db_, staged->row, staged->title, staged->text);
+        const std::int64_t id = PutEntry(*db_, entry, title);
+        if (!same || !catalogue_text::Claim(*db_, staged->row, id))
+            catalogue_text::Put(*db_, id, indexedTitle, body);
         tx.Commit();
     } catch (const sql::Error& e) {
+        staged_ = std::move(staged);  // still staged: taken out with the next entry
         throw std::runtime_error("The catalogue " + root_ + kFileName + " could not record " +
                                  entry.path + ": " + e.what());
     }
+}
+
+bool ArchiveCatalogue::Stage(const std::string& title, const HtmlTags& tags) {
+    if (!db_ || !unwritable_.empty() || form_ != catalogue_text::kVersion) return false;
+    Staged next{0, IndexedText(title.empty() ? TitleOf(tags) : title),
+                IndexedText(tags.VisibleText())};
+    try {
+        sql::Transaction tx(*db_);
+        if (staged_) catalogue_text::Unstage(*db_, staged_->row, staged_->title, staged_->text);
+        next.row = catalogue_text::Stage(*db_, next.title, next.text);
+        tx.Commit();
+    } catch (const sql::Error&) {
+        return false;  // the entry's own text is indexed with it
+    }
+    staged_ = std::move(next);
+    return true;
 }
 
 void ArchiveCatalogue::Remove(const std::string& path) {

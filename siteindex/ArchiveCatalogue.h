@@ -17,6 +17,8 @@
 
 namespace vorlan {
 
+class HtmlTags;
+
 namespace sql {
 class Db;
 }
@@ -78,6 +80,12 @@ class ArchiveCatalogue {
     void Record(const CatalogueEntry& entry);
     // The same with the page's markup at hand.
     void Record(const CatalogueEntry& entry, std::string html);
+    // The text of the page to be recorded next, from the tags of a copy of
+    // it (title: its own, "" for the copy's), indexed while that page's
+    // offline copy is made: when the copy's text turns out the same, its
+    // Record has only to name it. False when it could not be indexed so;
+    // the entry's own text is then, as ever.
+    bool Stage(const std::string& title, const HtmlTags& tags);
     void Remove(const std::string& path);
 
     // Every entry, by site, newest first within a site; filter (any letter
@@ -126,6 +134,11 @@ class ArchiveCatalogue {
     int form_ = kSchemaVersion;
     std::string unwritable_;  // why writes are refused; "" when they are not
     std::string note_;
+    struct Staged {
+        std::int64_t row;
+        std::string title, text;  // as the index took them
+    };
+    std::optional<Staged> staged_;
 };
 
 // What the user is told when an offline copy could not enter the catalogue.

@@ -85,6 +85,47 @@ void Forget(sql::Db& db, std::int64_t page) {
     if (const int n = sqlite3_changes(db.get()); n > 0) AddOrphans(db, n);
 }
 
+std::int64_t Stage(sql::Db& db, const std::string& title, const std::string& text) {
+    // a page number no page has, and no other staged row: rows only grow
+    sql::Stmt(db,
+              "INSERT INTO pages_text_rows(page) SELECT -1 - ifnull(max(row), 0) FROM "
+              "pages_text_rows")
+        .Run();
+    const std::int64_t row = sqlite3_last_insert_rowid(db.get());
+    sql::Stmt(db, "INSERT INTO pages_text_index(rowid, title, body) VALUES(?1, ?2, ?3)")
+        .Bind(1, row)
+        .Bind(2, title)
+        .Bind(3, text)
+        .Run();
+    AddOrphans(db, 1);
+    return row;
+}
+
+bool Claim(sql::Db& db, std::int64_t row, std::int64_t page) {
+    Forget(db, page);
+    sql::Stmt(db, "UPDATE pages_text_rows SET page=?2 WHERE row=?1 AND page < 0")
+        .Bind(1, row)
+        .Bind(2, page)
+        .Run();
+    if (sqlite3_changes(db.get()) == 0) return false;
+    AddOrphans(db, -1);
+    return true;
+}
+
+void Unstage(sql::Db& db, std::int64_t row, const std::string& title, const std::string& text) {
+    sql::Stmt(db, "DELETE FROM pages_text_rows WHERE row=?1 AND page < 0").Bind(1, row).Run();
+    if (sqlite3_changes(db.get()) == 0) return;
+    // a row's words go only with the text they came from
+    sql::Stmt(db,
+              "INSERT INTO pages_text_index(pages_text_index, rowid, title, body) "
+              "VALUES('delete', ?1, ?2, ?3)")
+        .Bind(1, row)
+        .Bind(2, title)
+        .Bind(3, text)
+        .Run();
+    AddOrphans(db, -1);
+}
+
 std::int64_t Orphans(sql::Db& db) {
     sql::Stmt find(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key='orphans'");
     return find.Step() ? find.Int(0) : 0;

@@ -38,6 +38,14 @@ void Compact(sql::Db& db);
 void Put(sql::Db& db, std::int64_t page, const std::string& title, const std::string& text);
 // page's words out of every search.
 void Forget(sql::Db& db, std::int64_t page);
+// Words indexed ahead of the page they are to be of: a row of no page, out
+// of every search (an orphan) until Claim ties it to its page. Returns it.
+std::int64_t Stage(sql::Db& db, const std::string& title, const std::string& text);
+// Ties the staged row to page, in place of any words it had; false when the
+// row is gone (the index was emptied meanwhile).
+bool Claim(sql::Db& db, std::int64_t row, std::int64_t page);
+// Takes a staged row's words out of the index again: given as they were staged.
+void Unstage(sql::Db& db, std::int64_t row, const std::string& title, const std::string& text);
 // Rows no page has any more; a rebuild is due when they outnumber the pages.
 std::int64_t Orphans(sql::Db& db);
 // Empties the index, for a rebuild that puts every page back.

@@ -24,7 +24,19 @@ CatalogueWriter::~CatalogueWriter() {
 void CatalogueWriter::Record(CatalogueEntry entry, std::string html) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back({std::move(entry), std::move(html)});
+        queue_.push_back({std::move(entry), std::move(html), false, nullptr});
+    }
+    wake_.notify_all();
+}
+
+void CatalogueWriter::Stage(std::string title, std::shared_ptr<const HtmlTags> tags) {
+    if (!tags) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Job job;
+        job.entry.title = std::move(title);
+        job.staged = std::move(tags);
+        queue_.push_back(std::move(job));
     }
     wake_.notify_all();
 }
@@ -32,7 +44,7 @@ void CatalogueWriter::Record(CatalogueEntry entry, std::string html) {
 void CatalogueWriter::Prepare() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back({{}, {}, true});
+        queue_.push_back({{}, {}, true, nullptr});
     }
     wake_.notify_all();
 }
@@ -55,6 +67,20 @@ void CatalogueWriter::Run() {
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
+        if (job.staged) {
+            // only into a catalogue open already (see Prepare): what fails
+            // is the entry's to tell
+            try {
+                if (catalogue) catalogue->Stage(job.entry.title, *job.staged);
+            } catch (const std::exception&) {
+                // the entry's own text is indexed with it
+            }
+            job.staged.reset();  // before the flush returns
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty()) idle_.notify_all();
+            continue;
+        }
         try {
             if (!catalogue && !notReady.empty() && !job.openOnly)
                 throw std::runtime_error(std::exchange(notReady, {}));

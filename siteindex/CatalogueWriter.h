@@ -33,6 +33,10 @@ class CatalogueWriter {
     // html: the offline copy's markup when at hand, which saves reading
     // the file again; "" reads it.
     void Record(CatalogueEntry entry, std::string html = {});
+    // The text of the page whose entry comes next, from its saved copy's
+    // tags, indexed while the page is rewritten (ArchiveCatalogue::Stage);
+    // nothing is told of it.
+    void Stage(std::string title, std::shared_ptr<const HtmlTags> tags);
     // Opens the catalogue on the writer's thread unless it is open, so that
     // the next entry does not wait for that; what fails is tried again, and
     // told, with that entry.
@@ -53,6 +57,7 @@ class CatalogueWriter {
         CatalogueEntry entry;
         std::string html;
         bool openOnly = false;
+        std::shared_ptr<const HtmlTags> staged;  // a text to stage, titled entry.title
     };
     std::deque<Job> queue_;
     bool busy_ = false, stop_ = false;

@@ -61,10 +61,10 @@ WebVorlanApp::WebVorlanApp(const AppOptions& options)
     browser1_->KeepPagesWithin(&session_->interceptor().bounds());
     browser2_->KeepPagesWithin(&session_->interceptor().bounds());
     const ArchiverSettings a = session_->archiverSettings();
-    form_ =
-        std::make_unique<Form1>(*window_, *browser1_, *browser2_, clock_,
-                                Form1Settings{a.archiveRoot, a.registryStore, s.home, a.cacheReader,
-                                              true, a.recordEntry, a.waits, a.prepareCatalogue});
+    form_ = std::make_unique<Form1>(
+        *window_, *browser1_, *browser2_, clock_,
+        Form1Settings{a.archiveRoot, a.registryStore, s.home, a.cacheReader, true, a.recordEntry,
+                      a.waits, a.prepareCatalogue, a.stageEntry});
     window_->attach(form_.get());
     form_->onOutcome = [this](const SaveOutcome& o) { lastOutcome_ = o; };
     window_->onMessage = [this](const std::string&) { ++messages_; };

@@ -107,6 +107,10 @@ ArchiverSettings EngineSession::archiverSettings() const {
         writer->Record(e, std::move(html));
     };
     a.prepareCatalogue = [writer = catalogueWriter_.get()] { writer->Prepare(); };
+    a.stageEntry = [writer = catalogueWriter_.get()](const std::string& title,
+                                                     std::shared_ptr<const HtmlTags> tags) {
+        writer->Stage(title, std::move(tags));
+    };
     a.waits = waits_;
     return a;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/html/HtmlTags.h"
 #include "siteindex/CatalogueWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -715,6 +716,60 @@ TEST_F(Catalogue, APageRecordedAgainIsFoundByItsNewWords) {
     ArchiveCatalogue(root).Reindex();
     EXPECT_FALSE(ArchiveCatalogue(root).NeedsRebuild());
     EXPECT_EQ(ArchiveCatalogue(root).SearchCounted("lighthouse").total, 1u);
+}
+
+// A page's text indexed ahead from a copy of it is taken by the page's entry
+// when the offline copy holds the same text, and taken out of the index
+// again when it does not or no entry comes; it is no page of its own meanwhile.
+TEST_F(Catalogue, AStagedTextIsTakenByItsEntryOrTakenOutAgain) {
+    auto count = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open((root + ArchiveCatalogue::kFileName).c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        const std::int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return n;
+    };
+    auto orphans = [&] {
+        return count("SELECT ifnull(max(CAST(value AS INTEGER)), 0) FROM meta WHERE key='orphans'");
+    };
+    auto rows = [&] { return count("SELECT count(*) FROM pages_text_rows"); };
+    ArchiveCatalogue c(root);
+
+    ASSERT_TRUE(c.Stage("", HtmlTags(Page("Pier", "<p>harbour at dawn</p>"))));
+    EXPECT_EQ(c.SearchCounted("harbour").total, 0u);
+    EXPECT_TRUE(c.Search("harbour").empty());
+    Save(c, "A.COM/P.html", "http://a.com/p.html", "Pier", "<p>harbour at dawn</p>");
+    EXPECT_EQ(Titles(c.Search("harbour")), std::vector<std::string>{"Pier"});
+    EXPECT_EQ(c.SearchCounted("harbour").total, 1u);
+    EXPECT_EQ(orphans(), 0);
+    EXPECT_EQ(rows(), 1);
+
+    // the offline copy's text is another: the staged words go
+    ASSERT_TRUE(c.Stage("", HtmlTags(Page("Quay", "<p>ferry crossing</p>"))));
+    Save(c, "A.COM/Q.html", "http://a.com/q.html", "Quay", "<p>ferry timetable</p>");
+    EXPECT_EQ(c.SearchCounted("crossing").total, 0u);
+    EXPECT_EQ(Titles(c.Search("timetable")), std::vector<std::string>{"Quay"});
+    // a title of its own is part of what must be the same
+    ASSERT_TRUE(c.Stage("Own title", HtmlTags(Page("Pier", "<p>harbour at dawn</p>"))));
+    Save(c, "A.COM/P.html", "http://a.com/p.html", "Pier", "<p>harbour at dawn</p>");
+    EXPECT_EQ(c.SearchCounted("own").total, 0u);
+    EXPECT_EQ(orphans(), 1);  // the page's first row, recorded again
+    EXPECT_EQ(rows(), 2);
+
+    // staged, and nothing recorded before the catalogue closes
+    {
+        ArchiveCatalogue other(root);
+        ASSERT_TRUE(other.Stage("", HtmlTags(Page("X", "<p>lantern</p>"))));
+        EXPECT_EQ(c.SearchCounted("lantern").total, 0u);
+    }
+    EXPECT_EQ(c.SearchCounted("lantern").total, 0u);
+    EXPECT_EQ(count("SELECT count(*) FROM pages_text_index WHERE pages_text_index MATCH 'lantern'"),
+              0);
+    EXPECT_EQ(orphans(), 1);
+    EXPECT_EQ(rows(), 2);
 }
 
 // "50 of 121": the hits shown, and how many pages hold the words.
