@@ -36,10 +36,15 @@ std::optional<std::string> SaveBase(cRegistry& store, const std::string& title) 
 std::string CrLfText(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
+    // a line at a time: a saved page has tens of thousands
+    std::size_t from = 0;
+    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', from)) {
+        out.append(text, from, nl - from);
+        if (nl == 0 || text[nl - 1] != '\r') out += '\r';
+        out += '\n';
+        from = nl + 1;
     }
+    out.append(text, from, std::string::npos);
     return out;
 }
 

@@ -38,7 +38,7 @@ cParsedDocument::cParsedDocument(std::string html, const std::string& address)
     : tags_(std::make_shared<HtmlTags>(std::move(html))) {
     BaseAddress base(address);
     bool baseSeen = false, titleSeen = false;
-    std::vector<std::string> hrefs;
+
     // counted by the names the tags hold, then kept by name
     std::unordered_map<std::string_view, std::int32_t> counts;
     for (const HtmlTag& t : tags_->tags()) {
@@ -54,8 +54,8 @@ cParsedDocument::cParsedDocument(std::string html, const std::string& address)
             }
         } else if (t.name == "a" || t.name == "area") {
             if (const HtmlAttribute* href = t.Attribute("href")) {
-                hrefs.push_back(tags_->Value(*href));
-                StripAsciiWhitespaceOf(hrefs.back());
+                links_.items.push_back(tags_->Value(*href));
+                StripAsciiWhitespaceOf(links_.items.back());
             }
         }
     }
@@ -63,15 +63,10 @@ cParsedDocument::cParsedDocument(std::string html, const std::string& address)
     // a page has one of each, written or not
     for (const char* implied : {"html", "head", "body"}) tagCounts_[implied] = 1;
 
-    // The BASE element governs every link, wherever it stands in the page.
-    links_.items.reserve(hrefs.size());
-    for (std::string& h : hrefs) {
-        if (IsPlainWebAddress(h)) {
-            links_.items.push_back(std::move(h));
-            continue;
-        }
-        links_.items.push_back(base.Resolve(h));
-    }
+    // The BASE element governs every link, wherever it stands in the page:
+    // the links are resolved once it is known.
+    for (std::string& h : links_.items)
+        if (!IsPlainWebAddress(h)) h = base.Resolve(h);
 }
 
 ElementCollection cParsedDocument::Tags(const std::string& lowerName) const {
