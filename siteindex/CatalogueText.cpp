@@ -30,6 +30,14 @@ void AddOrphans(sql::Db& db, std::int64_t n) {
         .Run();
 }
 
+void IndexRow(sql::Db& db, std::int64_t row, const std::string& title, const std::string& text) {
+    sql::Stmt(db, "INSERT INTO pages_text_index(rowid, title, body) VALUES(?1, ?2, ?3)")
+        .Bind(1, row)
+        .Bind(2, title)
+        .Bind(3, text)
+        .Run();
+}
+
 }  // namespace
 
 int Form(sql::Db& db) {
@@ -72,12 +80,7 @@ void Compact(sql::Db& db) {
 void Put(sql::Db& db, std::int64_t page, const std::string& title, const std::string& text) {
     Forget(db, page);
     sql::Stmt(db, "INSERT INTO pages_text_rows(page) VALUES(?1)").Bind(1, page).Run();
-    const std::int64_t row = sqlite3_last_insert_rowid(db.get());
-    sql::Stmt(db, "INSERT INTO pages_text_index(rowid, title, body) VALUES(?1, ?2, ?3)")
-        .Bind(1, row)
-        .Bind(2, title)
-        .Bind(3, text)
-        .Run();
+    IndexRow(db, sqlite3_last_insert_rowid(db.get()), title, text);
 }
 
 void Forget(sql::Db& db, std::int64_t page) {
@@ -92,11 +95,7 @@ std::int64_t Stage(sql::Db& db, const std::string& title, const std::string& tex
               "pages_text_rows")
         .Run();
     const std::int64_t row = sqlite3_last_insert_rowid(db.get());
-    sql::Stmt(db, "INSERT INTO pages_text_index(rowid, title, body) VALUES(?1, ?2, ?3)")
-        .Bind(1, row)
-        .Bind(2, title)
-        .Bind(3, text)
-        .Run();
+    IndexRow(db, row, title, text);
     AddOrphans(db, 1);
     return row;
 }

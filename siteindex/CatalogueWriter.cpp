@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/html/HtmlTags.h"
+
 namespace vorlan {
 
 CatalogueWriter::CatalogueWriter(std::string root, Failed failed, Noted noted, int busyWaitMs)
@@ -30,7 +32,7 @@ void CatalogueWriter::Record(CatalogueEntry entry, std::string html) {
 }
 
 void CatalogueWriter::Stage(std::string title, std::shared_ptr<const HtmlTags> tags) {
-    if (!tags) return;
+    if (!tags || tags->source().empty()) return;  // no copy was read: no entry follows
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Job job;
