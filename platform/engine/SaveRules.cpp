@@ -48,7 +48,7 @@ std::string CrLfText(const std::string& text) {
     return out;
 }
 
-std::string AsUtf8(const std::string& text) {
+std::string AsUtf8(std::string text) {
     const bool little = text.compare(0, 2, "\xFF\xFE") == 0;
     if (!little && text.compare(0, 2, "\xFE\xFF") != 0) return text;
     auto unit = [&](std::size_t i) -> std::uint32_t {
@@ -105,7 +105,7 @@ std::string WithMarkAddress(const std::string& text, const SavedMark& m,
 
 }  // namespace
 
-std::string WithSavedFromAddress(const std::string& text, const std::string& address) {
+std::string WithSavedFromAddress(std::string text, const std::string& address) {
     if (!IsWebAddress(address) || address.size() > 8000) return text;
     // nothing that could end the comment or the line
     for (unsigned char c : address)
@@ -115,7 +115,7 @@ std::string WithSavedFromAddress(const std::string& text, const std::string& add
     return WithMarkAddress(text, *m, address);
 }
 
-std::string WithoutSavedUserInfo(const std::string& text) {
+std::string WithoutSavedUserInfo(std::string text) {
     const std::optional<SavedMark> m = FindSavedMark(text, kSavedMarkEditReach);
     if (!m) return text;
     const std::string address = text.substr(m->close + 1, m->end - m->close - 1);

@@ -35,17 +35,17 @@ std::string CrLfText(const std::string& text);
 // A page the engine saved in UTF-16 (it starts with a byte order mark) in
 // UTF-8 with its mark, as the rest of the archive reads pages; any other
 // text as it is.
-std::string AsUtf8(const std::string& text);
+std::string AsUtf8(std::string text);
 // The address in the saved copy's "<!-- saved from url=(NNNN)... -->"
 // without a user name or password, its length made to match, and every
 // address of the copy that carries that same user name and password
 // without them.
-std::string WithoutSavedUserInfo(const std::string& text);
+std::string WithoutSavedUserInfo(std::string text);
 // The saved copy's "saved from url" line naming address (a web address)
 // where it names none: a private profile's save writes "about:internet"
 // there, and the archive tells whose a copy is by that line. A line naming
 // a web address, or no line, stays as it is.
-std::string WithSavedFromAddress(const std::string& text, const std::string& address);
+std::string WithSavedFromAddress(std::string text, const std::string& address);
 // These on a saved copy of the page at address, rewritten only when it
 // changes, and the user name and password out of the frames saved in its
 // "_files" folder too. Throws FileError.
