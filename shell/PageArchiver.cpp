@@ -328,16 +328,18 @@ void PageArchiver::Rewrite() {
     if (settings_.catalogue && settings_.stageEntry)
         settings_.stageEntry((rewriting_ ? *rewriting_ : *run_).ownTitle, copy->SourceTags());
     // The site link index and the folder links need only the copy's links:
-    // made on a thread of their own while the copy is rewritten.
+    // made on a thread of their own while the copy is rewritten, which may
+    // wait for the copy's links there.
     // The page's links, which the rewrite returns, are the thread's first
     // step: the rewrite takes them from it rather than making them again.
     using Links = std::shared_ptr<const std::vector<std::string>>;
     std::promise<Links> linksMade;
     std::future<Links> links = linksMade.get_future();
     std::future<LinkIndex> indexing;
-    if (const ElementCollection* held = copy->HeldLinks()) {
-        auto make = [held, NR = NetRoot, AR = ARCRoot, AP = PTRPath, root = Root, &linksMade] {
+    if (copy->HoldsLinks()) {
+        auto make = [copy, NR = NetRoot, AR = ARCRoot, AP = PTRPath, root = Root, &linksMade] {
             LinkIndex made;
+            const ElementCollection* held = copy->HeldLinks();
             try {
                 made.pageLinks = std::make_shared<const std::vector<std::string>>(
                     cVORLAN::PageLinksOf(*held, NR));

@@ -34,6 +34,8 @@ class IHTMLDocument {
     virtual std::string LoadedTitle() const { return title(); }
     // links() without a copy, where the document keeps the collection.
     virtual const ElementCollection* HeldLinks() const { return nullptr; }
+    // Whether HeldLinks() gives them, told without waiting for them.
+    virtual bool HoldsLinks() const { return false; }
     // The tags of the markup this document was read from, when it was.
     virtual std::shared_ptr<const HtmlTags> SourceTags() const { return nullptr; }
 };

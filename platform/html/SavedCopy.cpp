@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/files/Module1.h"
+#include "platform/url/ResolveAddress.h"
 
 namespace vorlan {
 
@@ -19,14 +20,33 @@ std::unique_ptr<cParsedDocument> Read(const std::string& path) {
 }  // namespace
 
 SavedCopy::~SavedCopy() {
-    if (reading_.valid()) reading_.wait();
+    if (working_.valid()) working_.wait();
 }
 
 void SavedCopy::Open(const std::string& path) {
+    // the thread may still be making the links of the document it handed over
+    if (working_.valid()) working_.wait();
     path_ = path;
     document_.reset();
-    if (reading_.valid()) reading_.wait();
-    reading_ = std::async(std::launch::async, Read, path);
+    // The document is handed over as soon as its tags are read; its links
+    // are made after, on the same thread, and waited for by whoever asks.
+    auto reading = std::make_shared<std::promise<std::unique_ptr<cParsedDocument>>>();
+    reading_ = reading->get_future();
+    working_ = std::async(std::launch::async, [reading, path] {
+        std::unique_ptr<cParsedDocument> document;
+        try {
+            std::string html;
+            ReadTextFile(path, html);
+            document = std::make_unique<cParsedDocument>(std::move(html), FileAddress(path),
+                                                         cParsedDocument::Links::kLater);
+        } catch (...) {  // the file cannot be read: Document() tries again
+            reading->set_value(nullptr);
+            return;
+        }
+        cParsedDocument& handed = *document;
+        reading->set_value(std::move(document));
+        handed.MakeLinks();  // kept until this thread is waited for
+    });
 }
 
 bool SavedCopy::Ready() const {

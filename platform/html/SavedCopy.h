@@ -29,6 +29,7 @@ class SavedCopy {
     std::string path_;
     std::unique_ptr<cParsedDocument> document_;
     std::future<std::unique_ptr<cParsedDocument>> reading_;
+    std::future<void> working_;  // the thread reading the copy, until it has made its links
 };
 
 }  // namespace vorlan

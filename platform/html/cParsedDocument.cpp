@@ -34,11 +34,9 @@ cParsedDocument cParsedDocument::FromFile(const std::string& path) {
     return cParsedDocument(std::move(html), FileAddress(path));
 }
 
-cParsedDocument::cParsedDocument(std::string html, const std::string& address)
-    : tags_(std::make_shared<HtmlTags>(std::move(html))) {
-    BaseAddress base(address);
-    bool baseSeen = false, titleSeen = false;
-
+cParsedDocument::cParsedDocument(std::string html, const std::string& address, Links links)
+    : tags_(std::make_shared<HtmlTags>(std::move(html))), address_(address) {
+    bool titleSeen = false;
     // counted by the names the tags hold, then kept by name
     std::unordered_map<std::string_view, std::int32_t> counts;
     for (const HtmlTag& t : tags_->tags()) {
@@ -47,26 +45,45 @@ cParsedDocument::cParsedDocument(std::string html, const std::string& address)
         if (t.name == "title" && !titleSeen) {
             titleSeen = true;
             title_ = CollapseWhitespace(tags_->Text(t));
-        } else if (t.name == "base" && !baseSeen) {
+        } else if (t.name == "base" && !baseSeen_) {
             if (const HtmlAttribute* href = t.Attribute("href")) {
-                baseSeen = true;
-                base.Rebase(StripAsciiWhitespace(tags_->Value(*href)));
-            }
-        } else if (t.name == "a" || t.name == "area") {
-            if (const HtmlAttribute* href = t.Attribute("href")) {
-                links_.items.push_back(tags_->Value(*href));
-                StripAsciiWhitespaceOf(links_.items.back());
+                baseSeen_ = true;
+                baseHref_ = StripAsciiWhitespace(tags_->Value(*href));
             }
         }
     }
     for (const auto& [name, count] : counts) tagCounts_.emplace(name, count);
     // a page has one of each, written or not
     for (const char* implied : {"html", "head", "body"}) tagCounts_[implied] = 1;
+    if (links == Links::kLater)
+        linksReady_ = linksMade_.get_future().share();
+    else
+        MakeLinks();
+}
 
-    // The BASE element governs every link, wherever it stands in the page:
-    // the links are resolved once it is known.
-    for (std::string& h : links_.items)
-        if (!IsPlainWebAddress(h)) h = base.Resolve(h);
+void cParsedDocument::MakeLinks() {
+    try {
+        for (const HtmlTag& t : tags_->tags())
+            if (!t.foreign && (t.name == "a" || t.name == "area"))
+                if (const HtmlAttribute* href = t.Attribute("href")) {
+                    links_.items.push_back(tags_->Value(*href));
+                    StripAsciiWhitespaceOf(links_.items.back());
+                }
+        // The BASE element governs every link, wherever it stands in the page.
+        BaseAddress base(address_);
+        if (baseSeen_) base.Rebase(baseHref_);
+        for (std::string& h : links_.items)
+            if (!IsPlainWebAddress(h)) h = base.Resolve(h);
+    } catch (...) {
+        if (!linksReady_.valid()) throw;
+        links_.items.clear();  // none rather than some, and never a wait without end
+    }
+    if (linksReady_.valid()) linksMade_.set_value();
+}
+
+const ElementCollection* cParsedDocument::HeldLinks() const {
+    if (linksReady_.valid()) linksReady_.wait();
+    return &links_;
 }
 
 ElementCollection cParsedDocument::Tags(const std::string& lowerName) const {

@@ -10,9 +10,11 @@
 #include <set>
 #include <sstream>
 
+#include "platform/html/SavedCopy.h"
 #include "platform/html/cParsedDocument.h"
 #include "platform/url/ResolveAddress.h"
 #include "tests/support/SavedPages.h"
+#include "tests/support/TempDir.h"
 
 namespace vorlan {
 namespace {
@@ -171,6 +173,36 @@ TEST(ParsedDocument, TitleBaseAndLinks) {
     EXPECT_EQ(d.scripts().length(), 1);
     EXPECT_EQ(d.getElementsByTagName("BASE").length(), 2);
     EXPECT_EQ(d.getElementsByTagName("body").length(), 1);
+}
+
+// A saved copy's document is handed over once its tags are read, its links
+// made after on the reading thread: they are the links a whole reading
+// makes, a BASE after them included, and a copy opened again (or dropped)
+// while they are being made takes nothing from the one before.
+TEST(ParsedDocument, ASavedCopyHandedOverBeforeItsLinksHasTheSameLinks) {
+    test::TempDir dir;
+    std::string many;
+    for (int k = 0; k < 3000; ++k) many += "<a href=\"p" + std::to_string(k) + ".html\">k</a>";
+    const std::string pages[] = {
+        "<title>One</title><a href=\"b.html\">x</a><base href=\"http://site.test/a/\">" + many,
+        "<title>Two</title><area href=\" /c \"><img src=i>" + many,
+    };
+    for (int k = 0; k < 2; ++k) test::PutFile(dir / ("p" + std::to_string(k) + ".htm"), pages[k]);
+    for (int round = 0; round < 20; ++round) {
+        SavedCopy copy;
+        for (int k = 0; k < 2; ++k) {
+            const std::string path = dir / ("p" + std::to_string(k) + ".htm");
+            copy.Open(path);
+            if (round % 2) continue;  // opened again, or dropped, at once
+            IHTMLDocument* d = copy.Document();
+            const cParsedDocument whole = cParsedDocument::FromFile(path);
+            EXPECT_EQ(d->title(), whole.title());
+            EXPECT_EQ(d->images().length(), whole.images().length());
+            ASSERT_TRUE(d->HoldsLinks());
+            EXPECT_EQ(d->HeldLinks()->items, whole.links().items);
+            EXPECT_EQ(d->links().items.size(), 3001u);
+        }
+    }
 }
 
 // What the full parser's tree holds, for the comparison below.
