@@ -77,33 +77,31 @@ void CatalogueWriter::Run() {
             } catch (const std::exception&) {
                 // the entry's own text is indexed with it
             }
-            job.staged.reset();  // before the flush returns
-            lock.lock();
-            busy_ = false;
-            if (queue_.empty()) idle_.notify_all();
-            continue;
-        }
-        try {
-            if (!catalogue && !notReady.empty() && !job.openOnly)
-                throw std::runtime_error(std::exchange(notReady, {}));
-            if (!catalogue) {
-                catalogue = std::make_unique<ArchiveCatalogue>(root_, busyWaitMs_);
-                if (std::string note = catalogue->TakeNote(); !note.empty() && noted_) noted_(note);
+        } else {
+            try {
+                if (!catalogue && !notReady.empty() && !job.openOnly)
+                    throw std::runtime_error(std::exchange(notReady, {}));
+                if (!catalogue) {
+                    catalogue = std::make_unique<ArchiveCatalogue>(root_, busyWaitMs_);
+                    if (std::string note = catalogue->TakeNote(); !note.empty() && noted_)
+                        noted_(note);
+                }
+                if (job.openOnly)
+                    notReady.clear();
+                else if (job.html.empty())
+                    catalogue->Record(job.entry);
+                else
+                    catalogue->Record(job.entry, std::move(job.html));
+            } catch (const std::exception& e) {
+                catalogue.reset();  // opened afresh for the next one
+                if (job.openOnly)
+                    notReady = e.what();
+                else if (failed_)
+                    failed_(job.entry, e.what());
             }
-            if (job.openOnly)
-                notReady.clear();
-            else if (job.html.empty())
-                catalogue->Record(job.entry);
-            else
-                catalogue->Record(job.entry, std::move(job.html));
-        } catch (const std::exception& e) {
-            catalogue.reset();  // opened afresh for the next one
-            if (job.openOnly)
-                notReady = e.what();
-            else if (failed_)
-                failed_(job.entry, e.what());
         }
-        std::string().swap(job.html);  // before the flush returns
+        std::string().swap(job.html);  // both before the flush returns
+        job.staged.reset();
         lock.lock();
         busy_ = false;
         if (queue_.empty()) idle_.notify_all();
