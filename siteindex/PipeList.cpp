@@ -1,6 +1,86 @@
 #include "siteindex/PipeList.h"
 
+#include <algorithm>
+#include <future>
+#include <system_error>
+
 namespace vorlan {
+
+namespace {
+
+// Below this many entries the threads cost more than they save.
+constexpr std::size_t kEntriesForThreads = 2000;
+constexpr std::size_t kParts = 4;
+
+void InOrder(PipeList& list, const std::vector<std::string_view>& entries) {
+    for (std::string_view e : entries)
+        if (!list.Contains(e)) list.Add(e);
+}
+
+// f(part) for each part, the first here and the others on threads of their
+// own, all ended before it returns; a thread not to be had is run here.
+template <typename F>
+void EachPart(std::size_t parts, F f) {
+    std::vector<std::future<void>> others;
+    for (std::size_t p = 1; p < parts; ++p) {
+        try {
+            others.push_back(std::async(std::launch::async, [&f, p] { f(p); }));
+        } catch (const std::system_error&) {
+            f(p);
+        }
+    }
+    f(0);
+    for (auto& o : others) o.get();
+}
+
+}  // namespace
+
+// An entry without "|" that the list contains lies within one entry added
+// before it, and so within one offered before it, added or not: an entry
+// offered and not added lies within the list's text as it was then. So a
+// part's entries are asked of that part's own list, which takes all of
+// them, and of the whole lists of the parts before.
+std::string PipeList::Joined(const std::vector<std::string_view>& entries) {
+    std::size_t chars = 0;
+    bool pipes = false;
+    for (std::string_view e : entries) {
+        chars += e.size() + 1;
+        pipes = pipes || e.find('|') != std::string_view::npos;
+    }
+    const std::size_t n = entries.size();
+    if (pipes || n < kEntriesForThreads) {
+        PipeList list;
+        list.Reserve(chars);
+        InOrder(list, entries);
+        return list.text();
+    }
+    auto bounds = [n](std::size_t p) { return n * p / kParts; };
+    std::vector<PipeList> lists(kParts);
+    std::vector<char> held(n, 0);
+    EachPart(kParts, [&](std::size_t p) {
+        PipeList& list = lists[p];
+        std::size_t own = 0;
+        for (std::size_t i = bounds(p); i < bounds(p + 1); ++i) own += entries[i].size() + 1;
+        list.Reserve(own);
+        for (std::size_t i = bounds(p); i < bounds(p + 1); ++i) {
+            held[i] = list.Contains(entries[i]) ? 1 : 0;
+            list.Add(entries[i]);
+        }
+    });
+    EachPart(kParts, [&](std::size_t p) {
+        for (std::size_t i = bounds(p); i < bounds(p + 1); ++i)
+            for (std::size_t before = 0; before < p && !held[i]; ++before)
+                held[i] = lists[before].Contains(entries[i]) ? 1 : 0;
+    });
+    std::string text;
+    text.reserve(chars);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!held[i]) {
+            text.append(entries[i]);
+            text += '|';
+        }
+    return text;
+}
 
 bool PipeList::Contains(std::string_view text) const {
     if (text_.empty()) return false;

@@ -22,6 +22,11 @@ class PipeList {
     void Reserve(std::size_t chars);
     const std::string& text() const { return text_; }
 
+    // The text of a list offered entries one after the other, each added
+    // when the list does not contain it yet: as Contains then Add for each
+    // in turn. A long run of entries is parted among threads.
+    static std::string Joined(const std::vector<std::string_view>& entries);
+
   private:
     // A suffix automaton of text_: every substring of it is a path from
     // state 0. A state keeps its first few transitions in itself, where a

@@ -19,7 +19,6 @@ enum class To { kPages, kFolders, kSites };
 
 struct Placed {
     std::vector<std::pair<To, std::string>> links;
-    std::size_t pageChars = 0, folderChars = 0;
 };
 
 // The link as it is parsed; false for a link to no .html page.
@@ -41,12 +40,8 @@ std::size_t Place(cGSN& parser, const std::vector<std::string>& PageLinks, std::
         std::string s = parser.GetSiteName(a);
         const std::int32_t e = CountOccurrences(parser.folders, "/");
         if (e > TreeDepth + 2 || e < TreeDepth || (s == Root && parser.folders.empty())) {
-            if (!parser.Page.empty()) {
-                placed.pageChars += parser.Page.size() + 1;
-                placed.links.emplace_back(To::kPages, parser.Page);
-            }
+            if (!parser.Page.empty()) placed.links.emplace_back(To::kPages, parser.Page);
         } else if (s == Root) {
-            placed.folderChars += parser.folders.size() + 1;
             placed.links.emplace_back(To::kFolders, parser.folders);
         } else {
             placed.links.emplace_back(To::kSites, std::move(s));
@@ -88,18 +83,16 @@ std::string BuildSiteLinkIndex(cGSN& parser, const std::vector<std::string>& Pag
             parser.GetSiteName(a);
     }
 
-    PipeList F, P;
-    F.Reserve(first.folderChars + second.folderChars);
-    P.Reserve(first.pageChars + second.pageChars);
+    std::vector<std::string_view> folders, pages;
     std::string S;
     for (const Placed* placed : {&first, &second})
         for (const auto& [to, entry] : placed->links) {
             if (to == To::kSites)
                 S += entry + "|";
-            else if (PipeList& list = to == To::kPages ? P : F; !list.Contains(entry))
-                list.Add(entry);
+            else
+                (to == To::kPages ? pages : folders).push_back(entry);
         }
-    return "~!~" + F.text() + "~!~" + P.text() + "~!~" + S;
+    return "~!~" + PipeList::Joined(folders) + "~!~" + PipeList::Joined(pages) + "~!~" + S;
 }
 
 }  // namespace vorlan

@@ -76,5 +76,37 @@ TEST(PipeList, AgreesWithThePlainTestOnManyLists) {
     EXPECT_LT(contained, asked - asked / 10);
 }
 
+// Offered many entries at once, the list is parted among threads: it keeps
+// the same entries as one list offered them in turn, whether an entry lies
+// within one of its own part or of a part before, and a run holding "|"
+// (where an entry may lie across two) as well.
+TEST(PipeList, JoinsManyEntriesAsOneListOfferedThemInTurn) {
+    std::mt19937 random(24);
+    for (const std::string alphabet : {"ABC", "AB/.", "AB|"}) {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::string> words;
+            for (int e = 0; e < 6000; ++e) {
+                std::string w;
+                const std::size_t n = random() % 9;
+                for (std::size_t k = 0; k < n; ++k) w += alphabet[random() % alphabet.size()];
+                words.push_back(w);
+            }
+            std::vector<std::string_view> entries(words.begin(), words.end());
+            PipeList inTurn;
+            std::size_t keptLast = 0, heldLast = 0;  // of the last part
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const bool held = inTurn.Contains(entries[i]);
+                if (!held) inTurn.Add(entries[i]);
+                if (4 * i >= 3 * entries.size()) ++(held ? heldLast : keptLast);
+            }
+            ASSERT_EQ(PipeList::Joined(entries), inTurn.text()) << alphabet;
+            EXPECT_GT(keptLast, 10u);
+            EXPECT_GT(heldLast, 10u);
+        }
+    }
+    EXPECT_EQ(PipeList::Joined({}), "");
+    EXPECT_EQ(PipeList::Joined({"", "A", ""}), "|A|");
+}
+
 }  // namespace
 }  // namespace vorlan
