@@ -60,6 +60,9 @@ class MarkupScan {
     bool InMarkup() const { return state_ != kData && state_ != kRawText; }
     // In text or raw text: only a "<" can change that.
     bool InText() const { return !InMarkup(); }
+    // In text outside any raw-text element: what was read before no longer
+    // tells anything of what follows.
+    bool AtRest() const { return state_ == kData && !raw_; }
     void Reset() { *this = MarkupScan(); }
 
     // Reads text[i]; a raw-text end tag and a comment's start are told from

@@ -1,7 +1,9 @@
 #include "rewriter/cVORLAN.h"
 
 #include <algorithm>
+#include <future>
 #include <set>
+#include <system_error>
 #include <unordered_set>
 
 #include "platform/engine/SaveRules.h"
@@ -283,7 +285,7 @@ bool cVORLAN::DocumentHasBase() const {
 // case: the BASE goes right after its ">", once per page. ownLine: on a line
 // of its own, where the folder copy's scan finds it (it passes over lines
 // that end a script).
-bool cVORLAN::OpensHead(std::string& line, bool ownLine) {
+bool cVORLAN::OpensHead(std::string& line, bool ownLine) const {
     for (std::size_t h = IFind(line, "<HEAD"); h != npos; h = IFind(line, "<HEAD", h + 1)) {
         const std::size_t next = h + 5;
         if (next >= line.size()) return false;
@@ -297,7 +299,6 @@ bool cVORLAN::OpensHead(std::string& line, bool ownLine) {
             if (gt > h && tag.InText()) break;
         }
         if (gt >= line.size()) return false;
-        baseInserted_ = true;
         if (!DocumentHasBase()) {
             if (ownLine) {
                 const std::string rest = line.substr(gt + 1);
@@ -318,11 +319,20 @@ std::string cVORLAN::ScriptRefs(std::string element) const {
     return element;
 }
 
+namespace {
+
+// Below this many lines a part's thread costs more than it saves.
+constexpr std::size_t kLinesPerPart = 1000;
+
+}  // namespace
+
+bool cVORLAN::LineScan::GoesOnAs(const LineScan& o) const {
+    return markup.AtRest() && o.markup.AtRest() && keepTag == o.keepTag && inScript == o.inScript &&
+           baseInserted == o.baseInserted;
+}
+
 void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
-    baseInserted_ = false;
     engineBases_ = 0;
-    markup_.Reset();
-    keepTag_ = false;
     if (lines.size() < 3) return;
     // The engine's own BASE is no BASE of the page's: the offline copy keeps
     // exactly one, the one pointing at the site folder.
@@ -330,44 +340,125 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
         for (std::size_t p; (p = lines[i].find(kEngineBase)) != npos; ++engineBases_)
             lines[i].erase(p, kEngineBase.size());
     const std::size_t last = lines.size() - 1;
-    const bool filter = Filtering();
-    bool inScript = false;
     const std::string files = Page + "_files";
-    for (std::size_t i = 2; i <= last; ++i) {
-        std::string& line = lines[i];
-        // Text with no tag, link or resource reference: no step changes it
-        // (a text page has thousands of such lines); inside a tag its
-        // quotes still count.
-        if (!inScript && markup_.InText() && line.find('<') == npos && line.find("href=") == npos &&
-            line.find(files) == npos)
-            continue;
-        if (inScript) {
-            std::size_t c = IFind(line, kScriptEnd);
-            if (c == npos) {
-                if (filter) line.clear();
-                continue;
+    LineScan at;
+    auto inTurn = [&](std::size_t from) {
+        for (std::size_t i = from; i <= last; ++i)
+            if (ScanLine(lines, i, last, at, files)) return;
+    };
+    const std::size_t parts = std::min(ScanParts, (last - 1) / kLinesPerPart);
+    if (parts < 2) {
+        inTurn(2);
+        return;
+    }
+    // The repairs' own forms, made before the parts share them.
+    std::string probe;
+    RepairLinks(probe, Page);
+    (void)SiteForms();
+
+    // Each part is scanned ahead on its own copy of its lines, from where a
+    // scan stands between most lines: outside any tag, script and raw text,
+    // the head behind it. Taken in order, a part's lines serve where the
+    // scan before it ended standing alike; from the first that does not,
+    // or a line a part stopped before, the lines are scanned in turn.
+    struct Part {
+        std::size_t from = 0, to = 0;  // lines [from, to)
+        std::vector<std::string> lines;
+        LineScan start, end;
+        std::size_t done = 0;  // of its lines, scanned before it stopped
+    };
+    std::vector<Part> partsAhead(parts);
+    for (std::size_t p = 0; p < parts; ++p) {
+        partsAhead[p].from = 2 + (last - 1) * p / parts;
+        partsAhead[p].to = 2 + (last - 1) * (p + 1) / parts;
+        partsAhead[p].start.ahead = true;
+        partsAhead[p].start.baseInserted = p > 0;
+    }
+    // the first part, scanned here, alone may meet the head (whose BASE the
+    // document decides)
+    auto scan = [this, &lines, &files](Part& part) {
+        part.lines.assign(lines.begin() + static_cast<std::ptrdiff_t>(part.from),
+                          lines.begin() + static_cast<std::ptrdiff_t>(part.to));
+        part.end = part.start;
+        const std::size_t n = part.lines.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const LineScan before = part.end;
+            std::size_t i = k;
+            ScanLine(part.lines, i, n - 1, part.end, files);
+            if (part.end.stopped) {
+                part.end = before;
+                part.done = k;
+                return;
             }
-            // The block ends here; what follows its end is page text again.
-            inScript = false;
-            markup_.Reset();
-            const std::size_t cut = c + kScriptEnd.size();
-            std::string kept = filter ? std::string() : line.substr(0, cut);
-            if (VisitOutside(lines, i, last, inScript, kept, line.substr(cut))) return;
-        } else {
-            if (VisitOutside(lines, i, last, inScript, std::string(), std::move(line))) return;
+        }
+        part.done = n;
+    };
+    std::vector<std::future<void>> others;
+    for (std::size_t p = 1; p < parts; ++p) {
+        try {
+            others.push_back(
+                std::async(std::launch::async, [&scan, &partsAhead, p] { scan(partsAhead[p]); }));
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: those parts are scanned in turn
         }
     }
+    scan(partsAhead[0]);
+    for (auto& o : others) o.get();
+
+    for (std::size_t p = 0; p <= others.size(); ++p) {
+        Part& part = partsAhead[p];
+        if (p > 0 && !at.GoesOnAs(part.start)) {
+            inTurn(part.from);
+            return;
+        }
+        for (std::size_t k = 0; k < part.done; ++k) lines[part.from + k].swap(part.lines[k]);
+        for (int y = 0; y < part.end.yields; ++y) Yield();
+        at = part.end;
+        at.ahead = false;
+        at.yields = 0;
+        if (part.done < part.lines.size()) {
+            inTurn(part.from + part.done);
+            return;
+        }
+    }
+    inTurn(partsAhead[others.size()].to);
+}
+
+bool cVORLAN::ScanLine(std::vector<std::string>& lines, std::size_t& i, std::size_t last,
+                       LineScan& at, std::string_view files) const {
+    const bool filter = Filtering();
+    std::string& line = lines[i];
+    // Text with no tag, link or resource reference: no step changes it
+    // (a text page has thousands of such lines); inside a tag its quotes
+    // still count.
+    if (!at.inScript && at.markup.InText() && line.find('<') == npos &&
+        line.find("href=") == npos && line.find(files) == npos)
+        return false;
+    if (at.inScript) {
+        std::size_t c = IFind(line, kScriptEnd);
+        if (c == npos) {
+            if (filter) line.clear();
+            return false;
+        }
+        // The block ends here; what follows its end is page text again.
+        at.inScript = false;
+        at.markup.Reset();
+        const std::size_t cut = c + kScriptEnd.size();
+        std::string kept = filter ? std::string() : line.substr(0, cut);
+        return VisitOutside(lines, i, last, at, kept, line.substr(cut));
+    }
+    return VisitOutside(lines, i, last, at, std::string(), std::move(line));
 }
 
 // One visit outside a script block: scripts, head, links, page end, stray
 // script end. Line i becomes kept + the rewritten text. Returns true when the
 // scan has passed the last line.
 bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std::size_t last,
-                           bool& inScript, const std::string& kept, std::string text) {
+                           LineScan& at, const std::string& kept, std::string text) const {
     std::string out;
     if (!HoldsScanTag(text)) {
         out = std::move(text);
-        RepairLinks(out, Page, markup_, keepTag_);
+        RepairLinks(out, Page, at.markup, at.keepTag);
         // unless the repair itself joined a page end or a script end
         if (!HoldsScanTag(out)) {
             lines[i] = kept.empty() ? std::move(out) : kept + out;
@@ -377,19 +468,25 @@ bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std:
         ScriptSplit split =
             SplitScripts(text, Filtering(), [this](const std::string& s) { return ScriptRefs(s); });
         if (split.opensBlock) {
-            inScript = true;
-            Yield();
+            at.inScript = true;
+            if (at.ahead)
+                ++at.yields;
+            else
+                Yield();
         }
         out = std::move(split.text);
         // a script's end on the head's line would hide the BASE from the folder copy
-        if (!baseInserted_)
-            OpensHead(out, IFind(kept, kScriptEnd) != npos || IFind(out, kScriptEnd) != npos);
-        RepairLinks(out, Page, markup_, keepTag_);
+        if (!at.baseInserted)
+            at.baseInserted =
+                OpensHead(out, IFind(kept, kScriptEnd) != npos || IFind(out, kScriptEnd) != npos);
+        RepairLinks(out, Page, at.markup, at.keepTag);
     }
 
     // A script end that no script start of the line accounts for.
     bool stray = HasStrayScriptEnd(out);
     std::size_t e = FindOutsideScripts(out, kPageEnd);
+    // what follows reaches past the line
+    if (at.ahead && (stray || e != npos)) return at.stopped = true;
     if (e != npos) {
         lines[i] = kept + out.substr(0, e + kPageEnd.size()) + "\r\n";
         ++i;
@@ -401,7 +498,7 @@ bool cVORLAN::VisitOutside(std::vector<std::string>& lines, std::size_t& i, std:
     }
 
     if (stray) {
-        inScript = false;
+        at.inScript = false;
         ++i;
         if (i > last) return true;
         lines[i] = std::string(kPageEnd);

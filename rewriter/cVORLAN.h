@@ -96,6 +96,10 @@ class cVORLAN {
     void FolderParseNCopy(std::string StartDir, const std::string& CaptureRoot,
                           const std::string& CopyToRoot, const std::string& MapToRoot);
 
+    // The most threads the line scan of a long page is parted among; 1 scans
+    // it line after line.
+    std::size_t ScanParts = 4;
+
     // The line scan and its helpers, on the state fields above.
     void HoldDocument(IHTMLDocument* hDoc) { hDoc_ = hDoc; }
     void RewriteLines(std::vector<std::string>& lines);
@@ -121,10 +125,29 @@ class cVORLAN {
     static std::vector<std::string> LinksOf(const ElementCollection& links,
                                             const std::string& netRoot);
 
+    // Where the line scan stands between two lines. A tag may run over
+    // several lines; keepTag: the open tag's addresses stay.
+    struct LineScan {
+        scan::MarkupScan markup;
+        bool keepTag = false;
+        bool inScript = false;
+        bool baseInserted = false;
+        // A part scanned ahead of the lines before it: it stops before a
+        // line that ends the page or reaches past itself (stopped), and owes
+        // the yields of the script blocks it opened.
+        bool ahead = false;
+        bool stopped = false;
+        int yields = 0;
+        // Whether a scan that stands here goes on as one that stands at o.
+        bool GoesOnAs(const LineScan& o) const;
+    };
+    // Line i; true when the scan has passed the last line.
+    bool ScanLine(std::vector<std::string>& lines, std::size_t& i, std::size_t last, LineScan& at,
+                  std::string_view files) const;
     bool VisitOutside(std::vector<std::string>& lines, std::size_t& i, std::size_t last,
-                      bool& inScript, const std::string& kept, std::string text);
+                      LineScan& at, const std::string& kept, std::string text) const;
     bool DocumentHasBase() const;
-    bool OpensHead(std::string& line, bool ownLine);
+    bool OpensHead(std::string& line, bool ownLine) const;
     void RepairLinks(std::string& line, const std::string& page, scan::MarkupScan& markup,
                      bool& keep) const;
     const std::vector<std::string>& SiteForms() const;
@@ -137,13 +160,8 @@ class cVORLAN {
     std::unique_ptr<cReadCacheFile> cacheReader_;
     cGSN gsn_;
     bool loadFailed_ = false;
-    bool baseInserted_ = false;
     int engineBases_ = 0;  // the engine's own <base href="."> in the saved copy
     std::map<std::string, std::string> sheets_;
-    // Where the line scan stands in the page's markup, line after line: a
-    // tag may run over several lines. keepTag_: the tag's addresses stay.
-    scan::MarkupScan markup_;
-    bool keepTag_ = false;
     ResourceGatherer gatherer_;
     // The site prefix Protocol + NetRoot in every form a page writes it
     // (http, https, scheme-relative; with or without "www."), longest first.

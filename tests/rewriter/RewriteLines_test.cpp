@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
 #include "platform/files/Module1.h"
 #include "rewriter/cVORLAN.h"
 #include "tests/support/FakeDocument.h"
+#include "tests/support/SavedPages.h"
 
 namespace vorlan {
 namespace {
@@ -293,6 +300,97 @@ TEST_F(LineScan, ScriptBlockYieldsOnceWhenItOpens) {
     Run({"<script>", "a", "</script>", "<script>b", "</script>"}, false);
     SetYieldHook(nullptr);
     EXPECT_EQ(yields, 2);
+}
+
+// A long page is scanned in parts on threads of their own: its lines come
+// out as a scan line after line makes them, wherever the parts begin (in a
+// tag, a comment, a script block or raw text, after an icon's link, before
+// the head) and wherever the page ends, with as many yields.
+TEST_F(LineScan, ALongPageScannedInPartsComesOutAsScannedInTurn) {
+    // blocks of lines that a part may begin inside
+    const std::vector<Lines> blocks = {
+        {"<p>text <a href=\"http://www.example.com/news/a.html\">a</a></p>"},
+        {"<a href=\"http://www.example.com/find?q=1\">q</a> <a href=\"//example.com/b.html\">"},
+        {"<IMG src=\"PAGE_files/a.gif\">", "plain text of the page"},
+        {"<a href=\"http://www.example.com/x.html\"", " title=\"over two lines\">x</a>"},
+        {"<!-- a comment", "<a href=\"http://www.example.com/c.html\">", "over lines -->"},
+        {"<script>", "var a = '<a href=\"http://www.example.com/s.html\">';",
+         "</script><p>after</p>"},
+        {"<SCRIPT src=PAGE_files/s.js></SCRIPT>"},
+        {"<style>", "p { color: red }", "</style>"},
+        {"<link rel=\"icon\" href=\"http://www.example.com/favicon.ico\"", ">"},
+        {"<link rel=\"icon\" href=\"http://www.example.com/favicon.ico\">"},
+        {"<title>a title", "</title>"},
+        {"<textarea>", "<a href=\"http://www.example.com/t.html\">", "</textarea>"},
+    };
+    // each now and then: a second head, a stray script end, the page's end
+    const std::vector<Lines> rare = {{"<head>"},
+                                     {"</SCRIPT>"},
+                                     {"</BODY></HTML>"},
+                                     {"x</body></html>y"},
+                                     {"</BODY></HTML><script>var z;"},
+                                     {"</SCRIPT><a href=\"http://www.example.com/e.html\""}};
+    std::mt19937 random(25);
+    int yields = 0;
+    SetYieldHook([&] { ++yields; });
+    for (int round = 0; round < 40; ++round) {
+        Lines page;
+        if (round % 4 != 3) page.push_back("<html><head><meta charset=\"utf-8\">");
+        while (page.size() < 6000) {
+            const Lines& b = random() % 3000 == 0 ? rare[random() % rare.size()]
+                                                  : blocks[random() % blocks.size()];
+            page.insert(page.end(), b.begin(), b.end());
+        }
+        const bool removeScripts = round % 2 == 1;
+        r.ScanParts = 1;
+        yields = 0;
+        const Lines inTurn = Run(page, removeScripts);
+        const int yieldsInTurn = yields;
+        r.ScanParts = 4;
+        yields = 0;
+        ASSERT_EQ(Run(page, removeScripts), inTurn) << "round " << round;
+        EXPECT_EQ(yields, yieldsInTurn) << "round " << round;
+    }
+    SetYieldHook(nullptr);
+}
+
+// The same on the real pages and the fixture pages, each scanned as its own
+// site's, its scripts kept and removed.
+TEST_F(LineScan, RealPagesScannedInPartsComeOutAsScannedInTurn) {
+    std::map<std::string, std::string> hosts;  // file -> its site's host
+    std::ifstream manifest(std::string(VORLAN_CORPUS_DIR) + "/manifest.tsv");
+    for (std::string line; std::getline(manifest, line);) {
+        const std::size_t tab = line.find('\t'), from = line.find("://");
+        if (line.empty() || line[0] == '#' || tab == std::string::npos || from == std::string::npos)
+            continue;
+        hosts[line.substr(0, tab)] = line.substr(from + 3, line.find('/', from + 3) - from - 3);
+    }
+    int parted = 0;
+    for (const auto& file : test::RealAndFixturePages(VORLAN_CORPUS_DIR, VORLAN_SOURCE_DIR)) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        Lines page;
+        for (std::string line; std::getline(text, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            page.push_back(line);
+        }
+        std::string host = hosts.count(file.filename().string()) ? hosts[file.filename().string()]
+                                                                 : std::string("www.example.com");
+        const bool www = host.rfind("www.", 0) == 0;
+        r.Protocol = www ? "http://www." : "http://";
+        r.NetRoot = (www ? host.substr(4) : host) + "/";
+        if (page.size() >= 2000) ++parted;
+        for (const bool removeScripts : {false, true}) {
+            r.ScanParts = 1;
+            const Lines inTurn = Run(page, removeScripts);
+            r.ScanParts = 4;
+            EXPECT_EQ(Run(page, removeScripts), inTurn)
+                << file << (removeScripts ? " without scripts" : "");
+        }
+    }
+    // pages long enough to be parted
+    EXPECT_GE(parted, 5);
 }
 
 TEST(RepairLinks, Table) {
