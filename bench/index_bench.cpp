@@ -60,6 +60,28 @@ void BM_SiteIndexDistinct(benchmark::State& state) {
 }
 BENCHMARK(BM_SiteIndexDistinct)->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond);
 
+// A page of links to as many folders of the site: each its own top folder
+// (0), or all below one (1). The index and its queries, as a save makes them.
+void BM_IndexQueriesOfManyFolders(benchmark::State& state) {
+    std::vector<std::string> links;
+    for (int i = 0; i < state.range(0); ++i) {
+        const std::string n = std::to_string(i);
+        links.push_back(state.range(1) == 0 ? "http://www.example.org/d" + n + "/sub/x.html"
+                                            : "http://www.example.org/news/s" + n + "/x.html");
+    }
+    links.emplace_back();
+    vorlan::cGSN parser;
+    for (auto _ : state) {
+        const std::string index = vorlan::BuildSiteLinkIndex(parser, links, "EXAMPLE.ORG", 2);
+        benchmark::DoNotOptimize(
+            vorlan::IndexQueriesOf(vorlan::SplitAt(index, "~!~"), "EXAMPLE.ORG"));
+    }
+}
+BENCHMARK(BM_IndexQueriesOfManyFolders)
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

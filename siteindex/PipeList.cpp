@@ -90,6 +90,14 @@ bool PipeList::Contains(std::string_view text) const {
     return true;
 }
 
+std::size_t PipeList::Find(std::string_view text) const {
+    if (text.empty()) return 0;
+    int s = 0;
+    for (char c : text)
+        if ((s = Next(s, c)) < 0) return std::string::npos;
+    return static_cast<std::size_t>(At(s).end) + 1 - text.size();
+}
+
 void PipeList::Add(std::string_view entry) {
     text_.append(entry);
     text_ += '|';
@@ -142,7 +150,7 @@ void PipeList::Set(int state, char c, int to) {
 
 void PipeList::Extend(char c) {
     const int cur = static_cast<int>(states_.size());
-    states_.push_back(State{At(last_).length + 1, -1});
+    states_.push_back(State{At(last_).length + 1, -1, At(last_).length});
     int p = last_;
     while (p >= 0 && Next(p, c) < 0) {
         Set(p, c, cur);

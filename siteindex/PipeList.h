@@ -15,6 +15,8 @@ class PipeList {
   public:
     // As ListContains(text()).
     bool Contains(std::string_view text) const;
+    // As text().find(text): where it first occurs, npos for nowhere.
+    std::size_t Find(std::string_view text) const;
     // Appends entry followed by "|".
     void Add(std::string_view entry);
     // Room for entries of `chars` characters in all, separators included:
@@ -31,11 +33,12 @@ class PipeList {
     // A suffix automaton of text_: every substring of it is a path from
     // state 0. A state keeps its first few transitions in itself, where a
     // test finds them without a jump; the rest are one linked list.
-    // Three in itself: a state of a page's many links takes 28 bytes, and the
+    // Three in itself: a state of a page's many links takes 32 bytes, and the
     // memory a large list first touches costs more than the jump.
     static constexpr int kInline = 3;
     struct State {
         int length, link;
+        int end = 0;              // where the first occurrence of its texts ends
         int edges = -1;           // beyond the first kInline
         unsigned char count = 0;  // in c and to
         char c[kInline] = {};

@@ -1,11 +1,40 @@
 #include "siteindex/cMakeIndexQueries.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "platform/files/Module1.h"
+#include "siteindex/PipeList.h"
 #include "siteindex/SiteLinkIndex.h"
 
 namespace vorlan {
 
 namespace {
+
+// A top folder's "|" list of the folders below it, tested as the plain list
+// is: on an automaton of it once it is long, so that a folder of many
+// folders costs no scan of all of them for each.
+class SecondFolders {
+  public:
+    bool Contains(const std::string& text) const {
+        return long_ ? long_->Contains(text) : ListContains(text_, text);
+    }
+    void Add(const std::string& entry) {
+        text_ += entry + "|";
+        if (long_) {
+            long_->Add(entry);
+        } else if (text_.size() > kLong) {
+            long_ = std::make_unique<PipeList>();
+            long_->Add(std::string_view(text_).substr(0, text_.size() - 1));
+        }
+    }
+    const std::string& text() const { return text_; }
+
+  private:
+    static constexpr std::size_t kLong = 4096;
+    std::string text_;
+    std::unique_ptr<PipeList> long_;
+};
 
 // The entries of a "|" list: text after the last "|" is no entry; trailing
 // spaces are dropped.
@@ -30,15 +59,21 @@ std::string IndexQueriesOf(const std::vector<std::string>& Indeces, const std::s
     const std::string& pageList = Indeces.at(2);
     const std::vector<std::string> folders = Entries(folderList);
 
-    std::string T;
-    std::vector<std::string> slots;
+    // the top folders, each once, and where each one first stands: a page
+    // of many folders made these a scan of the list for each
+    PipeList tops;
+    std::vector<SecondFolders> slots;
     for (const std::string& entry : folders) {
         const std::string top = entry.substr(0, entry.find('/'));
-        if (!ListContains(T, top)) {
-            T += top + "|";
+        if (!tops.Contains(top)) {
+            tops.Add(top);
             slots.emplace_back();
         }
     }
+    const std::string& T = tops.text();
+    std::vector<std::size_t> pipes;
+    for (std::size_t p = T.find('|'); p != std::string::npos; p = T.find('|', p + 1))
+        pipes.push_back(p);
     for (const std::string& entry : folders) {
         const std::string top = entry.substr(0, entry.find('/'));
         const std::size_t slash = entry.find('/');
@@ -48,18 +83,20 @@ std::string IndexQueriesOf(const std::vector<std::string>& Indeces, const std::s
             second = entry.substr(slash + 1,
                                   next == std::string::npos ? std::string::npos : next - slash - 1);
         }
-        const std::size_t at = T.find(top);
+        const std::size_t at = tops.Find(top);
         if (at == std::string::npos) continue;
-        const std::size_t slot = static_cast<std::size_t>(CountOccurrences(T.substr(0, at), "|"));
-        if (slot < slots.size() && !ListContains(slots[slot], second)) slots[slot] += second + "|";
+        // its slot: the "|" before it
+        const auto slot = static_cast<std::size_t>(
+            std::lower_bound(pipes.begin(), pipes.end(), at) - pipes.begin());
+        if (slot < slots.size() && !slots[slot].Contains(second)) slots[slot].Add(second);
     }
 
     std::string queries;
-    const std::vector<std::string> tops = Entries(T);
-    for (std::size_t k = 0; k < tops.size(); ++k) {
-        const std::string prefix = base + ToLowerAscii(tops[k]) + "/";
+    const std::vector<std::string> topNames = Entries(T);
+    for (std::size_t k = 0; k < topNames.size(); ++k) {
+        const std::string prefix = base + ToLowerAscii(topNames[k]) + "/";
         bool gave = false;
-        for (const std::string& name : Entries(k < slots.size() ? slots[k] : "")) {
+        for (const std::string& name : Entries(k < slots.size() ? slots[k].text() : "")) {
             if (name.empty()) break;
             queries += prefix + ToLowerAscii(name) + "/|";
             gave = true;

@@ -62,6 +62,7 @@ TEST(PipeList, AgreesWithThePlainTestOnManyLists) {
             for (int q = 0; q < 10; ++q) {
                 const std::string t = word(8);
                 ASSERT_EQ(list.Contains(t), ListContains(plain, t)) << plain << " / " << t;
+                ASSERT_EQ(list.Find(t), plain.find(t)) << plain << " / " << t;
                 contained += ListContains(plain, t) ? 1 : 0;
                 ++asked;
             }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/files/Module1.h"
 #include "siteindex/SiteLinkIndex.h"
 #include "siteindex/cMakeIndexQueries.h"
@@ -161,6 +163,83 @@ TEST(MakeIndexQueries, Table) {
         SCOPED_TRACE(std::string(c.folders) + " ~ " + c.pages);
         std::vector<std::string> indeces{"", c.folders, c.pages, "X|"};
         EXPECT_EQ(q.MakeIndexQueries(indeces, "EXAMPLE.COM"), c.expected);
+    }
+}
+
+// The queries as a scan of the lists made them, each test a search of the
+// whole list: the reference for pages of many folders.
+std::string PlainQueries(const std::string& folderList, const std::string& pageList) {
+    auto entries = [](const std::string& list) {
+        std::vector<std::string> out = PiecesEndedBy(list, "|");
+        for (std::string& e : out) e = TrimEnd(e);
+        return out;
+    };
+    const std::string base = "www.example.com/";
+    std::string T;
+    std::vector<std::string> slots;
+    for (const std::string& entry : entries(folderList)) {
+        const std::string top = entry.substr(0, entry.find('/'));
+        if (!ListContains(T, top)) {
+            T += top + "|";
+            slots.emplace_back();
+        }
+    }
+    for (const std::string& entry : entries(folderList)) {
+        const std::string top = entry.substr(0, entry.find('/'));
+        const std::size_t slash = entry.find('/');
+        std::string second;
+        if (slash != std::string::npos) {
+            const std::size_t next = entry.find('/', slash + 1);
+            second = entry.substr(slash + 1,
+                                  next == std::string::npos ? std::string::npos : next - slash - 1);
+        }
+        const std::size_t at = T.find(top);
+        if (at == std::string::npos) continue;
+        const std::size_t slot = static_cast<std::size_t>(CountOccurrences(T.substr(0, at), "|"));
+        if (slot < slots.size() && !ListContains(slots[slot], second)) slots[slot] += second + "|";
+    }
+    std::string queries;
+    const std::vector<std::string> tops = entries(T);
+    for (std::size_t k = 0; k < tops.size(); ++k) {
+        const std::string prefix = base + ToLowerAscii(tops[k]) + "/";
+        bool gave = false;
+        for (const std::string& name : entries(k < slots.size() ? slots[k] : "")) {
+            if (name.empty()) break;
+            queries += prefix + ToLowerAscii(name) + "/|";
+            gave = true;
+        }
+        if (!gave) queries += prefix + "|";
+    }
+    for (const std::string& page : entries(pageList))
+        queries += base + ToLowerAscii(page) + ".html|";
+    return queries;
+}
+
+// Pages of many folders: many top folders, many folders below one, names
+// that lie within others and names holding "|", each giving the queries
+// the plain scan gives.
+TEST(MakeIndexQueries, ManyFoldersGiveThePlainScansQueries) {
+    std::mt19937 random(26);
+    auto name = [&](const std::string& alphabet, std::size_t most) {
+        std::string w;
+        const std::size_t n = random() % (most + 1);
+        for (std::size_t k = 0; k < n; ++k) w += alphabet[random() % alphabet.size()];
+        return w;
+    };
+    for (const std::string alphabet : {"AB", "ABC", "AB|", "AB "}) {
+        for (int round = 0; round < 3; ++round) {
+            std::string folders;
+            for (int e = 0; e < 4000; ++e) {
+                // the second folder from a wide choice, so that one top gathers many
+                const std::string second = std::to_string(random() % 3000);
+                folders += name(alphabet, 7) + "/" + second +
+                           (random() % 3 ? "/" + name(alphabet, 3) + "/" : "/") + "|";
+            }
+            const std::string pages = name(alphabet, 5) + "|" + name(alphabet, 5) + "|";
+            SCOPED_TRACE(alphabet);
+            ASSERT_EQ(IndexQueriesOf({"", folders, pages, ""}, "EXAMPLE.COM"),
+                      PlainQueries(folders, pages));
+        }
     }
 }
 
