@@ -606,8 +606,11 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
         return;
     }
 
-    // Disable exactly the links to site addresses that carry a query.
+    // Disable exactly the links to site addresses that carry a query: the
+    // line without them is made once, not moved up at each.
     bool cut = false;
+    std::string uncut;
+    std::size_t keptFrom = 0;
     std::size_t a = line.find("href=");
     while (a != npos) {
         const std::size_t v = a + 5;
@@ -630,14 +633,17 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
         std::string_view value(line.data() + valueStart, valueEnd - valueStart);
         const std::size_t form = SiteFormPrefix(value);
         if (form > 0 && value.find('?', form) != npos) {
-            line.erase(a, cutEnd - a);
+            if (!cut) uncut.reserve(line.size());
+            uncut.append(line, keptFrom, a - keptFrom);
+            keptFrom = cutEnd;
             cut = true;
-            a = line.find("href=", a);
-        } else {
-            a = line.find("href=", cutEnd);
         }
+        a = line.find("href=", cutEnd);
     }
-    if (cut) line = Trim(line);
+    if (cut) {
+        uncut.append(line, keptFrom, std::string::npos);
+        line = Trim(uncut);
+    }
 
     // Site addresses become site-relative in the markup; the page's text
     // keeps an address it prints. The line is copied only where a form is

@@ -480,6 +480,66 @@ TEST(RepairLinks, Table) {
     }
 }
 
+// A line of many links to the site's addresses with a query, among others:
+// the links are cut out as one cut after the other, each followed by a
+// search on from where it was, made them, for each kind of value.
+TEST(RepairLinks, ALineOfManyQueriesLosesThemAsOneCutAfterTheOther) {
+    const std::vector<std::string> pieces = {
+        "<a href=\"http://www.example.com/s?x=1\">q</a>",
+        "<a href='//example.com/t?y=2'>q</a>",
+        "<a href=http://example.com/u?z=3>q</a>",
+        "<a href=\"http://www.example.com/news/a.html\">a</a>",
+        "<a href=\"http://www.example.org/s?x=1\">other</a>",
+        " text ",
+        "href=\"unclosed ",
+        "<a href=\"http://www.example.com/v?w=4\" title=\"x\">",
+    };
+    std::mt19937 random(27);
+    cVORLAN r;
+    r.Protocol = "http://www.";
+    r.NetRoot = "example.com/";
+    for (int round = 0; round < 300; ++round) {
+        std::string line;
+        for (int k = 0; k < 40; ++k) line += pieces[random() % pieces.size()];
+        // the cuts one after the other, in place
+        std::string cut = line;
+        bool any = false;
+        for (std::size_t a = cut.find("href="); a != std::string::npos;) {
+            const std::size_t v = a + 5;
+            const char quote = v < cut.size() ? cut[v] : '\0';
+            std::size_t start = v, end, cutEnd;
+            if (quote == '"' || quote == '\'') {
+                start = v + 1;
+                end = cut.find(quote, start);
+                if (end == std::string::npos) {
+                    a = cut.find("href=", v);
+                    continue;
+                }
+                cutEnd = end + 1;
+            } else {
+                end = std::min(cut.find_first_of(" \t>", v), cut.size());
+                cutEnd = end;
+            }
+            const std::string value = cut.substr(start, end - start);
+            const bool site = value.rfind("http://www.example.com/", 0) == 0 ||
+                              value.rfind("//example.com/", 0) == 0 ||
+                              value.rfind("http://example.com/", 0) == 0;
+            if (site && value.find('?') != std::string::npos) {
+                cut.erase(a, cutEnd - a);
+                any = true;
+                a = cut.find("href=", a);
+            } else {
+                a = cut.find("href=", cutEnd);
+            }
+        }
+        if (any) cut = Trim(cut);
+        std::string whole = line;
+        r.RepairLinks(whole, "P");
+        r.RepairLinks(cut, "P");
+        ASSERT_EQ(whole, cut) << line;
+    }
+}
+
 TEST(InsertBaseTag, AfterHeadAndAtLineEnd) {
     cVORLAN r;
     r.ARCRoot = "/home/ann/ARC/SITEFOLDER/";
