@@ -1,5 +1,6 @@
 #include "rewriter/SharedFolder.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/files/Module1.h"
@@ -53,19 +54,35 @@ std::string StoreShared(const std::string& folder, const std::string& name,
 
 void RenameReferences(std::string& text, const std::string& marker,
                       const std::map<std::string, std::string>& renamed) {
-    if (renamed.empty() || text.find(marker) == std::string::npos) return;
+    ReferenceRenames(renamed).Apply(text, marker);
+}
+
+ReferenceRenames::ReferenceRenames(const std::map<std::string, std::string>& renamed)
+    : renamed_(renamed) {
+    for (const auto& [from, to] : renamed_) longest_ = std::max(longest_, from.size());
+}
+
+void ReferenceRenames::Apply(std::string& text, const std::string& marker) const {
+    if (renamed_.empty() || text.find(marker) == std::string::npos) return;
     std::string out;
     out.reserve(text.size());
     std::size_t last = 0;
+    std::string name;
     for (std::size_t p = text.find(marker); p != std::string::npos; p = text.find(marker, p)) {
         const std::size_t start = p + marker.size();
         p = start;
-        for (const auto& [from, to] : renamed) {
-            const std::size_t end = start + from.size();
-            if (text.compare(start, from.size(), from) != 0) continue;
+        // The old names the text holds here all start it: the first of them
+        // in the map's order is the shortest. Tried at each end a name may
+        // have, shortest first, while some name starts with what lies before.
+        const std::size_t most = std::min(text.size(), start + longest_);
+        for (std::size_t end = start; end <= most; ++end) {
             if (end < text.size() && !EndsName(text[end])) continue;
+            name.assign(text, start, end - start);
+            const auto it = renamed_.lower_bound(name);
+            if (it == renamed_.end() || it->first.compare(0, name.size(), name) != 0) break;
+            if (it->first.size() != name.size()) continue;
             out.append(text, last, start - last);
-            out += to;
+            out += it->second;
             last = p = end;
             break;
         }

@@ -32,9 +32,23 @@ std::map<std::string, std::string> StoreFolder(const std::string& src, const std
                                                Test test,
                                                const std::map<std::string, std::string>& replaced);
 
-// Points the references `marker + old name` of text at the new names.
+// Points the references `marker + old name` of text at the new names: at
+// each, the first old name in the map's order that the text holds there,
+// followed by the end of a name.
 void RenameReferences(std::string& text, const std::string& marker,
                       const std::map<std::string, std::string>& renamed);
+
+// The same for many texts, the names measured once: each reference costs a
+// look up the map, not a comparison with every name in it.
+class ReferenceRenames {
+  public:
+    explicit ReferenceRenames(const std::map<std::string, std::string>& renamed);
+    void Apply(std::string& text, const std::string& marker) const;
+
+  private:
+    const std::map<std::string, std::string>& renamed_;
+    std::size_t longest_ = 0;
+};
 
 }  // namespace vorlan
 

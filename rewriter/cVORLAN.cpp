@@ -237,11 +237,13 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
             Yield();
         }
         // files stored under another name than the engine gave them
-        if (!images.empty() || !scripts.empty())
+        if (!images.empty() || !scripts.empty()) {
+            const ReferenceRenames imageNames(images), scriptNames(scripts);
             for (std::string& line : lines) {
-                RenameReferences(line, "\\IMAGES\\", images);
-                RenameReferences(line, "scripts\\", scripts);
+                imageNames.Apply(line, "\\IMAGES\\");
+                scriptNames.Apply(line, "scripts\\");
             }
+        }
         Origins = gatherer_.TakeOrigins();
         NoteSavedOrigins(images, scripts);
         std::string offline = JoinLines(lines);

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "platform/files/Module1.h"
 #include "rewriter/SharedFolder.h"
 #include "tests/support/TempDir.h"
@@ -240,6 +242,56 @@ TEST(SharedFolder, OneNameOneContentAndReferencesFollowRenames) {
         line,
         "<img src=\"./.\\IMAGES\\" + south +
             "\"><img src=\"./.\\IMAGES\\map.png.bak\"><img src=\"./.\\IMAGES\\saved(1)-x.html\">");
+}
+
+// Old names that start one another, hold the characters that end a name
+// and end where the text does: each reference is renamed as a comparison
+// with every old name in the map's order renames it.
+TEST(RenameReferences, RenamesAsTheFirstOldNameInOrderThatEndsThere) {
+    auto endsName = [](char c) { return std::string("\"')) >?#,\t").find(c) != std::string::npos; };
+    auto plain = [&](std::string text, const std::map<std::string, std::string>& renamed) {
+        std::string out;
+        std::size_t last = 0;
+        for (std::size_t p = text.find("\\I\\"); p != std::string::npos;
+             p = text.find("\\I\\", p)) {
+            const std::size_t start = p + 3;
+            p = start;
+            for (const auto& [from, to] : renamed) {
+                const std::size_t end = start + from.size();
+                if (text.compare(start, from.size(), from) != 0) continue;
+                if (end < text.size() && !endsName(text[end])) continue;
+                out.append(text, last, start - last);
+                out += to;
+                last = p = end;
+                break;
+            }
+        }
+        out.append(text, last, std::string::npos);
+        return out;
+    };
+    std::mt19937 random(28);
+    const std::string chars = "ab (1).\"";
+    auto word = [&](std::size_t most) {
+        std::string w;
+        for (std::size_t n = random() % (most + 1); n > 0; --n) w += chars[random() % chars.size()];
+        return w;
+    };
+    int renamedSome = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::map<std::string, std::string> renamed;
+        for (int k = 0; k < 12; ++k) renamed[word(6)] = "N" + std::to_string(k);
+        std::string text;
+        for (int k = 0; k < 20; ++k) text += (random() % 2 ? "\\I\\" : "") + word(8);
+        const std::string expected = plain(text, renamed);
+        renamedSome += expected != text;
+        RenameReferences(text, "\\I\\", renamed);
+        ASSERT_EQ(text, expected);
+    }
+    EXPECT_GT(renamedSome, 100);
+    // the longest old name, whole
+    std::string text = "\\I\\ab \\I\\abc\" \\I\\abcd";
+    RenameReferences(text, "\\I\\", {{"ab", "X"}, {"abc", "Y"}});
+    EXPECT_EQ(text, "\\I\\X \\I\\Y\" \\I\\abcd");
 }
 
 TEST(ResourceFileName, SafeNamesFromAddresses) {
