@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/files/Module1.h"
 #include "platform/files/TextPieces.h"
@@ -286,7 +287,10 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
         folder.Resolve(path, exists);
         return exists;
     };
-    std::vector<std::string> savedNames;  // of page.resources, made when first needed
+    // page.resources by the name the save gives each, made when first
+    // needed; with each name, how many of its first ones are given back
+    // already (their addresses only grow more used)
+    std::unordered_map<std::string, std::pair<std::vector<std::size_t>, std::size_t>> savedAs;
     auto unsaved = [&](std::string_view v, std::string_view& name) {
         std::size_t at = 0;
         if (v.compare(0, 2, "./") == 0) at = 2;
@@ -306,18 +310,22 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
     };
     auto addressOf = [&](const std::string& name) -> std::optional<std::string> {
         if (auto it = givenBack.find(name); it != givenBack.end()) return it->second;
-        if (savedNames.empty())
-            for (const std::string& a : page.resources) savedNames.push_back(SavedNameOf(a));
+        if (savedAs.empty())
+            for (std::size_t k = 0; k < page.resources.size(); ++k)
+                savedAs[SavedNameOf(page.resources[k])].first.push_back(k);
         const std::string plain = PercentDecoded(name);
-        for (const std::string& wanted : {plain, WithoutCounter(plain)})
-            for (std::size_t k = 0; k < page.resources.size(); ++k) {
-                const std::string& a = page.resources[k];
-                if (savedNames[k] == wanted && !usedAddresses.count(a)) {
-                    usedAddresses.insert(a);
-                    // as the page was asked for: never with a password
-                    return givenBack[name] = StripUserInfo(a);
-                }
-            }
+        for (const std::string& wanted : {plain, WithoutCounter(plain)}) {
+            // the first of that name whose address is not given back yet
+            const auto it = savedAs.find(wanted);
+            if (it == savedAs.end()) continue;
+            auto& [ks, given] = it->second;
+            while (given < ks.size() && usedAddresses.count(page.resources[ks[given]])) ++given;
+            if (given == ks.size()) continue;
+            const std::string& a = page.resources[ks[given]];
+            usedAddresses.insert(a);
+            // as the page was asked for: never with a password
+            return givenBack[name] = StripUserInfo(a);
+        }
         return std::nullopt;
     };
     for (const HtmlTag& el : doc.tags()) {
