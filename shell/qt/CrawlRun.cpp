@@ -538,9 +538,12 @@ class Crawl {
     void Read(int k) {
         Worker& w = *workers_[static_cast<std::size_t>(k)];
         w.pending += w.process->readAllStandardOutput().toStdString();
-        for (std::size_t nl; (nl = w.pending.find('\n')) != std::string::npos;) {
-            const std::string line = w.pending.substr(0, nl);
-            w.pending.erase(0, nl + 1);
+        // the lines taken, then the text they took: a page of many links
+        // made the rest move up at each of them
+        std::size_t from = 0;
+        for (std::size_t nl; (nl = w.pending.find('\n', from)) != std::string::npos;) {
+            const std::string line = w.pending.substr(from, nl - from);
+            from = nl + 1;
             if (line.rfind("link\t", 0) == 0) {
                 w.links.push_back(line.substr(5));
             } else if (line.rfind("guess\t", 0) == 0) {
@@ -550,6 +553,7 @@ class Crawl {
                 Finished(k, code == '1', code == '2', line.size() > 7 ? line.substr(7) : "");
             }
         }
+        w.pending.erase(0, from);
     }
 
     void Finished(int k, bool archived, bool refused, const std::string& report) {
