@@ -848,12 +848,25 @@ std::vector<std::string> cVORLAN::LinksOf(const ElementCollection& links,
                                           const std::string& netRoot) {
     std::vector<std::string> PageLinks;
     // Each link once, in document order: a set, where a scan of every link
-    // kept so far made a page of many distinct links take seconds.
-    std::unordered_set<std::string_view> accepted;
-    accepted.reserve(links.items.size());
-    for (const std::string& a : links.items)
-        if (EndsWith(a, ".html") && scan::Contains(a, netRoot) && accepted.insert(a).second)
-            PageLinks.push_back(a);
+    // kept so far made a page of many distinct links take seconds. The set
+    // holds where each kept link stands, in one table of twice their room.
+    const std::vector<std::string>& items = links.items;
+    std::size_t room = 16;
+    while (room < 2 * items.size()) room *= 2;
+    std::vector<std::uint32_t> slots(room, 0);  // 0: free; else 1 + the link's index
+    const std::hash<std::string_view> hash;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string& a = items[k];
+        if (!EndsWith(a, ".html") || !scan::Contains(a, netRoot)) continue;
+        for (std::size_t s = hash(a) & (room - 1);; s = (s + 1) & (room - 1)) {
+            if (slots[s] == 0) {
+                slots[s] = static_cast<std::uint32_t>(k + 1);
+                PageLinks.push_back(a);
+                break;
+            }
+            if (items[slots[s] - 1] == a) break;
+        }
+    }
     PageLinks.emplace_back();
     return PageLinks;
 }

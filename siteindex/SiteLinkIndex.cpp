@@ -1,5 +1,6 @@
 #include "siteindex/SiteLinkIndex.h"
 
+#include <algorithm>
 #include <future>
 #include <system_error>
 #include <utility>
@@ -50,43 +51,50 @@ std::size_t Place(cGSN& parser, const std::vector<std::string>& PageLinks, std::
     return last;
 }
 
-// Below this many links a second thread costs more than it saves.
+// Below this many links a second thread costs more than it saves; a part
+// has at least half as many.
 constexpr std::size_t kLinksForTwoThreads = 2000;
+constexpr std::size_t kMostParts = 4;
 
 }  // namespace
 
 std::string BuildSiteLinkIndex(cGSN& parser, const std::vector<std::string>& PageLinks,
                                const std::string& Root, std::int32_t TreeDepth) {
-    // Each link's place first, so that the lists have room for all they may
-    // take before the first is added; a page of many links places its first
-    // half on a thread of its own (the caller's parser takes the last link).
+    // Each link's place first; a page of many links is placed in parts, all
+    // but the last on threads of their own (the caller's parser takes the
+    // last part, and ends holding the last link parsed).
     const std::size_t n = PageLinks.empty() ? 0 : PageLinks.size() - 1;
-    std::size_t half = 0;
-    Placed first, second;
-    std::future<std::size_t> firstHalf;
-    if (n >= kLinksForTwoThreads) {
-        half = n / 2;
+    const std::size_t parts = n >= kLinksForTwoThreads
+                                  ? std::min<std::size_t>(kMostParts, n / (kLinksForTwoThreads / 2))
+                                  : 1;
+    std::vector<Placed> placed(parts);
+    std::vector<std::future<std::size_t>> before(parts - 1);
+    auto from = [n, parts](std::size_t p) { return n * p / parts; };
+    for (std::size_t p = 0; p + 1 < parts; ++p) {
+        auto place = [&, p] {
+            cGSN own;
+            return Place(own, PageLinks, from(p), from(p + 1), Root, TreeDepth, placed[p]);
+        };
         try {
-            firstHalf = std::async(std::launch::async, [&] {
-                cGSN own;
-                return Place(own, PageLinks, 0, half, Root, TreeDepth, first);
-            });
+            before[p] = std::async(std::launch::async, place);
         } catch (const std::system_error&) {
-            half = 0;  // no thread to be had: all here
+            before[p] = std::async(std::launch::deferred, place);  // no thread to be had
         }
     }
-    const std::size_t last = Place(parser, PageLinks, half, n, Root, TreeDepth, second);
-    if (firstHalf.valid()) {
-        const std::size_t lastOfFirst = firstHalf.get();
-        if (std::string a; last == std::string::npos && lastOfFirst != std::string::npos &&
-                           Prepare(PageLinks[lastOfFirst], a))
+    std::size_t last = Place(parser, PageLinks, from(parts - 1), n, Root, TreeDepth, placed.back());
+    std::vector<std::size_t> lasts;
+    for (auto& b : before) lasts.push_back(b.get());
+    for (std::size_t p = lasts.size(); p > 0 && last == std::string::npos; --p)
+        if (std::string a;
+            lasts[p - 1] != std::string::npos && Prepare(PageLinks[lasts[p - 1]], a)) {
             parser.GetSiteName(a);
-    }
+            last = lasts[p - 1];
+        }
 
     std::vector<std::string_view> folders, pages;
     std::string S;
-    for (const Placed* placed : {&first, &second})
-        for (const auto& [to, entry] : placed->links) {
+    for (const Placed& part : placed)
+        for (const auto& [to, entry] : part.links) {
             if (to == To::kSites)
                 S += entry + "|";
             else
