@@ -82,8 +82,8 @@ std::string BuildSiteLinkIndex(cGSN& parser, const std::vector<std::string>& Pag
         }
     }
     std::size_t last = Place(parser, PageLinks, from(parts - 1), n, Root, TreeDepth, placed.back());
-    std::vector<std::size_t> lasts;
-    for (auto& b : before) lasts.push_back(b.get());
+    std::vector<std::size_t> lasts(before.size());
+    for (std::size_t p = 0; p < before.size(); ++p) lasts[p] = before[p].get();
     for (std::size_t p = lasts.size(); p > 0 && last == std::string::npos; --p)
         if (std::string a;
             lasts[p - 1] != std::string::npos && Prepare(PageLinks[lasts[p - 1]], a)) {
