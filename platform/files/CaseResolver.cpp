@@ -46,6 +46,12 @@ std::string FindCaseVariant(const std::string& dir, const std::string& name) {
 
 CaseResolver::CaseResolver(bool remember) : remember_(remember) {}
 
+CaseResolver CaseResolver::AsNamed() {
+    CaseResolver r;
+    r.asNamed_ = true;
+    return r;
+}
+
 std::string CaseResolver::Variant(const std::string& dir, const std::string& name) {
     if (!remember_) return FindCaseVariant(dir, name);
     auto it = folders_.find(dir);
@@ -91,6 +97,7 @@ std::string CaseResolver::Resolve(const std::string& path, bool& exists) {
 
 std::string CaseResolver::ResolveMissing(const std::string& path, bool& exists) {
     exists = false;
+    if (asNamed_) return path;
     if (path.size() > 1 && path.back() == '/')
         return Resolve(path.substr(0, path.size() - 1), exists) + "/";
     const auto slash = path.rfind('/');

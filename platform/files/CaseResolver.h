@@ -19,6 +19,10 @@ std::string ResolveCase(const std::string& path);
 class CaseResolver {
   public:
     explicit CaseResolver(bool remember = false);
+    // For the program's own files, named in one letter case only: a path is
+    // taken as named, and no folder is read to look for another case of it
+    // (a folder of many such files was read whole at each new one).
+    static CaseResolver AsNamed();
     std::string Resolve(const std::string& path);
     std::string Resolve(const std::string& path, bool& exists);
     // For a path already known not to exist as given.
@@ -28,6 +32,7 @@ class CaseResolver {
   private:
     std::string Variant(const std::string& dir, const std::string& name);
     bool remember_;
+    bool asNamed_ = false;
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders_;
 };
 

@@ -411,7 +411,8 @@ bool ResourceRelay::AnswerFromKept(int client, const std::string& key, std::stri
                 // what an earlier run kept: its first line names its address
                 std::string file;
                 try {
-                    ReadTextFile(KeptFile(key), file);
+                    CaseResolver asNamed = CaseResolver::AsNamed();
+                    ReadTextFile(KeptFile(key), file, asNamed);
                 } catch (const FileError&) {
                     file.clear();
                 }
@@ -445,7 +446,8 @@ bool ResourceRelay::Relay(int client, const std::string& request, const std::str
         if (!keep) return;
         if (answer && store && !keptFolder_.empty()) {
             try {
-                WriteTextFile(KeptFile(key), key + "\n" + *answer);
+                CaseResolver asNamed = CaseResolver::AsNamed();
+                WriteTextFile(KeptFile(key), key + "\n" + *answer, asNamed);
             } catch (const FileError&) {
                 // kept for this run only
             }

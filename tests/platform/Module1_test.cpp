@@ -184,6 +184,23 @@ TEST(ResolveCase, ExactEntryWinsOverCaseTwin) {
     EXPECT_EQ(GetFile(t / "dir/a.txt"), "lower");
 }
 
+// The program's own files taken as named: another case of a name is
+// another file, read and written as such.
+TEST(ResolveCase, AsNamedTakesEachPathAsItIsNamed) {
+    TempDir t;
+    PutFile(t / "kept/ABC", "other case");
+    CaseResolver asNamed = CaseResolver::AsNamed();
+    bool exists = true;
+    EXPECT_EQ(asNamed.Resolve(t / "kept/abc", exists), t / "kept/abc");
+    EXPECT_FALSE(exists);
+    std::string text;
+    EXPECT_THROW(ReadTextFile(t / "kept/abc", text, asNamed), FileError);
+    WriteTextFile(t / "kept/abc", "as named", asNamed);
+    EXPECT_EQ(GetFile(t / "kept/abc"), "as named");
+    EXPECT_EQ(GetFile(t / "kept/ABC"), "other case");
+    EXPECT_EQ(ReadTextFile(t / "kept/ABC", text, asNamed), "other case");
+}
+
 TEST(WholeFiles, TextAndBytesRoundTripExactly) {
     TempDir t;
     WriteTextFile(t / "three.txt", "abc");
