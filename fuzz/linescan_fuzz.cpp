@@ -1,6 +1,7 @@
 // Arbitrary text through the line scan and the link repair: no crash, no
 // read past the line array (the sanitizers watch), lines neither added nor
-// removed, and lines 0 and 1 untouched.
+// removed, lines 0 and 1 untouched, and the lines scanned in parts as in
+// turn.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -40,6 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lines.size() != before.size()) std::abort();
     for (std::size_t i = 0; i < 2 && i < lines.size(); ++i)
         if (lines[i] != before[i]) std::abort();
+
+    // The same lines scanned in parts of a line or more on threads, and in
+    // turn: the same lines either way.
+    {
+        std::vector<std::string> inTurn = before, inParts = before;
+        r.ScanParts = 1;
+        r.RewriteLines(inTurn);
+        r.ScanParts = 4;
+        r.LinesPerPart = 1 + data[0] / 16;
+        r.RewriteLines(inParts);
+        if (inTurn != inParts) std::abort();
+    }
 
     const std::string files = r.Page + "_files/";
     for (std::string line : before) {

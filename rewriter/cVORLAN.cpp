@@ -321,13 +321,6 @@ std::string cVORLAN::ScriptRefs(std::string element) const {
     return element;
 }
 
-namespace {
-
-// Below this many lines a part's thread costs more than it saves.
-constexpr std::size_t kLinesPerPart = 1000;
-
-}  // namespace
-
 bool cVORLAN::LineScan::GoesOnAs(const LineScan& o) const {
     return markup.AtRest() && o.markup.AtRest() && keepTag == o.keepTag && inScript == o.inScript &&
            baseInserted == o.baseInserted;
@@ -348,7 +341,8 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
         for (std::size_t i = from; i <= last; ++i)
             if (ScanLine(lines, i, last, at, files)) return;
     };
-    const std::size_t parts = std::min(ScanParts, (last - 1) / kLinesPerPart);
+    const std::size_t parts =
+        std::min(ScanParts, (last - 1) / std::max<std::size_t>(1, LinesPerPart));
     if (parts < 2) {
         inTurn(2);
         return;

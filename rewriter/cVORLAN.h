@@ -96,9 +96,11 @@ class cVORLAN {
     void FolderParseNCopy(std::string StartDir, const std::string& CaptureRoot,
                           const std::string& CopyToRoot, const std::string& MapToRoot);
 
-    // The most threads the line scan of a long page is parted among; 1 scans
-    // it line after line.
+    // The most threads the line scan of a long page is parted among (1 scans
+    // it line after line), and the fewest lines a part takes: below that a
+    // thread costs more than it saves.
     std::size_t ScanParts = 4;
+    std::size_t LinesPerPart = 1000;
 
     // The line scan and its helpers, on the state fields above.
     void HoldDocument(IHTMLDocument* hDoc) { hDoc_ = hDoc; }
