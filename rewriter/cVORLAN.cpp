@@ -4,7 +4,6 @@
 #include <future>
 #include <set>
 #include <system_error>
-#include <unordered_set>
 
 #include "platform/engine/SaveRules.h"
 #include "platform/files/CaseResolver.h"

@@ -104,11 +104,6 @@ std::string IndexQueriesOf(const std::vector<std::string>& Indeces, const std::s
         if (!gave) queries += prefix + "|";
     }
     // a page's many pages: each entry taken where it stands in the list
-    std::size_t pages = 0;
-    for (std::size_t bar = pageList.find('|'); bar != std::string::npos;
-         bar = pageList.find('|', bar + 1))
-        ++pages;
-    queries.reserve(queries.size() + pageList.size() + pages * (base.size() + 5));
     for (std::size_t from = 0, bar; (bar = pageList.find('|', from)) != std::string::npos;
          from = bar + 1) {
         std::string_view page(pageList.data() + from, bar - from);
