@@ -2,11 +2,16 @@
 // split into the engine's save and the program's own work (locator,
 // rewrite, index, and the event loop's turns between the steps), median of
 // 10 runs in one process, on the real engine.
+//   bench_save [files]   (files already in the site's shared images folder,
+//                         as in an archive of many pages; none by default)
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "bench/BenchUtil.h"
@@ -29,7 +34,15 @@ int main(int argc, char** argv) {
     }
     const std::string dir = bench::FreshDir("save");
     const AppOptions o = bench::HeadlessOptions(dir, "www.example.com/", site.port());
+    const long files = argc > 1 ? std::atol(argv[1]) : 0;
+    if (files > 0) {
+        const std::filesystem::path images = dir + "ARC/EXAMPLE.COM/images";
+        std::filesystem::create_directories(images);
+        for (long k = 0; k < files; ++k)
+            std::ofstream(images / ("photo-" + std::to_string(k) + ".jpg")) << k;
+    }
     std::vector<double> total, engine, own;
+    double first = 0;
     {
         WebVorlanApp app(o);
         bench::SaveClock clock(app);
@@ -46,19 +59,24 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "run %d ended with '%s'\n", run, final.c_str());
                 return 1;
             }
-            if (run == 0) continue;  // warm-up
+            if (run == 0) {  // warm-up, which stores the page's images
+                first = clock.ownMs();
+                continue;
+            }
             total.push_back(clock.lastMs);
             engine.push_back(clock.engineMs);
             own.push_back(clock.ownMs());
         }
     }
     using bench::Median;
-    std::printf("article page, median of %zu runs:\n", total.size());
+    std::printf("article page, median of %zu runs, %ld files in the shared images folder:\n",
+                total.size(), files);
     std::printf("  document-complete to saved: %7.1f ms\n", Median(total));
     std::printf("  engine's save:               %7.1f ms\n", Median(engine));
     std::printf(
         "  own work:                    %7.1f ms = %.1f %% of the engine's save (target < 10 %%)\n",
         Median(own), 100 * Median(own) / Median(engine));
+    std::printf("  own work of the first save, which stores the page's images: %.1f ms\n", first);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -650,15 +650,27 @@ void cVORLAN::RepairLinks(std::string& line, const std::string& page, scan::Mark
     std::size_t lead = 0;
     for (const std::string& f : siteForms_) lead = std::max(lead, f.size() - NetRoot.size());
     std::size_t nextRoot = line.find(NetRoot);
-    // No form starts further than this before the site's name.
-    const std::size_t reach = lead + kMaxUserInfo + 1;
+    // A form with a user name and password ends in a site name that follows
+    // "@" or "@www.", and starts at most userReach before it; any other form
+    // starts at most `lead` before the next site name.
+    auto afterUserInfo = [&line, this](std::size_t from) {
+        for (std::size_t r = line.find(NetRoot, from); r != npos; r = line.find(NetRoot, r + 1))
+            if ((r >= 1 && line[r - 1] == '@') || (r >= 5 && line.compare(r - 5, 5, "@www.") == 0))
+                return r;
+        return npos;
+    };
+    constexpr std::size_t userReach = std::string_view("https://").size() + kMaxUserInfo + 2 + 4;
+    std::size_t nextUserRoot = nextRoot == npos ? npos : afterUserInfo(nextRoot);
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (nextRoot != npos && nextRoot < i) nextRoot = line.find(NetRoot, i);
+        if (nextUserRoot != npos && nextUserRoot < i) nextUserRoot = afterUserInfo(i);
+        std::size_t upTo = nextRoot == npos      ? line.size()
+                           : nextRoot > i + lead ? nextRoot - lead
+                                                 : i;
+        if (nextUserRoot != npos)
+            upTo = std::min(upTo, nextUserRoot > i + userReach ? nextUserRoot - userReach : i);
         // Where no form can start, the text is read and kept as a whole.
-        if (const std::size_t upTo = nextRoot == npos       ? line.size()
-                                     : nextRoot > i + reach ? nextRoot - reach
-                                                            : i;
-            upTo > i) {
+        if (upTo > i) {
             if (const std::size_t opened = markup.ReadRange(line, i, upTo); opened != npos)
                 keep = IsIconLink(line, opened);
             i = upTo - 1;

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "platform/files/TextPieces.h"
@@ -42,6 +44,21 @@ std::string FindCaseVariant(const std::string& dir, const std::string& name) {
     return best;
 }
 
+// FNV-1a of the name in lower case.
+std::size_t LowerHash(std::string_view name) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char c : name)
+        h = (h ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
+    return static_cast<std::size_t>(h);
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
 }  // namespace
 
 CaseResolver::CaseResolver(bool remember) : remember_(remember) {}
@@ -56,18 +73,14 @@ std::string CaseResolver::Variant(const std::string& dir, const std::string& nam
     if (!remember_) return FindCaseVariant(dir, name);
     auto it = folders_.find(dir);
     if (it == folders_.end()) {
-        std::unordered_map<std::string, std::string> names;
+        FolderNames names;
         DirHandle d(::opendir(dir.empty() ? "." : dir.c_str()));
-        if (d) {
-            while (dirent* e = ::readdir(d.get())) {
-                std::string& best = names[ToLowerAscii(e->d_name)];
-                if (best.empty() || best > e->d_name) best = e->d_name;
-            }
-        }
+        if (d)
+            while (dirent* e = ::readdir(d.get())) names.Add(e->d_name);
         it = folders_.emplace(dir, std::move(names)).first;
     }
-    auto hit = it->second.find(ToLowerAscii(name));
-    return hit == it->second.end() ? std::string() : hit->second;
+    if (!it->second.whole()) return FindCaseVariant(dir, name);
+    return std::string(it->second.Find(name));
 }
 
 void CaseResolver::Added(const std::string& resolvedPath) {
@@ -78,8 +91,50 @@ void CaseResolver::Added(const std::string& resolvedPath) {
     std::string name = resolvedPath.substr(slash == std::string::npos ? 0 : slash + 1);
     auto it = folders_.find(dir);
     if (it == folders_.end()) return;  // read in full when first needed
-    std::string& best = it->second[ToLowerAscii(name)];
-    if (best.empty() || best > name) best = name;
+    it->second.Add(name);
+}
+
+std::string_view CaseResolver::FolderNames::At(std::uint32_t slot) const {
+    return std::string_view(names_.data() + (slot - 1));
+}
+
+void CaseResolver::FolderNames::Grow() {
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint32_t slot : old) {
+        if (slot == 0) continue;
+        std::size_t s = LowerHash(At(slot)) & mask;
+        while (slots_[s] != 0) s = (s + 1) & mask;
+        slots_[s] = slot;
+    }
+}
+
+void CaseResolver::FolderNames::Add(std::string_view name) {
+    if (!whole_ || name.empty()) return;
+    if (names_.size() + name.size() + 2 > UINT32_MAX) {
+        whole_ = false;
+        return;
+    }
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = LowerHash(name) & mask;; s = (s + 1) & mask) {
+        if (slots_[s] != 0 && !SameIgnoringCase(At(slots_[s]), name)) continue;
+        if (slots_[s] != 0 && At(slots_[s]) <= name) return;
+        if (slots_[s] == 0) ++count_;
+        slots_[s] = static_cast<std::uint32_t>(names_.size() + 1);
+        names_.append(name);
+        names_.push_back('\0');
+        return;
+    }
+}
+
+std::string_view CaseResolver::FolderNames::Find(std::string_view name) const {
+    if (slots_.empty()) return {};
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = LowerHash(name) & mask; slots_[s] != 0; s = (s + 1) & mask)
+        if (SameIgnoringCase(At(slots_[s]), name)) return At(slots_[s]);
+    return {};
 }
 
 // Only the components that do not exist are matched against their folder,
@@ -111,6 +166,11 @@ std::string CaseResolver::ResolveMissing(const std::string& path, bool& exists) 
     }
     const std::string prefix = parent.empty() || parent.back() == '/' ? parent : parent + "/";
     if (name.empty() || name == "." || name == ".." || !parentExists) return prefix + name;
+    // under a folder of another case the name as given may be there
+    if (const std::string given = prefix + name; given != path && Exists(given)) {
+        exists = true;
+        return given;
+    }
     std::string dir = parent;
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     std::string variant = Variant(dir, name);

@@ -2,8 +2,11 @@
 // that ignores ASCII letter case, although Linux does not.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vorlan {
 
@@ -30,10 +33,30 @@ class CaseResolver {
     void Added(const std::string& resolvedPath);
 
   private:
+    // A folder's names, each found by any letter case of it: the smallest of
+    // those alike. One text and one table of where each stands, not two
+    // strings and a node each: a shared folder holds 100,000 files.
+    class FolderNames {
+      public:
+        void Add(std::string_view name);
+        std::string_view Find(std::string_view name) const;
+        // false when the names outgrew the table's reach: the folder is
+        // read at each name then
+        bool whole() const { return whole_; }
+
+      private:
+        std::string_view At(std::uint32_t slot) const;
+        void Grow();
+        std::string names_;                 // each followed by a NUL
+        std::vector<std::uint32_t> slots_;  // 0: free; else 1 + where a name starts
+        std::size_t count_ = 0;
+        bool whole_ = true;
+    };
+
     std::string Variant(const std::string& dir, const std::string& name);
     bool remember_;
     bool asNamed_ = false;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders_;
+    std::unordered_map<std::string, FolderNames> folders_;
 };
 
 }  // namespace vorlan

@@ -182,6 +182,50 @@ TEST(ResolveCase, ExactEntryWinsOverCaseTwin) {
     WriteTextFile(t / "dir/A.txt", "new");
     EXPECT_EQ(GetFile(t / "dir/A.txt"), "new");
     EXPECT_EQ(GetFile(t / "dir/a.txt"), "lower");
+    // under a folder named in another case too
+    EXPECT_EQ(ReadTextFile(t / "DIR/a.txt", text), "lower");
+    for (const bool remember : {false, true}) {
+        CaseResolver resolver(remember);
+        EXPECT_EQ(resolver.Resolve(t / "DIR/a.txt"), t / "dir/a.txt");
+        EXPECT_EQ(resolver.Resolve(t / "DIR/A.TXT"), t / "dir/A.txt");  // the smallest twin
+    }
+}
+
+// A resolver that reads each folder once finds what one reading the folder
+// at each name finds, in a folder of many names, twins among them, and after
+// files it writes itself.
+TEST(ResolveCase, ARememberingResolverFindsWhatEachReadingFinds) {
+    TempDir t;
+    const std::string dir = t / "images";
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> asked;
+    for (int k = 0; k < 600; ++k) {
+        const std::string name = "Photo-" + std::to_string(k) + (k % 2 ? ".jpg" : ".PNG");
+        PutFile(dir + "/" + name, "x");
+        if (k % 7 == 0) PutFile(dir + "/" + ToLowerAscii(name), "twin");
+        asked.push_back(name);
+        asked.push_back(ToLowerAscii(name));
+        asked.push_back("PHOTO-" + std::to_string(k) + (k % 2 ? ".JPG" : ".png"));
+        asked.push_back("photo-" + std::to_string(k) + ".gif");  // none
+    }
+    CaseResolver remembering(true);
+    auto agree = [&] {
+        for (const std::string& name : asked) {
+            bool readEach = false, remembered = false;
+            const std::string want = CaseResolver().Resolve(dir + "/" + name, readEach);
+            ASSERT_EQ(remembering.Resolve(dir + "/" + name, remembered), want) << name;
+            ASSERT_EQ(remembered, readEach) << name;
+        }
+    };
+    agree();
+    // new names, and a name there in another case, which is the file there
+    for (const char* name : {"New-1.jpg", "NEW-2.PNG", "photo-5.JPG"}) {
+        WriteTextFile(dir + "/" + name, "new", remembering);
+        asked.push_back(ToLowerAscii(name));
+    }
+    agree();
+    EXPECT_EQ(remembering.Resolve(dir + "/NEW-1.JPG"), dir + "/New-1.jpg");
+    EXPECT_EQ(GetFile(dir + "/Photo-5.jpg"), "new");
 }
 
 // The program's own files taken as named: another case of a name is

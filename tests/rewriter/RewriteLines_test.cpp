@@ -480,6 +480,27 @@ TEST(RepairLinks, Table) {
     }
 }
 
+// A user name and password as long as the repair looks back for still go
+// with the site's address, wherever else the line names the site.
+TEST(RepairLinks, ALongUserNameGoesWithTheSite) {
+    cVORLAN r;
+    r.Protocol = "http://www.";
+    r.NetRoot = "example.com/";
+    for (const std::size_t length : {std::size_t{20}, std::size_t{200}, std::size_t{256}}) {
+        const std::string user(length, 'u');
+        for (const std::string& lead : {std::string("https://"), std::string("//")}) {
+            std::string line = "<p>example.com/ and</p><a href=\"" + lead + user +
+                               "@www.example.com/a.html\">http://www.example.com/b</a>";
+            EXPECT_EQ(r.RepairLinks(line, "P"),
+                      "<p>example.com/ and</p><a href=\"a.html\">http://www.example.com/b</a>")
+                << length << " " << lead;
+        }
+    }
+    std::string tooLong = "<a href=\"http://" + std::string(300, 'u') + "@example.com/a.html\">";
+    const std::string asItWas = tooLong;
+    EXPECT_EQ(r.RepairLinks(tooLong, "P"), asItWas);
+}
+
 // A line of many links to the site's addresses with a query, among others:
 // the links are cut out as one cut after the other, each followed by a
 // search on from where it was, made them, for each kind of value.
