@@ -94,37 +94,41 @@ void CaseResolver::Added(const std::string& resolvedPath) {
     it->second.Add(name);
 }
 
-std::string_view CaseResolver::FolderNames::At(std::uint32_t slot) const {
-    return std::string_view(names_.data() + (slot - 1));
+std::string_view CaseResolver::FolderNames::At(const Slot& slot) const {
+    return std::string_view(names_.data() + slot.at,
+                            static_cast<unsigned char>(names_[slot.at - 1]));
 }
 
 void CaseResolver::FolderNames::Grow() {
-    std::vector<std::uint32_t> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(16, old.size() * 2), 0);
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
     const std::size_t mask = slots_.size() - 1;
-    for (const std::uint32_t slot : old) {
-        if (slot == 0) continue;
-        std::size_t s = LowerHash(At(slot)) & mask;
-        while (slots_[s] != 0) s = (s + 1) & mask;
+    for (const Slot& slot : old) {
+        if (slot.at == 0) continue;
+        std::size_t s = slot.hash & mask;
+        while (slots_[s].at != 0) s = (s + 1) & mask;
         slots_[s] = slot;
     }
 }
 
 void CaseResolver::FolderNames::Add(std::string_view name) {
     if (!whole_ || name.empty()) return;
-    if (names_.size() + name.size() + 2 > UINT32_MAX) {
+    // a file name has at most 255 bytes
+    if (name.size() > 255 || names_.size() + name.size() + 2 > UINT32_MAX) {
         whole_ = false;
         return;
     }
     if ((count_ + 1) * 2 > slots_.size()) Grow();
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = LowerHash(name) & mask;; s = (s + 1) & mask) {
-        if (slots_[s] != 0 && !SameIgnoringCase(At(slots_[s]), name)) continue;
-        if (slots_[s] != 0 && At(slots_[s]) <= name) return;
-        if (slots_[s] == 0) ++count_;
-        slots_[s] = static_cast<std::uint32_t>(names_.size() + 1);
+    const auto hash = static_cast<std::uint32_t>(LowerHash(name));
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        Slot& slot = slots_[s];
+        if (slot.at != 0 && (slot.hash != hash || !SameIgnoringCase(At(slot), name))) continue;
+        if (slot.at != 0 && At(slot) <= name) return;
+        if (slot.at == 0) ++count_;
+        names_.push_back(static_cast<char>(name.size()));
+        slot = {static_cast<std::uint32_t>(names_.size()), hash};
         names_.append(name);
-        names_.push_back('\0');
         return;
     }
 }
@@ -132,8 +136,9 @@ void CaseResolver::FolderNames::Add(std::string_view name) {
 std::string_view CaseResolver::FolderNames::Find(std::string_view name) const {
     if (slots_.empty()) return {};
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = LowerHash(name) & mask; slots_[s] != 0; s = (s + 1) & mask)
-        if (SameIgnoringCase(At(slots_[s]), name)) return At(slots_[s]);
+    const auto hash = static_cast<std::uint32_t>(LowerHash(name));
+    for (std::size_t s = hash & mask; slots_[s].at != 0; s = (s + 1) & mask)
+        if (slots_[s].hash == hash && SameIgnoringCase(At(slots_[s]), name)) return At(slots_[s]);
     return {};
 }
 

@@ -45,10 +45,14 @@ class CaseResolver {
         bool whole() const { return whole_; }
 
       private:
-        std::string_view At(std::uint32_t slot) const;
+        struct Slot {
+            std::uint32_t at = 0;  // 0: free; else where a name starts
+            std::uint32_t hash = 0;
+        };
+        std::string_view At(const Slot& slot) const;
         void Grow();
-        std::string names_;                 // each followed by a NUL
-        std::vector<std::uint32_t> slots_;  // 0: free; else 1 + where a name starts
+        std::string names_;  // each after a byte of its length
+        std::vector<Slot> slots_;
         std::size_t count_ = 0;
         bool whole_ = true;
     };
