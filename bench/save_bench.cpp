@@ -2,8 +2,10 @@
 // split into the engine's save and the program's own work (locator,
 // rewrite, index, and the event loop's turns between the steps), median of
 // 10 runs in one process, on the real engine.
-//   bench_save [files]   (files already in the site's shared images folder,
-//                         as in an archive of many pages; none by default)
+//   bench_save [files [beside]]   (files already in the site's shared images
+//                                  folder, as in an archive of many pages, or
+//                                  with "beside" in the page's own folder;
+//                                  none by default)
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -36,7 +38,9 @@ int main(int argc, char** argv) {
     const AppOptions o = bench::HeadlessOptions(dir, "www.example.com/", site.port());
     const long files = argc > 1 ? std::atol(argv[1]) : 0;
     if (files > 0) {
-        const std::filesystem::path images = dir + "ARC/EXAMPLE.COM/images";
+        const bool beside = argc > 2 && std::string(argv[2]) == "beside";
+        const std::filesystem::path images =
+            dir + (beside ? "ARC/EXAMPLE.COM/NEWS/2004" : "ARC/EXAMPLE.COM/images");
         std::filesystem::create_directories(images);
         for (long k = 0; k < files; ++k)
             std::ofstream(images / ("photo-" + std::to_string(k) + ".jpg")) << k;
@@ -69,8 +73,8 @@ int main(int argc, char** argv) {
         }
     }
     using bench::Median;
-    std::printf("article page, median of %zu runs, %ld files in the shared images folder:\n",
-                total.size(), files);
+    std::printf("article page, median of %zu runs, %ld files in the %s folder:\n", total.size(),
+                files, argc > 2 && std::string(argv[2]) == "beside" ? "page's" : "shared images");
     std::printf("  document-complete to saved: %7.1f ms\n", Median(total));
     std::printf("  engine's save:               %7.1f ms\n", Median(engine));
     std::printf(
