@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,22 +190,31 @@ std::string cIE::SetIESavePTR(IHTMLDocument* hDoc, std::string& URL) {
 }
 
 std::string cIE::ChooseName(const std::string& URL, const std::string& folder) const {
+    // a page folder may hold thousands of pages: read once, not at each name
+    CaseResolver names(true);
     return ChooseArchiveName(
-        URL, [&](const std::string& name) { return HolderOf(folder, name); },
+        URL, [&](const std::string& name) { return HolderOf(folder, name, names); },
         [&](const std::string& name) { return folder.size() + name.size() + 17 < PATH_MAX; });
 }
 
-NameHolder cIE::HolderOf(const std::string& folder, const std::string& name) const {
+NameHolder cIE::HolderOf(const std::string& folder, const std::string& name,
+                         CaseResolver& names) const {
     const std::string base = folder + "/" + name;
-    const bool offline = FileExists(base + ".html"), online = FileExists(base + ".htm");
+    // the plain file a path names, whatever its letter case; empty for none
+    auto file = [&names](const std::string& path) {
+        bool exists = false;
+        std::string real = names.Resolve(path, exists);
+        struct stat st;
+        return exists && ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? real
+                                                                               : std::string();
+    };
+    const std::string offline = file(base + ".html"), online = file(base + ".htm");
     NameHolder h;
-    h.held = offline || online;
-    if (online) h.address = SavedFromAddress(Head(base + ".htm"));
-    if (h.address.empty() && offline && RecordedAddress) {
-        const std::string copy = ResolveCase(base + ".html");
-        if (copy.compare(0, archiveRoot_.size(), archiveRoot_) == 0)
-            h.address = RecordedAddress(copy.substr(archiveRoot_.size()));
-    }
+    h.held = !offline.empty() || !online.empty();
+    if (!online.empty()) h.address = SavedFromAddress(Head(online));
+    if (h.address.empty() && !offline.empty() && RecordedAddress &&
+        offline.compare(0, archiveRoot_.size(), archiveRoot_) == 0)
+        h.address = RecordedAddress(offline.substr(archiveRoot_.size()));
     return h;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/engine/HTMLDocument.h"
+#include "platform/files/CaseResolver.h"
 #include "platform/files/Waits.h"
 #include "platform/store/cRegistry.h"
 #include "site/cGSN.h"
@@ -107,7 +108,9 @@ class cIE {
     bool Archivable() const;
     // The name URL's copy has in its page folder, by ChooseArchiveName.
     std::string ChooseName(const std::string& URL, const std::string& folder) const;
-    NameHolder HolderOf(const std::string& folder, const std::string& name) const;
+    // names: the folder's, read once for all the names asked
+    NameHolder HolderOf(const std::string& folder, const std::string& name,
+                        CaseResolver& names) const;
     std::string LockFolder(const std::string& folder);
 
     std::string archiveRoot_;
