@@ -403,6 +403,38 @@ TEST_F(Locator, WithoutASavedCopyTheCatalogueTellsWhoseTheNameIs) {
     EXPECT_EQ(ie.Page, "REPORT");
 }
 
+// Copies named in another letter case (an archive copied from a file system
+// that ignores it) hold their names all the same, among many pages.
+TEST_F(Locator, ANameHeldInAnotherLetterCaseIsHeldAllTheSame) {
+    const std::string news = root + "EXAMPLE.COM/NEWS/";
+    const std::string a4 = "http://www.example.com/news/report.2004.html",
+                      a5 = "http://www.example.com/news/report.2005.html";
+    for (int k = 0; k < 300; ++k) test::PutFile(news + "S" + std::to_string(k) + ".html", "x");
+    test::PutFile(news + "Report.htm",
+                  "<!DOCTYPE html>\r\n<!-- saved from url=(0044)" + a4 + " -->\r\n<html></html>");
+    test::PutFile(news + "report.html", "2004");
+    std::vector<std::string> asked;
+    ie.RecordedAddress = [&](const std::string& path) {
+        asked.push_back(path);
+        return std::string();
+    };
+    std::string url = a5;
+    ie.SetIESavePTR(&doc, url);
+    ie.ReleaseName();
+    EXPECT_EQ(ie.Page, "REPORT.2005");
+    url = a4;
+    ie.SetIESavePTR(&doc, url);
+    ie.ReleaseName();
+    EXPECT_EQ(ie.Page, "REPORT");
+    // the saved copy told whose the name is: the catalogue was not asked
+    EXPECT_TRUE(asked.empty());
+    test::PutFile(news + "s7.htm", "no saved-from line");
+    url = "http://www.example.com/news/s7.html";
+    ie.SetIESavePTR(&doc, url);
+    EXPECT_EQ(asked, std::vector<std::string>{"EXAMPLE.COM/NEWS/S7.html"});
+    EXPECT_TRUE(errors.empty());
+}
+
 // Two instances choosing a name in one folder at once: the second waits for
 // the first's save, and so sees its copy, whether the engine's save named
 // the page or a private profile's save did not and was put right as it ended.
