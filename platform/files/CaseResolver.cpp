@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/files/TextPieces.h"
 
@@ -59,6 +60,47 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// How many letter cases a name has: 2 to the number of its ASCII letters, or
+// more than `most`.
+std::size_t CasesOf(std::string_view name, std::size_t most) {
+    std::size_t cases = 1;
+    for (const char c : name)
+        if (LowerAscii(c) != UpperAscii(c) && (cases *= 2) > most) return most + 1;
+    return cases;
+}
+
+// The number of a name's cases that asking for one by one costs less than
+// reading dir whole: a missing name's look-up costs about as much as reading
+// 16 entries, and an entry takes about 48 bytes of a folder's size. Never so
+// many that asking takes long whatever a file system tells of its size.
+std::size_t CasesWorthAsking(const std::string& dir) {
+    constexpr std::size_t kMost = 1 << 14;
+    struct stat st;
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || st.st_size <= 0) return 0;
+    return std::min(kMost, static_cast<std::size_t>(st.st_size) / (48 * 16));
+}
+
+// The same as FindCaseVariant, each case of name asked for in turn: from the
+// smallest (upper case before lower), so the first there is the smallest.
+std::string AskCaseVariants(const std::string& dir, const std::string& name) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (LowerAscii(name[i]) != UpperAscii(name[i])) letters.push_back(i);
+    std::string path = dir.empty() ? std::string() : dir == "/" ? dir : dir + "/";
+    const std::size_t at = path.size();
+    path += name;
+    const std::size_t k = letters.size();
+    for (std::uint64_t m = 0; m < (std::uint64_t{1} << k); ++m) {
+        for (std::size_t i = 0; i < k; ++i) {
+            const char c = name[letters[i]];
+            const bool lower = (m >> (k - 1 - i)) & 1;
+            path[at + letters[i]] = lower ? LowerAscii(c) : UpperAscii(c);
+        }
+        if (Exists(path)) return path.substr(at);
+    }
+    return {};
+}
+
 }  // namespace
 
 CaseResolver::CaseResolver(bool remember) : remember_(remember) {}
@@ -70,17 +112,29 @@ CaseResolver CaseResolver::AsNamed() {
 }
 
 std::string CaseResolver::Variant(const std::string& dir, const std::string& name) {
-    if (!remember_) return FindCaseVariant(dir, name);
-    auto it = folders_.find(dir);
-    if (it == folders_.end()) {
-        FolderNames names;
-        DirHandle d(::opendir(dir.empty() ? "." : dir.c_str()));
-        if (d)
-            while (dirent* e = ::readdir(d.get())) names.Add(e->d_name);
-        it = folders_.emplace(dir, std::move(names)).first;
+    auto it = remember_ ? folders_.try_emplace(dir).first : folders_.end();
+    if (it != folders_.end() && it->second.read) {
+        if (!it->second.names.whole()) return FindCaseVariant(dir, name);
+        return std::string(it->second.names.Find(name));
     }
-    if (!it->second.whole()) return FindCaseVariant(dir, name);
-    return std::string(it->second.Find(name));
+    // A name of few letters in a large folder (a shared folder of 100,000
+    // files, a folder of many pages): its cases are asked for in turn. A run
+    // of many names reads the folder once those cost more than reading it.
+    const std::size_t worth = CasesWorthAsking(dir);
+    const std::size_t asked = it != folders_.end() ? it->second.asked : 0;
+    const std::size_t cases = CasesOf(name, worth);
+    if (asked + cases <= worth) {
+        if (it != folders_.end()) it->second.asked += cases;
+        return AskCaseVariants(dir, name);
+    }
+    if (!remember_) return FindCaseVariant(dir, name);
+    Folder& folder = it->second;
+    folder.read = true;
+    DirHandle d(::opendir(dir.empty() ? "." : dir.c_str()));
+    if (d)
+        while (dirent* e = ::readdir(d.get())) folder.names.Add(e->d_name);
+    if (!folder.names.whole()) return FindCaseVariant(dir, name);
+    return std::string(folder.names.Find(name));
 }
 
 void CaseResolver::Added(const std::string& resolvedPath) {
@@ -90,8 +144,9 @@ void CaseResolver::Added(const std::string& resolvedPath) {
         slash == std::string::npos ? "" : resolvedPath.substr(0, slash == 0 ? 1 : slash);
     std::string name = resolvedPath.substr(slash == std::string::npos ? 0 : slash + 1);
     auto it = folders_.find(dir);
-    if (it == folders_.end()) return;  // read in full when first needed
-    it->second.Add(name);
+    // one not read is asked or read in full when needed
+    if (it == folders_.end() || !it->second.read) return;
+    it->second.names.Add(name);
 }
 
 std::string_view CaseResolver::FolderNames::At(const Slot& slot) const {

@@ -57,10 +57,16 @@ class CaseResolver {
         bool whole_ = true;
     };
 
+    struct Folder {
+        FolderNames names;
+        bool read = false;      // names holds them all
+        std::size_t asked = 0;  // names asked for one by one before
+    };
+
     std::string Variant(const std::string& dir, const std::string& name);
     bool remember_;
     bool asNamed_ = false;
-    std::unordered_map<std::string, FolderNames> folders_;
+    std::unordered_map<std::string, Folder> folders_;
 };
 
 }  // namespace vorlan

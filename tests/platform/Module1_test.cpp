@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -191,41 +192,61 @@ TEST(ResolveCase, ExactEntryWinsOverCaseTwin) {
     }
 }
 
-// A resolver that reads each folder once finds what one reading the folder
-// at each name finds, in a folder of many names, twins among them, and after
-// files it writes itself.
-TEST(ResolveCase, ARememberingResolverFindsWhatEachReadingFinds) {
+// Each way of finding another case of a name (asking for each of its cases,
+// reading the folder at each name, reading it once) finds the smallest entry
+// alike, in a folder of many names with twins among them, of few letters and
+// of many, and after files written through the resolver itself.
+TEST(ResolveCase, EveryWayFindsTheSmallestEntryAlike) {
     TempDir t;
     const std::string dir = t / "images";
     std::filesystem::create_directories(dir);
     std::vector<std::string> asked;
     for (int k = 0; k < 600; ++k) {
-        const std::string name = "Photo-" + std::to_string(k) + (k % 2 ? ".jpg" : ".PNG");
+        // "7.JPG" and "A-7.gif" have few letters, "Photo-7.jpg" many
+        const std::string name = k % 3 == 0   ? std::to_string(k) + ".JPG"
+                                 : k % 3 == 1 ? "A-" + std::to_string(k) + ".gif"
+                                              : "Photo-" + std::to_string(k) + ".Png";
         PutFile(dir + "/" + name, "x");
         if (k % 7 == 0) PutFile(dir + "/" + ToLowerAscii(name), "twin");
         asked.push_back(name);
         asked.push_back(ToLowerAscii(name));
-        asked.push_back("PHOTO-" + std::to_string(k) + (k % 2 ? ".JPG" : ".png"));
-        asked.push_back("photo-" + std::to_string(k) + ".gif");  // none
+        asked.push_back(ToUpperAscii(name));
+        asked.push_back(ToLowerAscii(name) + "x");  // none
     }
+    // the entry as named, else the smallest alike, from a reading here
+    std::map<std::string, std::string> smallest;  // in lower case -> the smallest
+    auto alike = [&](const std::string& name) {
+        if (std::filesystem::exists(dir + "/" + name)) return dir + "/" + name;
+        const auto it = smallest.find(ToLowerAscii(name));
+        return dir + "/" + (it == smallest.end() ? name : it->second);
+    };
     CaseResolver remembering(true);
     auto agree = [&] {
+        smallest.clear();
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            const std::string n = e.path().filename().string();
+            auto [it, fresh] = smallest.emplace(ToLowerAscii(n), n);
+            if (!fresh && n < it->second) it->second = n;
+        }
         for (const std::string& name : asked) {
-            bool readEach = false, remembered = false;
-            const std::string want = CaseResolver().Resolve(dir + "/" + name, readEach);
+            const std::string want = alike(name);
+            bool exists = false, remembered = false;
+            ASSERT_EQ(CaseResolver().Resolve(dir + "/" + name, exists), want) << name;
             ASSERT_EQ(remembering.Resolve(dir + "/" + name, remembered), want) << name;
-            ASSERT_EQ(remembered, readEach) << name;
+            ASSERT_EQ(exists, std::filesystem::exists(want)) << name;
+            ASSERT_EQ(remembered, exists) << name;
         }
     };
     agree();
     // new names, and a name there in another case, which is the file there
-    for (const char* name : {"New-1.jpg", "NEW-2.PNG", "photo-5.JPG"}) {
+    for (const char* name : {"New-1.jpg", "NEW-2.PNG", "PHOTO-5.png", "3.jpg"}) {
         WriteTextFile(dir + "/" + name, "new", remembering);
         asked.push_back(ToLowerAscii(name));
     }
     agree();
     EXPECT_EQ(remembering.Resolve(dir + "/NEW-1.JPG"), dir + "/New-1.jpg");
-    EXPECT_EQ(GetFile(dir + "/Photo-5.jpg"), "new");
+    EXPECT_EQ(GetFile(dir + "/Photo-5.Png"), "new");
+    EXPECT_EQ(GetFile(dir + "/3.JPG"), "new");
 }
 
 // The program's own files taken as named: another case of a name is
