@@ -79,20 +79,22 @@ std::vector<std::string> ArchiveNames(const std::string& address) {
 std::string ChooseArchiveName(const std::string& address, const HolderOf& holderOf,
                               const std::function<bool(const std::string&)>& fits) {
     const std::string key = PageKey(address);
-    std::vector<std::string> names;
-    std::vector<NameHolder> holders;
-    for (const std::string& name : ArchiveNames(address)) {
-        if (fits && !fits(name)) continue;
-        names.push_back(name);
-        holders.push_back(holderOf(name));
-    }
     // an address that is no web address tells nothing
     auto keyOf = [](const NameHolder& h) { return h.held ? PageKey(h.address) : std::string(); };
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (keyOf(holders[i]) == key) return names[i];
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (keyOf(holders[i]).empty()) return names[i];
-    return {};
+    // the first name this page holds, else the first nobody holds: the names
+    // after one it holds are not asked after
+    std::string free;
+    bool freeFound = false;
+    for (const std::string& name : ArchiveNames(address)) {
+        if (fits && !fits(name)) continue;
+        const std::string holder = keyOf(holderOf(name));
+        if (holder == key) return name;
+        if (holder.empty() && !freeFound) {
+            free = name;
+            freeFound = true;
+        }
+    }
+    return free;
 }
 
 cIE::cIE(std::string archiveRoot, std::string registryStore, const Waits& waits)

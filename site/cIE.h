@@ -42,7 +42,8 @@ std::vector<std::string> ArchiveNames(const std::string& address);
 // The one of them the page is archived under: the name its own copy already
 // holds, else the first that no copy of another address holds (a copy that
 // tells no address is taken for this one's). Names fits refuses are passed
-// over. Empty when every name is held by other pages.
+// over, and holderOf is not asked of the names after one the page holds.
+// Empty when every name is held by other pages.
 std::string ChooseArchiveName(const std::string& address, const HolderOf& holderOf,
                               const std::function<bool(const std::string&)>& fits = {});
 

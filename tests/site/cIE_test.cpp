@@ -319,6 +319,12 @@ TEST(ChooseArchiveName, APageNameHeldByAnotherAddressGivesADistinctOne) {
         });
         EXPECT_EQ(name, c.name);
         EXPECT_FALSE(asked.empty());
+        // no name after the one chosen is asked after once this page holds it
+        if (!name.empty() && std::any_of(c.held.begin(), c.held.end(), [&](const auto& h) {
+                return ToUpperAscii(h.first) == ToUpperAscii(name) &&
+                       PageKey(h.second.address) == PageKey(c.asked);
+            }))
+            EXPECT_EQ(asked.back(), name);
     }
     // a name the folder cannot take is passed over
     EXPECT_EQ(ChooseArchiveName(
