@@ -77,7 +77,8 @@ std::size_t CasesWorthAsking(const std::string& dir) {
     constexpr std::size_t kMost = 1 << 14;
     struct stat st;
     if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || st.st_size <= 0) return 0;
-    return std::min(kMost, static_cast<std::size_t>(st.st_size) / (48 * 16));
+    constexpr std::size_t kEntryBytes = 48, kEntriesALookUp = 16;
+    return std::min(kMost, static_cast<std::size_t>(st.st_size) / (kEntryBytes * kEntriesALookUp));
 }
 
 // The same as FindCaseVariant, each case of name asked for in turn: from the
@@ -227,7 +228,7 @@ std::string CaseResolver::ResolveMissing(const std::string& path, bool& exists) 
     const std::string prefix = parent.empty() || parent.back() == '/' ? parent : parent + "/";
     if (name.empty() || name == "." || name == ".." || !parentExists) return prefix + name;
     // under a folder of another case the name as given may be there
-    if (const std::string given = prefix + name; given != path && Exists(given)) {
+    if (std::string given = prefix + name; given != path && Exists(given)) {
         exists = true;
         return given;
     }
