@@ -323,8 +323,9 @@ TEST(ChooseArchiveName, APageNameHeldByAnotherAddressGivesADistinctOne) {
         if (!name.empty() && std::any_of(c.held.begin(), c.held.end(), [&](const auto& h) {
                 return ToUpperAscii(h.first) == ToUpperAscii(name) &&
                        PageKey(h.second.address) == PageKey(c.asked);
-            }))
+            })) {
             EXPECT_EQ(asked.back(), name);
+        }
     }
     // a name the folder cannot take is passed over
     EXPECT_EQ(ChooseArchiveName(
