@@ -83,16 +83,12 @@ std::string ChooseArchiveName(const std::string& address, const HolderOf& holder
     auto keyOf = [](const NameHolder& h) { return h.held ? PageKey(h.address) : std::string(); };
     // the first name this page holds, else the first nobody holds: the names
     // after one it holds are not asked after
-    std::string free;
-    bool freeFound = false;
+    std::string free;  // no name is empty
     for (const std::string& name : ArchiveNames(address)) {
         if (fits && !fits(name)) continue;
         const std::string holder = keyOf(holderOf(name));
         if (holder == key) return name;
-        if (holder.empty() && !freeFound) {
-            free = name;
-            freeFound = true;
-        }
+        if (holder.empty() && free.empty()) free = name;
     }
     return free;
 }
