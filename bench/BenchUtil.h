@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vorlan::bench {
 
@@ -37,6 +39,11 @@ inline std::string FreshDir(const char* tag) {
         (std::filesystem::temp_directory_path() / (std::string("vorlan-") + tag + "-XXXXXX"))
             .string();
     return std::string(::mkdtemp(t.data())) + "/";
+}
+
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return (v[v.size() / 2] + v[(v.size() - 1) / 2]) / 2;
 }
 
 }  // namespace vorlan::bench

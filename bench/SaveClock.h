@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "shell/qt/App.h"
 #include "shell/qt/Engine.h"
 
@@ -75,10 +76,5 @@ class SaveClock {
     }
     Clock::time_point ready_, saving_;
 };
-
-inline double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return (v[v.size() / 2] + v[(v.size() - 1) / 2]) / 2;
-}
 
 }  // namespace vorlan::bench

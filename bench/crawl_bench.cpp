@@ -1,6 +1,7 @@
 // A news site of 85 pages archived, in one run, through a fast loopback
 // proxy that counts what passes it: the program's crawl at 1 job against
-// the engine's own complete-page save of the same pages in one process,
+// the engine's own complete-page save of the same pages in one process
+// (the median of three alternating pairs),
 // at 8 jobs against wget -r -p -k; the bytes and requests through the
 // proxy for the crawl and for a --refresh after 5 pages changed, against
 // a mirror by conditional requests (wget -N); and the memory of each
@@ -414,8 +415,22 @@ int main(int argc, char** argv) {
                     mirrorRefresh.seconds, "", mirrorRefresh.requests, "", mirrorRefresh.bytes);
     }
 
-    std::printf("\n--jobs 1 against the engine's own save: %.2f x its time (target <= 1.1)\n",
-                jobs1.seconds / engine);
+    // This machine's speed moves between runs by more than the gap: two
+    // more alternating pairs, each crawl into an archive of its own.
+    std::vector<double> ratios = {jobs1.seconds / engine};
+    for (int pair = 0; pair < 2; ++pair) {
+        Sandbox again;
+        const CrawlFigures crawl = Crawl(again, proxy, 1, false);
+        const std::string engineDir = vorlan::bench::FreshDir("crawl");
+        ratios.push_back(crawl.seconds / EngineSave(crawl.saved, proxy.port(), engineDir));
+        std::filesystem::remove_all(engineDir);
+    }
+    std::printf(
+        "\n--jobs 1 against the engine's own save: %.2f x its time, median of %zu "
+        "alternating pairs (",
+        vorlan::bench::Median(ratios), ratios.size());
+    for (std::size_t k = 0; k < ratios.size(); ++k) std::printf("%s%.2f", k ? ", " : "", ratios[k]);
+    std::printf(") (target <= 1.1)\n");
     if (wget) {
         std::printf("--jobs 8 against wget: %.2f x its time, %.2f x its bytes (target <= 1.2)\n",
                     jobs8.seconds / w.seconds,
