@@ -14,12 +14,11 @@ namespace vorlan {
 
 namespace {
 
-bool EqualsIgnoreCase(const char* a, const std::string& b) {
-    std::size_t i = 0;
-    for (; a[i] != '\0'; ++i) {
-        if (i >= b.size() || LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return i == b.size();
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
 }
 
 bool Exists(const std::string& path) {
@@ -39,7 +38,7 @@ std::string FindCaseVariant(const std::string& dir, const std::string& name) {
     if (!d) return {};
     std::string best;
     while (dirent* e = ::readdir(d.get())) {
-        if (EqualsIgnoreCase(e->d_name, name) && (best.empty() || best > e->d_name))
+        if (SameIgnoringCase(e->d_name, name) && (best.empty() || best > e->d_name))
             best = e->d_name;
     }
     return best;
@@ -51,13 +50,6 @@ std::size_t LowerHash(std::string_view name) {
     for (const char c : name)
         h = (h ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
     return static_cast<std::size_t>(h);
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
 }
 
 // How many letter cases a name has: 2 to the number of its ASCII letters, or
@@ -114,28 +106,26 @@ CaseResolver CaseResolver::AsNamed() {
 
 std::string CaseResolver::Variant(const std::string& dir, const std::string& name) {
     auto it = remember_ ? folders_.try_emplace(dir).first : folders_.end();
-    if (it != folders_.end() && it->second.read) {
-        if (!it->second.names.whole()) return FindCaseVariant(dir, name);
-        return std::string(it->second.names.Find(name));
+    if (it == folders_.end() || !it->second.read) {
+        // A name of few letters in a large folder (a shared folder of 100,000
+        // files, a folder of many pages): its cases are asked for in turn. A
+        // run of many names reads the folder once those cost more than
+        // reading it.
+        const std::size_t worth = CasesWorthAsking(dir);
+        const std::size_t asked = it != folders_.end() ? it->second.asked : 0;
+        const std::size_t cases = CasesOf(name, worth);
+        if (asked + cases <= worth) {
+            if (it != folders_.end()) it->second.asked += cases;
+            return AskCaseVariants(dir, name);
+        }
+        if (!remember_) return FindCaseVariant(dir, name);
+        it->second.read = true;
+        DirHandle d(::opendir(dir.empty() ? "." : dir.c_str()));
+        if (d)
+            while (dirent* e = ::readdir(d.get())) it->second.names.Add(e->d_name);
     }
-    // A name of few letters in a large folder (a shared folder of 100,000
-    // files, a folder of many pages): its cases are asked for in turn. A run
-    // of many names reads the folder once those cost more than reading it.
-    const std::size_t worth = CasesWorthAsking(dir);
-    const std::size_t asked = it != folders_.end() ? it->second.asked : 0;
-    const std::size_t cases = CasesOf(name, worth);
-    if (asked + cases <= worth) {
-        if (it != folders_.end()) it->second.asked += cases;
-        return AskCaseVariants(dir, name);
-    }
-    if (!remember_) return FindCaseVariant(dir, name);
-    Folder& folder = it->second;
-    folder.read = true;
-    DirHandle d(::opendir(dir.empty() ? "." : dir.c_str()));
-    if (d)
-        while (dirent* e = ::readdir(d.get())) folder.names.Add(e->d_name);
-    if (!folder.names.whole()) return FindCaseVariant(dir, name);
-    return std::string(folder.names.Find(name));
+    const FolderNames& names = it->second.names;
+    return names.whole() ? std::string(names.Find(name)) : FindCaseVariant(dir, name);
 }
 
 void CaseResolver::Added(const std::string& resolvedPath) {
