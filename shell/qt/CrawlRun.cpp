@@ -25,14 +25,11 @@
 #include <utility>
 
 #include "platform/files/Module1.h"
-#include "platform/html/cParsedDocument.h"
 #include "platform/net/ResourceRelay.h"
 #include "platform/net/cReadCacheFile.h"
 #include "platform/qt/QtText.h"
 #include "shell/CrawlFrontier.h"
 #include "shell/SetAsideCopies.h"
-#include "shell/qt/HeadlessBrowser.h"
-#include "shell/qt/HeadlessRun.h"
 #include "shell/qt/Interruption.h"
 
 namespace vorlan {
@@ -64,182 +61,6 @@ int DefaultJobs() {
     if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         cores = static_cast<unsigned>(CPU_COUNT(&set));
     return static_cast<int>(std::clamp(cores == 0 ? 1u : cores, 1u, 8u));
-}
-
-namespace {
-
-// The worker's road: the addresses read from standard input as they come,
-// the next loaded while the one before is rewritten, what is told of each
-// in the order read, and the end of the run with the end of the input.
-class Worker {
-  public:
-    Worker(const AppOptions& program, const WorkerOptions& options)
-        : options_(options), browser_(program, 2), input_(STDIN_FILENO, QSocketNotifier::Read) {
-        QObject::connect(&input_, &QSocketNotifier::activated, [this] { Read(); });
-        browser_.onReady = [this] { Next(); };
-    }
-
-  private:
-    // A page under way, and what is told of it once the pages before it are.
-    struct Page {
-        std::string url, told;
-        bool ended = false;
-    };
-
-    void Read() {
-        char buf[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {
-            input_.setEnabled(false);  // the end of the input: the last address
-            ended_ = true;
-            if (!pending_.empty()) waiting_.push_back(std::exchange(pending_, {}));
-        } else {
-            pending_.append(buf, static_cast<std::size_t>(n));
-        }
-        for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-            std::string url = pending_.substr(0, nl);
-            pending_.erase(0, nl + 1);
-            if (!url.empty()) waiting_.push_back(std::move(url));
-        }
-        Next();
-    }
-
-    // At most two pages under way: one in the engine, the one before it
-    // being rewritten.
-    void Next() {
-        while (!waiting_.empty() && pages_.size() < 2 && !liveLinks_ && browser_.Ready()) {
-            pages_.push_back(std::make_shared<Page>(Page{waiting_.front(), "", false}));
-            waiting_.pop_front();
-            Archive(pages_.back());
-        }
-        if (ended_ && waiting_.empty() && pages_.empty()) QCoreApplication::quit();
-    }
-
-    void Archive(const std::shared_ptr<Page>& page) {
-        const std::string& url = page->url;
-        std::string note;
-        bool again = false;
-        if (options_.refresh) {
-            // a page archived before is saved again only when it changed
-            const std::string offline = browser_.archiver().IE()->OfflineCopy(url);
-            struct stat st;
-            if (!offline.empty() && ::stat(offline.c_str(), &st) == 0) {
-                const auto copied = static_cast<std::int64_t>(st.st_mtime);
-                cReadCacheFile::Validators told;
-                const long status = checker_.ChangedSince(url, copied, &told);
-                if (status == 304) {
-                    note = " (unchanged)";
-                    // nothing of it is fetched again: its links are those it had when saved
-                    if (ReportUnchanged(page, offline, note)) return;
-                } else if (status != 200)
-                    note = " (the server did not say whether it changed)";
-                else if (told.modified >= 0)
-                    again = true;
-                else {  // it may not have changed at all: the reader is told
-                    again = true;
-                    note = told.tag ? " (saved again: the server gives no date to compare with)"
-                                    : " (saved again: the server gives no date or tag to compare "
-                                      "with)";
-                }
-            }
-        }
-        // the older copy stays whole until the new one replaces it in one step
-        browser_.Archive(url, !again, [this, page, note](const std::optional<SaveOutcome>& o) {
-            Archived(page, note, o);
-        });
-    }
-
-    // An unchanged page reported from its online copy, as the engine's road
-    // reports a page archived before; false when that copy cannot be read.
-    bool ReportUnchanged(const std::shared_ptr<Page>& page, const std::string& offline,
-                         const std::string& note) {
-        if (!EndsWith(offline, ".html")) return false;
-        std::string html;
-        try {
-            ReadTextFile(offline.substr(0, offline.size() - 1), html);
-        } catch (const FileError&) {
-            return false;
-        }
-        const std::string& url = page->url;
-        const cParsedDocument copy(html, StripUserInfo(url));
-        SaveOutcome outcome{SaveOutcome::Kind::kAlreadyArchived, offline, ""};
-        outcome.address = StripUserInfo(url);
-        // told from the event loop, as the engine's road tells it
-        QTimer::singleShot(0, [this, page, note, outcome, links = copy.links().items] {
-            bool archived = false;
-            const std::string line =
-                ReportLine(page->url, outcome, &archived, browser_.pageWaitMs());
-            for (const std::string& l : links)
-                if (EndsWith(l, ".html") || EndsWith(l, "/")) page->told += "link\t" + l + "\n";
-            Done(*page, line, archived, outcome, note);
-        });
-        return true;
-    }
-
-    void Archived(const std::shared_ptr<Page>& page, const std::string& note,
-                  const std::optional<SaveOutcome>& outcome) {
-        bool archived = false;
-        const std::string line = ReportLine(page->url, outcome, &archived, browser_.pageWaitMs());
-        std::string& told = page->told;
-        if (archived && outcome->kind == SaveOutcome::Kind::kSaved) {
-            const PageArchiver& a = browser_.archiver();
-            for (const std::string& l : a.PageLinks)
-                if (!l.empty()) told += "link\t" + l + "\n";
-            for (const std::string& q : PiecesEndedBy(a.IndexQueries, "|"))
-                if (!q.empty()) told += "guess\t" + q + "\n";
-            for (const std::string& l : a.FolderLinks) told += "link\t" + l + "\n";
-            Done(*page, line, archived, outcome, note);
-        } else if (archived) {
-            // a page archived before has no fresh site link index: the live
-            // page's links, asked before the engine loads another
-            liveLinks_ = true;
-            browser_.page().links([this, page, line, outcome, note](const Addresses& links) {
-                liveLinks_ = false;
-                for (const std::string& l : links)
-                    if (EndsWith(l, ".html") || EndsWith(l, "/")) page->told += "link\t" + l + "\n";
-                Done(*page, line, true, outcome, note);
-            });
-        } else {
-            Done(*page, line, archived, outcome, note);
-        }
-    }
-
-    void Done(Page& page, const std::string& line, bool archived,
-              const std::optional<SaveOutcome>& outcome, const std::string& note) {
-        // 1 archived, 2 refused (an address that cannot be archived), 0 failed
-        const bool refused = !archived && outcome &&
-                             (outcome->kind == SaveOutcome::Kind::kRefused ||
-                              outcome->kind == SaveOutcome::Kind::kNotWebAddress);
-        page.told += std::string("done\t") +
-                     (archived  ? "1"
-                      : refused ? "2"
-                                : "0") +
-                     "\t" + line + (archived ? note : "") + "\n";
-        page.ended = true;
-        // in the order the pages came: each one's links before its end
-        for (; !pages_.empty() && pages_.front()->ended; pages_.pop_front())
-            std::fputs(pages_.front()->told.c_str(), stdout);
-        std::fflush(stdout);
-        Next();
-    }
-
-    WorkerOptions options_;
-    // the questions whether a page changed, one connection for them all
-    cReadCacheFile checker_{nullptr, options_.proxy, std::make_shared<Connections>()};
-    HeadlessBrowser browser_;
-    QSocketNotifier input_;
-    std::string pending_;                      // input not yet ended by a newline
-    std::deque<std::string> waiting_;          // addresses read, not yet begun
-    std::deque<std::shared_ptr<Page>> pages_;  // begun, in the order read
-    bool ended_ = false, liveLinks_ = false;
-};
-
-}  // namespace
-
-int RunCrawlWorker(const AppOptions& program, const WorkerOptions& options) {
-    Worker worker(program, options);
-    QCoreApplication::exec();
-    return 0;
 }
 
 namespace {
@@ -751,6 +572,30 @@ int RunCrawl(const CrawlOptions& options) {
         std::fprintf(stderr, "webvorlan: %s was put back from its copy set aside\n", copy.c_str());
     Crawl crawl(options);
     return crawl.Run();
+}
+
+int RunCrawlCommand(const ProgramOptions& o, const AppOptions& options,
+                    const std::string& workerProgram, int argc, char** argv) {
+    const AppSettings s = ResolveSettings(options);
+    CrawlOptions c;
+    c.addresses = o.addresses;
+    c.depth = o.depth;
+    c.jobs = o.jobs.value_or(DefaultJobs());
+    c.maxPages = o.maxPages;
+    c.waitSeconds = o.waitSeconds;
+    c.ignoreRobots = o.ignoreRobots;
+    c.refresh = o.refresh;
+    c.verbose = o.verbose;
+    c.privateRun = o.privateRun;
+    c.archiveRoot = s.archiveRoot;
+    c.proxy = s.proxy;
+    c.pageSizeLimitMB = s.pageSizeLimitMB;
+    c.waits = options.waits;
+    if (o.requestTimeoutSeconds)
+        c.robotsTimeoutSeconds = c.checkTimeoutSeconds = *o.requestTimeoutSeconds;
+    QCoreApplication app(argc, argv);
+    c.program = workerProgram;
+    return RunCrawl(c);
 }
 
 }  // namespace vorlan

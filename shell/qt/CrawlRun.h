@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/qt/Engine.h"
+#include "platform/files/Waits.h"
+#include "shell/qt/Options.h"
+#include "shell/qt/RunSettings.h"
 
 namespace vorlan {
 
@@ -27,7 +29,7 @@ struct CrawlOptions {
     double robotsTimeoutSeconds = 10, checkTimeoutSeconds = 5;
     std::uint64_t pageSizeLimitMB = 0;  // the workers refuse larger pages; 0: no limit
     std::string archiveRoot, proxy, home;
-    std::string program;  // this program's file, to start the workers with
+    std::string program;  // the executable the workers run (webvorlan-browser)
     Waits waits = {};     // passed on to the workers
 };
 
@@ -40,18 +42,9 @@ int DefaultJobs();
 // far and returns 130.
 int RunCrawl(const CrawlOptions& options);
 
-struct WorkerOptions {
-    bool refresh = false;
-    std::string proxy;
-};
-
-// A worker: archives each address read from standard input (one a line),
-// without a window, and writes for each the addresses its page leads to ("link\t..." lines)
-// and then "done\t1\tLINE" or "done\t0\tLINE", LINE as RunHeadless prints
-// it after the address. With refresh, an archived page is saved again when
-// the server says it changed since its offline copy was written; the older
-// copy stays as it is until a whole new one replaces it.
-// Runs the event loop until the input has ended.
-int RunCrawlWorker(const AppOptions& program, const WorkerOptions& options);
+// The crawl the command line asks for, in a QCoreApplication of its own,
+// its workers run by workerProgram.
+int RunCrawlCommand(const ProgramOptions& o, const AppOptions& options,
+                    const std::string& workerProgram, int argc, char** argv);
 
 }  // namespace vorlan

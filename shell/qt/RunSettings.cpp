@@ -117,3 +117,17 @@ std::string StoredSetting(const std::string& store, const char* name, const std:
 }
 
 }  // namespace vorlan
+
+namespace vorlan {
+
+std::string ProgramBeside(const std::string& name) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string folder = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+    folder = folder.substr(0, folder.rfind('/') + 1);
+    for (const std::string& place : {name, "../libexec/webvorlan/" + name})
+        if (::access((folder + place).c_str(), X_OK) == 0) return folder + place;
+    return folder + name;
+}
+
+}  // namespace vorlan

@@ -64,4 +64,7 @@ std::string RunFolder();
 // The environment the program was started with, before PrepareUserFolders
 // and the engine's set-up changed it: what a program the window starts gets.
 QProcessEnvironment UserEnvironment();
+// Another executable of the program (webvorlan-browser, webvorlan-crawl):
+// beside this one in the build, in its libexec folder once installed.
+std::string ProgramBeside(const std::string& name);
 }  // namespace vorlan

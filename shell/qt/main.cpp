@@ -13,6 +13,7 @@
 #include "shell/qt/App.h"
 #include "shell/qt/ArchiveTools.h"
 #include "shell/qt/CrawlRun.h"
+#include "shell/qt/CrawlWorker.h"
 #include "shell/qt/HeadlessRun.h"
 #include "shell/qt/Options.h"
 
@@ -28,30 +29,6 @@ int CopyTree(const std::vector<std::string>& folders) {
         return 1;
     }
     return 0;
-}
-
-int Crawl(const vorlan::ProgramOptions& o, const vorlan::AppOptions& options, int argc,
-          char** argv) {
-    const vorlan::AppSettings s = vorlan::ResolveSettings(options);
-    vorlan::CrawlOptions c;
-    c.addresses = o.addresses;
-    c.depth = o.depth;
-    c.jobs = o.jobs.value_or(vorlan::DefaultJobs());
-    c.maxPages = o.maxPages;
-    c.waitSeconds = o.waitSeconds;
-    c.ignoreRobots = o.ignoreRobots;
-    c.refresh = o.refresh;
-    c.verbose = o.verbose;
-    c.privateRun = o.privateRun;
-    c.archiveRoot = s.archiveRoot;
-    c.proxy = s.proxy;
-    c.pageSizeLimitMB = s.pageSizeLimitMB;
-    c.waits = options.waits;
-    if (o.requestTimeoutSeconds)
-        c.robotsTimeoutSeconds = c.checkTimeoutSeconds = *o.requestTimeoutSeconds;
-    QCoreApplication app(argc, argv);
-    c.program = QCoreApplication::applicationFilePath().toStdString();
-    return vorlan::RunCrawl(c);
 }
 
 // The window, an --archive run and a crawl's worker: the engine's own; the
@@ -130,7 +107,9 @@ int main(int argc, char** argv) {
         case RunMode::Reindex:
             return vorlan::RunArchiveTool(o, options);
         case RunMode::Crawl:
-            return Crawl(o, options, argc, argv);
+            // run here too when this executable is started for it
+            return vorlan::RunCrawlCommand(o, options, vorlan::ProgramBeside("webvorlan-browser"),
+                                           argc, argv);
         case RunMode::Window:
         case RunMode::Archive:
         case RunMode::Worker:
