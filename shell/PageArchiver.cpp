@@ -214,6 +214,7 @@ void PageArchiver::SaveOnline() {
     Run& r = *run_;
     // the catalogue's writer opens the catalogue while the engine saves
     if (settings_.catalogue && settings_.prepareCatalogue) settings_.prepareCatalogue();
+    OpenProvenanceAhead();
     const std::optional<std::string> base =
         engine_.can_save() ? SaveBase(saveFolder_, engine_.title()) : std::nullopt;
     if (!base) {
@@ -435,7 +436,28 @@ void PageArchiver::RecordInCatalogue() {
     if (settings_.provenance) StartProvenance(offline, when);
 }
 
+// Opened, and on a first save made, while the engine saves: its file's
+// making is no part of the page's wait. A failure here is met again, and
+// told, by the record's own writing.
+void PageArchiver::OpenProvenanceAhead() {
+    if (!settings_.provenance || provenance_ || provenanceWriting_.valid()) return;
+    auto open = [this]() -> std::string {
+        try {
+            provenance_ =
+                std::make_unique<Provenance>(settings_.archiveRoot, settings_.waits.storeMs);
+        } catch (const std::exception&) {
+        }
+        return {};
+    };
+    try {
+        provenanceWriting_ = std::async(std::launch::async, open);
+    } catch (const std::system_error&) {
+        // no thread to be had: opened as the record is written
+    }
+}
+
 void PageArchiver::StartProvenance(const std::string& offline, std::int64_t when) {
+    if (provenanceWriting_.valid()) provenanceWriting_.get();  // the opening begun ahead
     const std::string& root = settings_.archiveRoot;
     auto below = [&](const std::string& path) {
         const std::string real = ResolveCase(path);

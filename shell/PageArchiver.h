@@ -160,6 +160,7 @@ class PageArchiver {
     // Starts the record of where the offline copy and its files came from
     // on a thread of its own; ReportRecorded waits for it.
     void StartProvenance(const std::string& offline, std::int64_t when);
+    void OpenProvenanceAhead();
     void ReportOffline();
     void Finish(SaveOutcome::Kind kind, const std::string& path, const std::string& reason);
     void Status(const std::string& text);

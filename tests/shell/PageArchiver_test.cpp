@@ -245,7 +245,13 @@ TEST_F(Archiver, ARewriteThatFailsLeavesAnEmptyIndex) {
     ArchiveCatalogue* c = archiver->Catalogue();
     ASSERT_NE(c, nullptr);
     EXPECT_FALSE(c->Find(kStory));
-    EXPECT_FALSE(test::Exists(root + Provenance::kFileName));
+    // the record may be open already, as it is made while the engine saves
+    std::string why;
+    if (auto record = Provenance::OpenExisting(root, &why)) {
+        EXPECT_TRUE(record->Pages().empty());
+        EXPECT_TRUE(record->Resources().empty());
+    }
+    EXPECT_EQ(why, "");
 }
 
 // A site folder without its shared folders (made by hand, or emptied of
