@@ -366,6 +366,9 @@ void HtmlTags::Scan(Reading reading) {
             tag.textAt = npos;
             tag.textLength = 0;
         }
+        // Read for the text alone, a tag's attributes matter only where
+        // they end svg or math content, or open an island of HTML in it.
+        const bool named = whole || !foreign.empty();
         const std::size_t nameAt = i;
         while (i < n && !IsSpace(h[i]) && h[i] != '/' && h[i] != '>') ++i;
         tag.name.reserve(i - nameAt);
@@ -391,8 +394,10 @@ void HtmlTags::Scan(Reading reading) {
             HtmlAttribute a;
             a.nameAt = i++;  // a leading "=" belongs to the name
             while (i < n && !IsSpace(h[i]) && h[i] != '/' && h[i] != '>' && h[i] != '=') ++i;
-            a.name.reserve(i - a.nameAt);
-            for (std::size_t k = a.nameAt; k < i; ++k) a.name += Lower(h[k]);
+            if (named) {
+                a.name.reserve(i - a.nameAt);
+                for (std::size_t k = a.nameAt; k < i; ++k) a.name += Lower(h[k]);
+            }
             while (i < n && IsSpace(h[i])) ++i;
             if (i < n && h[i] == '=') {
                 ++i;
@@ -415,7 +420,7 @@ void HtmlTags::Scan(Reading reading) {
                     a.valueLength = a.rawLength = i - a.valueAt;
                 }
             }
-            if (!end && !tag.Attribute(a.name)) tag.attributes.push_back(std::move(a));
+            if (named && !end && !tag.Attribute(a.name)) tag.attributes.push_back(std::move(a));
         }
         if (!closed) {  // a tag cut by the end of the text is no tag
             cut = true;

@@ -37,8 +37,9 @@ struct HtmlTag {
 
 class HtmlTags {
   public:
-    // kText keeps of the tags only the title's, for whoever needs no more
-    // than the page's title and text: a page's tags are not made at all.
+    // kText keeps of the tags only the title's, without its attributes, for
+    // whoever needs no more than the page's title and text: a page's tags
+    // are not made at all.
     enum class Reading { kWhole, kText };
     explicit HtmlTags(std::string html, Reading reading = Reading::kWhole);
     HtmlTags(const HtmlTags&) = delete;

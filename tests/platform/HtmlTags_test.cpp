@@ -153,6 +153,10 @@ TEST(HtmlTags, VisibleTextOnly) {
         {"<noscript>also</noscript>", "also"},
         {"text then a cut <a href=", "text then a cut"},
         {"", ""},
+        // an attribute decides where svg and math content ends, or holds HTML
+        {"<svg><font color=red><style>p{}</style>shown", "shown"},
+        {"<svg><font><style>p{}</style>shown", "p{} shown"},
+        {"<math><annotation-xml encoding='text/html'><style>p{}</style>x", "x"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HtmlTags(c.html).VisibleText(), c.text) << c.html;
