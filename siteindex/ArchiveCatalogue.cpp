@@ -68,6 +68,22 @@ std::string TitleOf(const HtmlTags& tags) {
     return {};
 }
 
+// Whether the tree below root holds an offline copy: the walk stops at the
+// first. A tree that cannot be read holds one, as far as anyone can tell.
+bool HoldsOfflineCopy(const std::string& root) {
+    struct Found {};
+    try {
+        WalkArchive(root, [](const ArchiveFile& f) {
+            if (f.page) throw Found{};
+        });
+    } catch (const Found&) {
+        return true;
+    } catch (const std::exception&) {
+        return true;
+    }
+    return false;
+}
+
 // An address for a copy whose saved copy does not name it: the site and
 // folders in lower case, as the locator made them from it.
 std::string AddressFromPath(const std::string& path) {
@@ -275,10 +291,19 @@ void ArchiveCatalogue::Open(bool fresh) {
         const std::int64_t orphans = catalogue_text::Orphans(*db_);
         needsRebuild_ =
             needsRebuild_ || (orphans > 1000 && orphans > static_cast<std::int64_t>(Count()));
-        // rebuilt from the tree at least once: else pages archived before
-        // it existed (or while it could not be written) are missing
+        // Rebuilt from the tree at least once: else pages archived before
+        // it existed (or while it could not be written) are missing. One
+        // made with the archive's first page misses none, and the first
+        // search after a crawl of many pages need not read them all again.
+        bool complete = existed;
+        if (!existed && !fresh && !HoldsOfflineCopy(root_)) {
+            sql::Stmt(*db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('rebuilt', ?1)")
+                .Bind(1, std::to_string(std::time(nullptr)))
+                .Run();
+            complete = true;
+        }
         sql::Stmt rebuilt(db_->get(), "SELECT 1 FROM meta WHERE key='rebuilt'");
-        needsRebuild_ = needsRebuild_ || !existed || !rebuilt.Step();
+        needsRebuild_ = needsRebuild_ || !complete || !rebuilt.Step();
     } catch (const sql::Error& e) {
         db_.reset();
         // what it holds, or an earlier form's carrying over, cannot be

@@ -47,7 +47,7 @@ class Catalogue : public ::testing::Test {
 
 TEST_F(Catalogue, SearchesWordsPhrasesAccentsAndCjk) {
     ArchiveCatalogue c(root);
-    EXPECT_TRUE(c.NeedsRebuild()) << "a catalogue made anew must be filled from the tree";
+    EXPECT_FALSE(c.NeedsRebuild()) << "made with the archive's first page: it misses none";
     Save(c, "EXAMPLE.COM/NEWS/BRIDGE.html", "http://www.example.com/news/bridge.html",
          "Bridge vote", "<p>The city council approved the new bridge.</p>");
     Save(c, "EXAMPLE.COM/NEWS/CAFE.html", "http://www.example.com/news/cafe.html", "Caf&eacute;",
@@ -186,7 +186,8 @@ TEST_F(Catalogue, ReindexFollowsTheTree) {
     test::PutFile(root + "A.COM/NEWS/NEW_files/INNER.html", Page("Inner", "<p>inside</p>"));
 
     ArchiveCatalogue c(root);
-    EXPECT_TRUE(c.NeedsRebuild()) << "never rebuilt: pages from before it may be missing";
+    // complete when made: what was put in behind its back waits for a reindex
+    EXPECT_FALSE(c.NeedsRebuild());
     std::vector<std::pair<std::size_t, std::size_t>> steps;
     EXPECT_EQ(c.Reindex([&](std::size_t d, std::size_t t) { steps.emplace_back(d, t); }), 8u);
     ASSERT_FALSE(steps.empty());
@@ -204,6 +205,18 @@ TEST_F(Catalogue, ReindexFollowsTheTree) {
     EXPECT_TRUE(c.Search("frame").empty());
     EXPECT_TRUE(c.Search("line").empty());
     EXPECT_FALSE(c.NeedsRebuild());
+    EXPECT_FALSE(ArchiveCatalogue(root).NeedsRebuild());
+}
+
+TEST_F(Catalogue, OneMadeWhereCopiesAreAlreadyIsFilledFromTheTree) {
+    test::PutFile(root + "A.COM/NEWS/X.htm", "the engine's copy alone\r\n");
+    ASSERT_FALSE(ArchiveCatalogue(root).NeedsRebuild());
+    std::filesystem::remove(root + ArchiveCatalogue::kFileName);
+    test::PutFile(root + "A.COM/NEWS/X.html", Page("Ex", "<p>text of x</p>"));
+    ArchiveCatalogue c(root);
+    EXPECT_TRUE(c.NeedsRebuild()) << "pages from before it are missing";
+    EXPECT_TRUE(ArchiveCatalogue(root).NeedsRebuild()) << "until it is rebuilt";
+    EXPECT_EQ(c.Reindex(), 1u);
     EXPECT_FALSE(ArchiveCatalogue(root).NeedsRebuild());
 }
 
