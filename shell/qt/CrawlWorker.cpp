@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "platform/net/cReadCacheFile.h"
 #include "shell/qt/HeadlessBrowser.h"
 #include "shell/qt/HeadlessRun.h"
+#include "shell/qt/RunSettings.h"
 
 namespace vorlan {
 
@@ -31,6 +33,8 @@ class Worker {
         QObject::connect(&input_, &QSocketNotifier::activated, [this] { Read(); });
         browser_.onReady = [this] { Next(); };
     }
+
+    void Settle() { browser_.Settle(); }
 
   private:
     // A page under way, and what is told of it once the pages before it are.
@@ -192,7 +196,14 @@ class Worker {
 int RunCrawlWorker(const AppOptions& program, const WorkerOptions& options) {
     Worker worker(program, options);
     QCoreApplication::exec();
-    return 0;
+    // All the worker was handed is written and told. The engine's own
+    // teardown, of a profile that keeps nothing, would add its time to the
+    // end of every crawl: the process ends here instead.
+    worker.Settle();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    RemoveRunFolder();
+    std::_Exit(0);
 }
 
 }  // namespace vorlan

@@ -143,12 +143,18 @@ HeadlessBrowser::HeadlessBrowser(const AppOptions& options, int runs)
 }
 
 HeadlessBrowser::~HeadlessBrowser() {
+    Settle();
+    sizeGuard_.reset();
+    page_.reset();
+}
+
+void HeadlessBrowser::Settle() {
     page_->SetEvents(nullptr);
     offEngine_.reset();             // the rewrites handed over are done first
     session_.EndCatalogueWriter();  // what was queued is recorded first
-    runs_.clear();
-    sizeGuard_.reset();
-    page_.reset();
+    runs_.clear();                  // each archiver's record of origins is written
+    engineRun_ = told_ = nullptr;
+    session_.interceptor().Flush();
 }
 
 PageArchiver& HeadlessBrowser::archiver() {

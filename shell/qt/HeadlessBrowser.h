@@ -26,6 +26,10 @@ class HeadlessBrowser : public IWebBrowserEvents {
     // its own; with 1, one page after the other, each wholly on this thread.
     explicit HeadlessBrowser(const AppOptions& options, int runs = 1);
     ~HeadlessBrowser() override;
+    // Ends the runs once all they were handed is written: the rewrites,
+    // the catalogue's entries, the records of origins, the cache's record
+    // of requests. Nothing more is archived; what is left is the engine.
+    void Settle();
 
     // Archives url (an archived page is skipped when skipArchived); done is
     // told how it ended, from the event loop; nothing when the road took

@@ -47,6 +47,11 @@ std::string RunFolder() {
     return DataFolder() + "tmp/" + std::to_string(::getpid()) + "/";
 }
 
+void RemoveRunFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(RunFolder(), ec);
+}
+
 QProcessEnvironment UserEnvironment() {
     return StartEnvironment().value_or(QProcessEnvironment::systemEnvironment());
 }
@@ -93,10 +98,7 @@ std::string PrepareUserFolders() {
         return std::string("No folder for temporary files: ") + e.what();
     }
     ::setenv("TMPDIR", mine.substr(0, mine.size() - 1).c_str(), 1);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(RunFolder(), ec);
-    });
+    std::atexit(RemoveRunFolder);
     return {};
 }
 

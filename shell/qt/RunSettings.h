@@ -61,6 +61,8 @@ std::string DataFolder();
 // This process's own temporary folder (TMPDIR once PrepareUserFolders ran),
 // removed at exit; ends with "/".
 std::string RunFolder();
+// Removes it, as the end of the process does.
+void RemoveRunFolder();
 // The environment the program was started with, before PrepareUserFolders
 // and the engine's set-up changed it: what a program the window starts gets.
 QProcessEnvironment UserEnvironment();
