@@ -25,6 +25,16 @@ std::string ArchivedDate(std::int64_t seconds) {
     return text;
 }
 
+ParsedOptions ParseCommandLine(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return ParseOptions(arguments);
+}
+
+std::string StoredProxyRefusal(const ProgramOptions& o, const AppOptions& options) {
+    return o.proxy ? std::string() : CheckStoredProxy(ResolveSettings(options).proxy);
+}
+
 // The run's options as the program's parts take them.
 AppOptions AppOptionsOf(const ProgramOptions& o) {
     AppOptions a;

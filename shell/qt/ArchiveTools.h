@@ -12,8 +12,13 @@
 
 namespace vorlan {
 
+// The command line of main's arguments, read.
+ParsedOptions ParseCommandLine(int argc, char** argv);
 // The run's options as the program's parts take them.
 AppOptions AppOptionsOf(const ProgramOptions& o);
+// Why a run that reads pages from the network is refused: the stored proxy
+// is none (one given with --proxy is checked with the options). "" if not.
+std::string StoredProxyRefusal(const ProgramOptions& o, const AppOptions& options);
 
 // What every run does first: the user's folders prepared, the help, the
 // version or a refusal said, and the options checked. The exit status when

@@ -16,9 +16,7 @@
 #include "shell/qt/RunSettings.h"
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const vorlan::ParsedOptions parsed = vorlan::ParseOptions(arguments);
+    const vorlan::ParsedOptions parsed = vorlan::ParseCommandLine(argc, argv);
     const vorlan::ProgramOptions& o = parsed.options;
     if (parsed.outcome == vorlan::ParsedOptions::Outcome::Run && !vorlan::IsArchiveTool(o.mode)) {
         // before anything here changes the environment it inherits

@@ -11,9 +11,7 @@
 #include "shell/qt/RunSettings.h"
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const vorlan::ParsedOptions parsed = vorlan::ParseOptions(arguments);
+    const vorlan::ParsedOptions parsed = vorlan::ParseCommandLine(argc, argv);
     const vorlan::ProgramOptions& o = parsed.options;
     if (const std::optional<int> status = vorlan::StartRun(parsed, VORLAN_VERSION)) return *status;
     if (o.mode != vorlan::RunMode::Crawl) {
@@ -22,13 +20,10 @@ int main(int argc, char** argv) {
     }
     const vorlan::AppOptions options = vorlan::AppOptionsOf(o);
     // refused, not run without it: the pages would go out by another road
-    if (!o.proxy)
-        if (const std::string why =
-                vorlan::CheckStoredProxy(vorlan::ResolveSettings(options).proxy);
-            !why.empty()) {
-            std::fprintf(stderr, "webvorlan: %s\n", why.c_str());
-            return 2;
-        }
+    if (const std::string why = vorlan::StoredProxyRefusal(o, options); !why.empty()) {
+        std::fprintf(stderr, "webvorlan: %s\n", why.c_str());
+        return 2;
+    }
     return vorlan::RunCrawlCommand(o, options, vorlan::ProgramBeside("webvorlan-browser"), argc,
                                    argv);
 }

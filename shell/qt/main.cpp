@@ -82,9 +82,7 @@ int Refuse(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const vorlan::ParsedOptions parsed = vorlan::ParseOptions(arguments);
+    const vorlan::ParsedOptions parsed = vorlan::ParseCommandLine(argc, argv);
     const vorlan::ProgramOptions& o = parsed.options;
     if (const std::optional<int> status = vorlan::StartRun(parsed, VORLAN_VERSION)) return *status;
     const vorlan::AppOptions options = vorlan::AppOptionsOf(o);
@@ -92,10 +90,8 @@ int main(int argc, char** argv) {
     const bool engine = o.mode == RunMode::Window || o.mode == RunMode::Archive ||
                         o.mode == RunMode::Crawl || o.mode == RunMode::Worker;
     // refused, not run without it: the pages would go out by another road
-    if (engine && !o.proxy)
-        if (const std::string why =
-                vorlan::CheckStoredProxy(vorlan::ResolveSettings(options).proxy);
-            !why.empty()) {
+    if (engine)
+        if (const std::string why = vorlan::StoredProxyRefusal(o, options); !why.empty()) {
             if (o.mode == RunMode::Window) ShowOnDisplay(why, argc, argv);
             return Refuse(why);
         }
