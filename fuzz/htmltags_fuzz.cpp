@@ -1,5 +1,6 @@
 // Any markup: no crash, every place the scan reports lies inside the text
-// and names what it says it names, and decoding stays within it.
+// and names what it says it names, decoding stays within it, and a reading
+// for the text alone finds the same text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -33,5 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)t.Text(tag);
         }
     }
+    // a reading for the text alone gives the same text
+    if (vorlan::HtmlTags(html, vorlan::HtmlTags::Reading::kText).VisibleText() != t.VisibleText())
+        std::abort();
     return 0;
 }
