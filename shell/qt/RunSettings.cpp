@@ -118,10 +118,6 @@ std::string StoredSetting(const std::string& store, const char* name, const std:
     return Setting(store, name, fallback);
 }
 
-}  // namespace vorlan
-
-namespace vorlan {
-
 std::string ProgramBeside(const std::string& name) {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
