@@ -440,7 +440,8 @@ void PageArchiver::RecordInCatalogue() {
 // making is no part of the page's wait. A failure here is met again, and
 // told, by the record's own writing.
 void PageArchiver::OpenProvenanceAhead() {
-    if (!settings_.provenance || provenance_ || provenanceWriting_.valid()) return;
+    // the record is the thread's alone while one is under way
+    if (!settings_.provenance || provenanceWriting_.valid() || provenance_) return;
     auto open = [this]() -> std::string {
         try {
             provenance_ =
