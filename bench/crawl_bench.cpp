@@ -1,7 +1,7 @@
 // A news site of 85 pages archived, in one run, through a fast loopback
 // proxy that counts what passes it: the program's crawl at 1 job against
 // the engine's own complete-page save of the same pages in one process
-// (the median of three alternating pairs),
+// (the median of five alternating pairs),
 // at 8 jobs against wget -r -p -k; the bytes and requests through the
 // proxy for the crawl and for a --refresh after 5 pages changed, against
 // a mirror by conditional requests (wget -N); and the memory of each
@@ -415,10 +415,10 @@ int main(int argc, char** argv) {
                     mirrorRefresh.seconds, "", mirrorRefresh.requests, "", mirrorRefresh.bytes);
     }
 
-    // This machine's speed moves between runs by more than the gap: two
+    // This machine's speed moves between runs by more than the gap: four
     // more alternating pairs, each crawl into an archive of its own.
     std::vector<double> ratios = {jobs1.seconds / engine};
-    for (int pair = 0; pair < 2; ++pair) {
+    for (int pair = 0; pair < 4; ++pair) {
         Sandbox again;
         const CrawlFigures crawl = Crawl(again, proxy, 1, false);
         const std::string engineDir = vorlan::bench::FreshDir("crawl");
