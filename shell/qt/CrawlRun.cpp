@@ -1,19 +1,15 @@
 #include "shell/qt/CrawlRun.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
