@@ -1,7 +1,8 @@
 // A news site of 85 pages archived, in one run, through a fast loopback
 // proxy that counts what passes it: the program's crawl at 1 job against
-// the engine's own complete-page save of the same pages in one process
-// (the median of five alternating pairs),
+// the engine's own complete-page save of the same pages, in a process of
+// its own as the crawl is, and in this one (the median of five alternating
+// pairs),
 // at 8 jobs against wget -r -p -k; the bytes and requests through the
 // proxy for the crawl and for a --refresh after 5 pages changed, against
 // a mirror by conditional requests (wget -N); and the memory of each
@@ -10,6 +11,7 @@
 // VORLAN_BENCH_KEEP: a folder the jobs 1 crawl's archive is copied to, and
 // the jobs 8 crawl's to the same name ending with "-8".
 #include <dirent.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -314,6 +316,50 @@ double EngineSave(const std::vector<std::string>& pages, int port, const std::st
     return Seconds(t);
 }
 
+std::string OwnPath() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The same in a process of its own, timed as the crawl is: from its start
+// to its end, with the load of the engine's libraries and the engine's own
+// start, which this process has behind it after its first save.
+double EngineSaveProcess(const std::vector<std::string>& pages, int port, const std::string& dir) {
+    const std::string list = dir + "pages.txt";
+    {
+        std::ofstream o(list);
+        for (const std::string& p : pages) o << p << '\n';
+    }
+    Sandbox box;
+    QElapsedTimer t;
+    t.start();
+    const auto r = box.Run(OwnPath(), {"--engine-save", std::to_string(port), dir, list},
+                           {"QT_QPA_PLATFORM=offscreen"}, 900, "engine");
+    const double seconds = Seconds(t);
+    std::size_t saved = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".htm") ++saved;
+    if (r.status != 0 || saved != pages.size()) {
+        std::fprintf(stderr,
+                     "the engine's save in a process of its own failed (%d, %zu of %zu):\n%s\n",
+                     r.status, saved, pages.size(), r.err.c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// The process EngineSaveProcess starts: port, folder, file of addresses.
+int EngineSaveMain(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::vector<std::string> pages;
+    std::ifstream in(argv[4]);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) pages.push_back(line);
+    EngineSave(pages, std::atoi(argv[2]), argv[3]);
+    return 0;
+}
+
 struct WgetFigures {
     double seconds = 0;
     std::size_t pages = 0;
@@ -350,6 +396,7 @@ int main(int argc, char** argv) {
     qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false;qt.qpa.*=false;js=false");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             ::geteuid() == 0 ? "--no-sandbox --log-level=3" : "--log-level=3");
+    if (argc == 5 && std::string(argv[1]) == "--engine-save") return EngineSaveMain(argc, argv);
     QApplication app(argc, argv);
     LoopbackProxy proxy;
     PutSite(proxy);
@@ -391,11 +438,19 @@ int main(int argc, char** argv) {
 
     const std::string dir = vorlan::bench::FreshDir("crawl");
     proxy.ResetCounts();
-    const double engine = EngineSave(jobs1.saved, proxy.port(), dir);
-    std::printf("%-30s %6zu %8.2f %8.1f %9ld %7ld %10lld\n", "engine's own save",
+    const double engineProcess = EngineSaveProcess(jobs1.saved, proxy.port(), dir);
+    std::printf("%-30s %6zu %8.2f %8.1f %9ld %7ld %10lld\n", "engine's own save, own process",
+                jobs1.saved.size(), engineProcess,
+                static_cast<double>(jobs1.saved.size()) / engineProcess, proxy.requests(),
+                proxy.connectionsOpened(), proxy.bytes());
+    std::filesystem::remove_all(dir);
+    const std::string inDir = vorlan::bench::FreshDir("crawl");
+    proxy.ResetCounts();
+    const double engine = EngineSave(jobs1.saved, proxy.port(), inDir);
+    std::printf("%-30s %6zu %8.2f %8.1f %9ld %7ld %10lld\n", "engine's own save, here",
                 jobs1.saved.size(), engine, static_cast<double>(jobs1.saved.size()) / engine,
                 proxy.requests(), proxy.connectionsOpened(), proxy.bytes());
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(inDir);
 
     WgetFigures w, mirror, mirrorRefresh;
     if (wget) {
@@ -417,20 +472,29 @@ int main(int argc, char** argv) {
 
     // This machine's speed moves between runs by more than the gap: four
     // more alternating pairs, each crawl into an archive of its own.
-    std::vector<double> ratios = {jobs1.seconds / engine};
+    std::vector<double> ratios = {jobs1.seconds / engineProcess};
+    std::vector<double> ratiosHere = {jobs1.seconds / engine};
     for (int pair = 0; pair < 4; ++pair) {
         Sandbox again;
         const CrawlFigures crawl = Crawl(again, proxy, 1, false);
         const std::string engineDir = vorlan::bench::FreshDir("crawl");
-        ratios.push_back(crawl.seconds / EngineSave(crawl.saved, proxy.port(), engineDir));
+        ratios.push_back(crawl.seconds / EngineSaveProcess(crawl.saved, proxy.port(), engineDir));
         std::filesystem::remove_all(engineDir);
+        const std::string hereDir = vorlan::bench::FreshDir("crawl");
+        ratiosHere.push_back(crawl.seconds / EngineSave(crawl.saved, proxy.port(), hereDir));
+        std::filesystem::remove_all(hereDir);
     }
-    std::printf(
-        "\n--jobs 1 against the engine's own save: %.2f x its time, median of %zu "
-        "alternating pairs (",
-        vorlan::bench::Median(ratios), ratios.size());
-    for (std::size_t k = 0; k < ratios.size(); ++k) std::printf("%s%.2f", k ? ", " : "", ratios[k]);
-    std::printf(") (target <= 1.1)\n");
+    auto ratioLine = [](const char* against, const std::vector<double>& r, const char* tail) {
+        std::printf(
+            "--jobs 1 against the engine's own save %s: %.2f x its time, median of %zu "
+            "alternating pairs (",
+            against, vorlan::bench::Median(r), r.size());
+        for (std::size_t k = 0; k < r.size(); ++k) std::printf("%s%.2f", k ? ", " : "", r[k]);
+        std::printf(")%s\n", tail);
+    };
+    std::printf("\n");
+    ratioLine("in a process of its own", ratios, " (target <= 1.1)");
+    ratioLine("in the bench's process, whose engine has started by its second", ratiosHere, "");
     if (wget) {
         std::printf("--jobs 8 against wget: %.2f x its time, %.2f x its bytes (target <= 1.2)\n",
                     jobs8.seconds / w.seconds,
