@@ -6,6 +6,7 @@
 // an HTML page, at its own address besides the folders of DIR.
 // Prints "listening on 127.0.0.1:PORT" once ready.
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <csignal>
 #include <cstdio>
@@ -144,11 +145,20 @@ int main(int argc, char** argv) {
         }
         res.set_content(ReadAll(file), MimeOf(file));
     });
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");
     } else if (!server.bind_to_port("127.0.0.1", port)) {
         port = -1;
     }
+    // The library leaves room for 5 connections waiting to be taken; a
+    // browser and a page's save open more at once, and the next one was
+    // dropped and tried again a second later.
+    if (port > 0 && listening >= 0) ::listen(listening, SOMAXCONN);
     if (port < 0) {
         std::cerr << "demo_server: cannot listen on 127.0.0.1\n";
         return 1;

@@ -15,7 +15,15 @@ namespace vorlan::test {
 class HttpServer {
   public:
     HttpServer() {
+        int listening = -1;
+        server_.set_socket_options([&listening](socket_t sock) {
+            httplib::default_socket_options(sock);
+            listening = sock;
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
+        // the library leaves room for 5 connections waiting to be taken:
+        // the next is dropped and tried again a second later
+        if (listening >= 0) ::listen(listening, SOMAXCONN);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::yield();
     }
