@@ -28,6 +28,13 @@ class RecentEntries {
         return v;
     }
 
+    // The entry, where Find would find it, without moving it on.
+    const V* Peek(const std::string& key) const {
+        if (auto it = newer_.find(key); it != newer_.end()) return &it->second;
+        auto it = older_.find(key);
+        return it == older_.end() ? nullptr : &it->second;
+    }
+
     void Put(const std::string& key, V value) {
         newer_[key] = std::move(value);
         if (newer_.size() > limit_) {

@@ -1,8 +1,13 @@
 #include "rewriter/ResourceGatherer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/files/Module1.h"
 #include "platform/files/TextPieces.h"
@@ -183,7 +188,13 @@ std::optional<std::string> ResourceGatherer::Gather(const std::string& url, bool
     }
     if (failed_.Find(url) || !fetch_ || reads_ >= kMaxReadsPerPage) return std::nullopt;
     ++reads_;
-    std::optional<Fetched> got = fetch_(url);
+    std::optional<Fetched> got;
+    if (auto ahead = readAhead_.find(url); ahead != readAhead_.end()) {
+        got = std::move(ahead->second);
+        readAhead_.erase(ahead);
+    } else {
+        got = fetch_(url);
+    }
     if (!got || got->bytes.empty()) {
         failed_.Put(url, true);
         return std::nullopt;
@@ -211,16 +222,142 @@ std::string ResourceGatherer::GatherStyleSheet(const std::string& css, const std
                                                const std::string& refPrefix,
                                                const std::string& imagesFolder) {
     imagesFolder_ = imagesFolder;
-    return GatherSheet(css, base, refPrefix, 0);
+    readAhead_.clear();  // what was read ahead serves this sheet alone
+    std::string out = GatherSheet(css, base, refPrefix, 0);
+    readAhead_.clear();
+    return out;
+}
+
+namespace {
+
+// What a style sheet's reference names that is read: none of the sheet
+// itself, and no inline data.
+bool ReadsSomething(const std::string& ref) {
+    return !ref.empty() && ref[0] != '#' && !StartsWithNoCase(ref, 0, "data:");
+}
+
+void AddSheetReads(const std::string& css, const std::string& base,
+                   std::vector<std::string>& urls) {
+    ScanCssReferences(css, [&](const CssReference& r) {
+        if (ReadsSomething(r.value)) urls.push_back(ResolveWebAddress(base, r.value));
+    });
+}
+
+}  // namespace
+
+void ResourceGatherer::ReadAhead(const std::vector<std::string>& urls) {
+    if (atOnce_ < 2 || !fetch_ || imagesFolder_.empty()) return;
+    // those Gather would read: not stored, not failed, within the page's reads
+    std::vector<std::string> wanted;
+    std::unordered_set<std::string> seen;
+    const std::size_t room = static_cast<std::size_t>(std::max(0, kMaxReadsPerPage - reads_));
+    for (const std::string& url : urls) {
+        if (wanted.size() + readAhead_.size() >= room) break;
+        if (url.empty() || readAhead_.count(url) || failed_.Peek(url)) continue;
+        if (const StoredResource* kept = stored_.Peek(imagesFolder_ + "\n" + url);
+            kept && FileExists(imagesFolder_ + kept->name))
+            continue;
+        if (seen.insert(url).second) wanted.push_back(url);
+    }
+    if (wanted.size() < 2) return;  // one read gains nothing from another thread
+
+    std::vector<std::optional<Fetched>> got(wanted.size());
+    std::atomic<std::size_t> next{0};
+    auto reader = [&] {
+        for (std::size_t k; (k = next++) < wanted.size();) got[k] = fetch_(wanted[k]);
+    };
+    auto helper = [&] {
+        NoYieldsHere quiet;  // the hook is the calling thread's to run
+        reader();
+    };
+    std::vector<std::future<void>> helpers;
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(atOnce_), wanted.size());
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.push_back(std::async(std::launch::async, helper));
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: fewer read at once
+        }
+    }
+    std::exception_ptr failed;
+    try {
+        reader();
+    } catch (...) {
+        failed = std::current_exception();
+        next = wanted.size();  // the helpers take no more
+    }
+    for (auto& h : helpers) {
+        try {
+            h.get();
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
+        }
+    }
+    if (failed) std::rethrow_exception(failed);
+    for (std::size_t k = 0; k < wanted.size(); ++k)
+        readAhead_.emplace(std::move(wanted[k]), std::move(got[k]));
+}
+
+std::vector<std::string> ResourceGatherer::SureReads(const HtmlTags& doc, const Page& page) const {
+    std::vector<std::string> urls;
+    auto local = [&](const std::string& ref) {
+        return ref.find(page.resourcePrefix) != std::string::npos;
+    };
+    // GatherPage's own order: each element's style, srcset, data-src, icon
+    // or sheet, then a style element's sheet
+    for (const HtmlTag& el : doc.tags()) {
+        if (el.foreign) continue;
+        if (const HtmlAttribute* a = el.Attribute("style")) {
+            const std::string v = doc.Value(*a);
+            if (ContainsNoCase(v, "url(")) AddSheetReads(v, page.base, urls);
+        }
+        const std::string& name = el.name;
+        if (name == "img" || name == "source") {
+            for (const char* attr : {"srcset", "data-srcset"}) {
+                const HtmlAttribute* a = el.Attribute(attr);
+                if (!a) continue;
+                // the candidates after the first are read only once it was
+                for (const SrcsetCandidate& c : ParseSrcset(doc.Value(*a))) {
+                    if (local(c.url) || StartsWithNoCase(c.url, 0, "data:")) continue;
+                    urls.push_back(ResolveWebAddress(page.base, c.url));
+                    break;
+                }
+            }
+            if (name == "img")
+                if (const HtmlAttribute* a = el.Attribute("data-src")) {
+                    const std::string v = doc.Value(*a);
+                    if (!v.empty() && !local(v)) urls.push_back(ResolveWebAddress(page.base, v));
+                }
+        } else if (name == "link") {
+            const HtmlAttribute* rel = el.Attribute("rel");
+            const HtmlAttribute* href = el.Attribute("href");
+            if (!rel || !href) continue;
+            const std::string h = doc.Value(*href);
+            if (h.empty()) continue;
+            const std::string relValue = doc.Value(*rel);
+            // a saved sheet's own references are read ahead as it is gathered
+            if ((HasToken(relValue, "icon") || HasToken(relValue, "stylesheet")) && !local(h))
+                urls.push_back(ResolveWebAddress(page.base, h));
+        } else if (name == "style" && el.textLength > 0) {
+            AddSheetReads(doc.Text(el), page.base, urls);
+        }
+    }
+    return urls;
 }
 
 std::string ResourceGatherer::GatherSheet(const std::string& css, const std::string& base,
                                           const std::string& refPrefix, int depth) {
+    if (atOnce_ > 1) {
+        std::vector<std::string> urls;
+        AddSheetReads(css, base, urls);
+        ReadAhead(urls);
+    }
     std::string out;
     std::size_t last = 0;
     ScanCssReferences(css, [&](const CssReference& r) {
         const std::string& ref = r.value;
-        if (ref.empty() || ref[0] == '#' || StartsWithNoCase(ref, 0, "data:")) return;
+        if (!ReadsSomething(ref)) return;
         const std::optional<std::string> name =
             Gather(ResolveWebAddress(base, ref), r.import, depth);
         if (!name) return;
@@ -257,6 +394,13 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
         scanned = own.get();
     }
     const HtmlTags& doc = *scanned;
+    // what was read ahead serves this page alone
+    readAhead_.clear();
+    struct Forget {
+        std::unordered_map<std::string, std::optional<Fetched>>& readAhead;
+        ~Forget() { readAhead.clear(); }
+    } forget{readAhead_};
+    if (atOnce_ > 1) ReadAhead(SureReads(doc, page));
     std::vector<Edit> edits;
     std::set<std::string> usedSheets;
     const std::string imagesRef = kPageRefPrefix;

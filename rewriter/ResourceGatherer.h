@@ -68,6 +68,12 @@ class ResourceGatherer {
     // How many reads this object has made, for the tests and the benchmark.
     int reads() const { return reads_; }
 
+    // For a fetch that is safe to call from several threads at once: the
+    // reads a page or style sheet is sure to make go up to `most` at once,
+    // ahead of the references that take them; the same reads either way.
+    // 1, as made, reads each as its reference comes.
+    void ReadAtOnce(int most) { atOnce_ = most; }
+
     // Each file the gathering stored or found stored, with the address it
     // came from (its path absolute), since the last call.
     std::vector<FileOrigin> TakeOrigins() { return std::exchange(origins_, {}); }
@@ -80,6 +86,12 @@ class ResourceGatherer {
     std::optional<std::string> Gather(const std::string& url, bool styleSheet, int depth);
     std::string SavedSheetAddress(const std::string& name, const Page& page,
                                   std::set<std::string>& used) const;
+    // The addresses of a page's references that Gather will read for
+    // certain, in the order it comes to them.
+    std::vector<std::string> SureReads(const HtmlTags& doc, const Page& page) const;
+    // Reads those of urls that Gather would read, several at once, for
+    // Gather to take.
+    void ReadAhead(const std::vector<std::string>& urls);
 
     FetchTyped fetch_;
     std::string imagesFolder_;
@@ -93,6 +105,9 @@ class ResourceGatherer {
     RecentEntries<StoredResource> stored_{kKeptPerGeneration};
     RecentEntries<bool> failed_{kKeptPerGeneration};
     int reads_ = 0;
+    int atOnce_ = 1;
+    // read ahead, by address, for the page being gathered; nothing: it failed
+    std::unordered_map<std::string, std::optional<Fetched>> readAhead_;
 };
 
 // A name for a file from its address: the last path segment, cut to the

@@ -183,7 +183,10 @@ cVORLAN::cVORLAN(CacheReaderFactory makeCacheReader)
               if (!bytes) return std::nullopt;
               f.bytes = std::move(*bytes);
               return f;
-          })) {}
+          })) {
+    // each read has a reader of its own, on connections safe to share
+    if (makeCacheReader_) gatherer_.ReadAtOnce(kReadsAtOnce);
+}
 
 std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::string& PC,
                                              const std::string& NR, const std::string& AR,

@@ -101,6 +101,8 @@ class cVORLAN {
     // thread costs more than it saves.
     std::size_t ScanParts = 4;
     std::size_t LinesPerPart = 1000;
+    // The most resources a page's save reads at once.
+    static constexpr int kReadsAtOnce = 8;
 
     // The line scan and its helpers, on the state fields above.
     void HoldDocument(IHTMLDocument* hDoc) { hDoc_ = hDoc; }

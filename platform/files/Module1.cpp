@@ -27,6 +27,8 @@ std::function<void()>& YieldHookSlot() {
     return hook;
 }
 
+thread_local bool noYields = false;
+
 [[noreturn]] void ThrowErrno(const std::string& path) {
     throw FileError(path, ErrorText(errno));
 }
@@ -138,7 +140,16 @@ void SetYieldHook(std::function<void()> hook) {
 }
 
 void Yield() {
+    if (noYields) return;
     if (auto& hook = YieldHookSlot()) hook();
+}
+
+NoYieldsHere::NoYieldsHere() : before_(noYields) {
+    noYields = true;
+}
+
+NoYieldsHere::~NoYieldsHere() {
+    noYields = before_;
 }
 
 std::string HomeFolder() {

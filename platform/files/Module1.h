@@ -48,6 +48,18 @@ using Bytes = std::vector<std::uint8_t>;
 // nothing runs the loop inside a step. Tests install one to see the points.
 void SetYieldHook(std::function<void()> hook);
 void Yield();
+// While one lives, Yield() does nothing on its thread: a thread that only
+// reads for another has no step of the hook's to hand over.
+class NoYieldsHere {
+  public:
+    NoYieldsHere();
+    ~NoYieldsHere();
+    NoYieldsHere(const NoYieldsHere&) = delete;
+    NoYieldsHere& operator=(const NoYieldsHere&) = delete;
+
+  private:
+    bool before_;
+};
 
 // The user's home folder: $HOME, else the system's account entry; empty
 // when neither names one.

@@ -4,7 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "platform/files/Module1.h"
 #include "rewriter/SharedFolder.h"
@@ -131,6 +137,111 @@ TEST_F(Gathering, PageAttributesStyleElementsAndSavedSheets) {
     EXPECT_EQ(savedSheets["site.css"], "body{background:url(\"font.woff\")}");
     EXPECT_EQ(GetFile(t / "PAGE_files/site.css"), "body{background:url(../img/font.woff)}");
     EXPECT_FALSE(test::Exists(t / "images/gone.png"));  // nothing empty written
+}
+
+// Reading several resources at once changes nothing of what is read, or of
+// what the page becomes; the hook that sees the yields runs on the caller's
+// thread alone.
+TEST(ReadingAtOnce, ReadsWhatReadingInTurnReadsAndWritesTheSame) {
+    std::map<std::string, std::string> web{
+        {"http://www.example.com/favicon.ico", "ICO"},
+        {"http://www.example.com/css/more.css", "p{background:url(dot.gif)}"},
+        {"http://www.example.com/css/dot.gif", "DOT"},
+        {"http://cdn.example.com/img/font.woff", "FONT"},
+        {"http://www.example.com/img/after.png", "AFTER"}};
+    std::string many = "<style>";
+    for (int k = 0; k < 30; ++k) {
+        const std::string name = "/img/s" + std::to_string(k) + ".png";
+        if (k % 3) web["http://www.example.com" + name] = "S" + std::to_string(k);
+        many += "h" + std::to_string(k) + "{background:url(" + name + ")}";
+    }
+    many += "</style>";
+    std::string beyond = "<style>";  // more than a page may read: the same ones are
+    for (int k = 0; k < 450; ++k) beyond += "i{background:url(/far/" + std::to_string(k) + ".png)}";
+    beyond += "</style>";
+    const struct {
+        const char* what;
+        std::string html;
+    } pages[] = {
+        {"every kind of reference",
+         "<html><head><link rel=\"stylesheet\" href=\"./PAGE_files/site.css\">"
+         "<link rel=\"icon\" href=\"/favicon.ico\">"
+         "<link rel=\"stylesheet\" href=\"/css/more.css\"></head><body>" +
+             many +
+             "<div style=\"background:url(/img/s1.png)\">x</div>"
+             "<img src=\"./PAGE_files/a.png\" srcset=\"/img/s2.png 1x, /img/s4.png 2x\">"
+             "<img src=\"./PAGE_files/a.png\" srcset=\"/img/s3.png 1x, /img/s5.png 2x\">"
+             // read only when the one before it was, which it is not
+             "<img src=\"./PAGE_files/a.png\" srcset=\"/img/gone.png 1x, /img/after.png 2x\">"
+             "<img src=\"./PAGE_files/a.png\" data-src=\"/img/s7.png\"></body></html>"},
+        {"more than a page reads", beyond},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.what);
+        struct Run {
+            std::string out;
+            std::map<std::string, std::string> sheets, files;
+            std::multiset<std::string> asked;
+            int mostAtOnce = 0;
+            std::set<std::thread::id> yieldedOn;
+        };
+        auto gather = [&](int atOnce) {
+            Run r;
+            test::TempDir t;
+            CreateFolder(t / "images");
+            CreateFolder(t / "PAGE_files");
+            PutFile(t / "PAGE_files/site.css",
+                    "b{background:url(../img/s8.png)}"
+                    "u{background:url(//cdn.example.com/img/font.woff)}");
+            PutFile(t / "PAGE_files/a.png", "A");
+            std::mutex m;
+            std::condition_variable cv;
+            int inFlight = 0, arrived = 0;
+            ResourceGatherer g([&](const std::string& url) -> std::optional<std::string> {
+                Yield();
+                std::unique_lock<std::mutex> lock(m);
+                r.asked.insert(url);
+                r.mostAtOnce = std::max(r.mostAtOnce, ++inFlight);
+                // the first two reads wait for each other, when they can
+                if (++arrived <= 2) {
+                    cv.notify_all();
+                    cv.wait_for(lock, std::chrono::seconds(atOnce > 1 ? 10 : 0),
+                                [&] { return arrived >= 2; });
+                }
+                --inFlight;
+                auto it = web.find(url);
+                if (it == web.end()) return std::nullopt;
+                return it->second;
+            });
+            g.ReadAtOnce(atOnce);
+            std::mutex yields;
+            SetYieldHook([&] {
+                std::lock_guard<std::mutex> lock(yields);
+                r.yieldedOn.insert(std::this_thread::get_id());
+            });
+            const ResourceGatherer::Page page{"http://www.example.com/news/story.html",
+                                              t / "images/",
+                                              t / "PAGE_files/",
+                                              "PAGE_files/",
+                                              {"http://www.example.com/news/PAGE_files/site.css"},
+                                              {}};
+            r.out = g.GatherPage(p.html, page, r.sheets);
+            SetYieldHook(nullptr);
+            for (const std::string& name : Names(t / "images"))
+                r.files[name] = GetFile(t / ("images/" + name));
+            return r;
+        };
+        const Run inTurn = gather(1), atOnce = gather(4);
+        EXPECT_EQ(atOnce.out, inTurn.out);
+        EXPECT_EQ(atOnce.sheets, inTurn.sheets);
+        EXPECT_EQ(atOnce.files, inTurn.files);
+        EXPECT_EQ(atOnce.asked, inTurn.asked);
+        EXPECT_EQ(std::set<std::string>(atOnce.asked.begin(), atOnce.asked.end()).size(),
+                  atOnce.asked.size());  // none twice
+        EXPECT_EQ(inTurn.mostAtOnce, 1);
+        EXPECT_GE(atOnce.mostAtOnce, 2);
+        EXPECT_EQ(atOnce.yieldedOn, (std::set<std::thread::id>{std::this_thread::get_id()}));
+    }
 }
 
 // The save points at its folder what it could not read too: such a
