@@ -253,9 +253,9 @@ void ResourceGatherer::ReadAhead(const std::vector<std::string>& urls) {
     const std::size_t room = static_cast<std::size_t>(std::max(0, kMaxReadsPerPage - reads_));
     for (const std::string& url : urls) {
         if (wanted.size() + readAhead_.size() >= room) break;
-        if (url.empty() || readAhead_.count(url) || failed_.Peek(url)) continue;
-        if (const StoredResource* kept = stored_.Peek(imagesFolder_ + "\n" + url);
-            kept && FileExists(imagesFolder_ + kept->name))
+        // one stored whose file went is read in turn
+        if (url.empty() || readAhead_.count(url) || failed_.Peek(url) ||
+            stored_.Peek(imagesFolder_ + "\n" + url))
             continue;
         if (seen.insert(url).second) wanted.push_back(url);
     }
@@ -305,7 +305,7 @@ std::vector<std::string> ResourceGatherer::SureReads(const HtmlTags& doc, const 
         return ref.find(page.resourcePrefix) != std::string::npos;
     };
     // GatherPage's own order: each element's style, srcset, data-src, icon
-    // or sheet, then a style element's sheet
+    // or sheet; a style element's sheet reads its own ahead, as each sheet
     for (const HtmlTag& el : doc.tags()) {
         if (el.foreign) continue;
         if (const HtmlAttribute* a = el.Attribute("style")) {
@@ -339,8 +339,6 @@ std::vector<std::string> ResourceGatherer::SureReads(const HtmlTags& doc, const 
             // a saved sheet's own references are read ahead as it is gathered
             if ((HasToken(relValue, "icon") || HasToken(relValue, "stylesheet")) && !local(h))
                 urls.push_back(ResolveWebAddress(page.base, h));
-        } else if (name == "style" && el.textLength > 0) {
-            AddSheetReads(doc.Text(el), page.base, urls);
         }
     }
     return urls;
@@ -348,23 +346,29 @@ std::vector<std::string> ResourceGatherer::SureReads(const HtmlTags& doc, const 
 
 std::string ResourceGatherer::GatherSheet(const std::string& css, const std::string& base,
                                           const std::string& refPrefix, int depth) {
-    if (atOnce_ > 1) {
-        std::vector<std::string> urls;
-        AddSheetReads(css, base, urls);
-        ReadAhead(urls);
-    }
+    // each reference resolved once, for the reads ahead and then in turn
+    struct Reference {
+        std::size_t at, length;
+        bool import;
+    };
+    std::vector<Reference> refs;
+    std::vector<std::string> urls;
+    ScanCssReferences(css, [&](const CssReference& r) {
+        if (!ReadsSomething(r.value)) return;
+        refs.push_back({r.at, r.length, r.import});
+        urls.push_back(ResolveWebAddress(base, r.value));
+    });
+    if (atOnce_ > 1) ReadAhead(urls);
     std::string out;
     std::size_t last = 0;
-    ScanCssReferences(css, [&](const CssReference& r) {
-        const std::string& ref = r.value;
-        if (!ReadsSomething(ref)) return;
-        const std::optional<std::string> name =
-            Gather(ResolveWebAddress(base, ref), r.import, depth);
-        if (!name) return;
+    for (std::size_t k = 0; k < refs.size(); ++k) {
+        const Reference& r = refs[k];
+        const std::optional<std::string> name = Gather(urls[k], r.import, depth);
+        if (!name) continue;
         out.append(css, last, r.at - last);
         out += "url(\"" + refPrefix + *name + "\")";
         last = r.at + r.length;
-    });
+    }
     if (last == 0) return css;
     out.append(css, last, std::string::npos);
     return out;

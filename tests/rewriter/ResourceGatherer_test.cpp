@@ -175,6 +175,9 @@ TEST(ReadingAtOnce, ReadsWhatReadingInTurnReadsAndWritesTheSame) {
              "<img src=\"./PAGE_files/a.png\" srcset=\"/img/gone.png 1x, /img/after.png 2x\">"
              "<img src=\"./PAGE_files/a.png\" data-src=\"/img/s7.png\"></body></html>"},
         {"more than a page reads", beyond},
+        {"the page's own references alone",
+         "<link rel=\"icon\" href=\"/favicon.ico\"><img data-src=\"/img/s1.png\">"
+         "<img srcset=\"/img/s2.png 2x\"><div style=\"background:url(/img/s4.png)\">"},
     };
     for (const auto& p : pages) {
         SCOPED_TRACE(p.what);
