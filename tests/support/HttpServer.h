@@ -24,6 +24,7 @@ class HttpServer {
         // the library leaves room for 5 connections waiting to be taken:
         // the next is dropped and tried again a second later
         if (listening >= 0) ::listen(listening, SOMAXCONN);
+        server_.set_socket_options(httplib::default_socket_options);  // `listening` goes
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::yield();
     }
