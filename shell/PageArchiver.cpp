@@ -120,6 +120,7 @@ void PageArchiver::Archive(const std::string& url, bool skipArchived) {
     Begin(State::kLoading, url, skipArchived);
     engine_.load(url, InThisRun([this](const LoadResult& loaded) {
                      state_ = State::kSaving;
+                     if (events_.loaded) events_.loaded();
                      run_->address = engine_.address();
                      run_->pageAddress = StripUserInfo(run_->address);
                      // as the window shows the end of a load, an error page's too

@@ -76,6 +76,9 @@ struct ArchiverEvents {
     // free, while the rewrite goes on elsewhere; another archiver may load
     // the next page meanwhile. done follows.
     std::function<void()> released;
+    // The page has loaded: the engine may load another page on another
+    // engine page while this one is saved.
+    std::function<void()> loaded;
 };
 
 class PageArchiver {

@@ -149,11 +149,13 @@ class Crawl {
         int deaths = 0;                           // since its last page done
     };
 
-    // How many pages a worker holds at once: the next one is loaded while
-    // the one before is rewritten. One alone with a pause between pages,
+    // How many pages a worker holds at once: it loads one while it saves
+    // another and rewrites a third. One alone with a pause between pages,
     // and after a worker ended, until the page it held is done, so that a
     // page that takes its worker down is known.
-    std::size_t Ahead(const Worker& w) const { return o_.waitSeconds > 0 || w.deaths > 0 ? 1 : 2; }
+    std::size_t Ahead(const Worker& w) const {
+        return o_.waitSeconds > 0 || w.deaths > 0 ? 1 : kWorkerPagesAhead;
+    }
 
     // Runs work on a thread of its own, then then(result) on this thread.
     // A crawl that ends cuts the work short (stop_) and waits for it.
@@ -258,8 +260,8 @@ class Crawl {
     void Dispatch() {
         if (interrupted_ || robotsPending_ > 0) return;
         GiveUpIfNoWorker();
-        // every worker its first page before any its second
-        for (std::size_t most = 1; most <= 2; ++most)
+        // every worker its first page before any its second, and so on
+        for (std::size_t most = 1; most <= kWorkerPagesAhead; ++most)
             for (std::size_t k = 0; k < workers_.size(); ++k) {
                 Worker& w = *workers_[k];
                 if (w.waiting || w.done) continue;

@@ -24,12 +24,15 @@ namespace vorlan {
 namespace {
 
 // The worker's road: the addresses read from standard input as they come,
-// the next loaded while the one before is rewritten, what is told of each
-// in the order read, and the end of the run with the end of the input.
+// on two engine pages, one loading while the other saves, and the pages
+// saved rewritten on a thread of their own; what is told of each in the
+// order read, and the end of the run with the end of the input.
 class Worker {
   public:
     Worker(const AppOptions& program, const WorkerOptions& options)
-        : options_(options), browser_(program, 2), input_(STDIN_FILENO, QSocketNotifier::Read) {
+        : options_(options),
+          browser_(program, 2, kWorkerEnginePages),
+          input_(STDIN_FILENO, QSocketNotifier::Read) {
         QObject::connect(&input_, &QSocketNotifier::activated, [this] { Read(); });
         browser_.onReady = [this] { Next(); };
     }
@@ -61,10 +64,9 @@ class Worker {
         Next();
     }
 
-    // At most two pages under way: one in the engine, the one before it
-    // being rewritten.
     void Next() {
-        while (!waiting_.empty() && pages_.size() < 2 && !liveLinks_ && browser_.Ready()) {
+        while (!waiting_.empty() && pages_.size() < kWorkerPagesAhead && !liveLinks_ &&
+               browser_.Ready()) {
             pages_.push_back(std::make_shared<Page>(Page{waiting_.front(), "", false}));
             waiting_.pop_front();
             Archive(pages_.back());

@@ -1,5 +1,5 @@
-// A crawl's worker: one engine page archiving the addresses its crawl
-// hands it, and telling what each page leads to.
+// A crawl's worker: engine pages archiving the addresses its crawl hands
+// it, and telling what each page leads to.
 #pragma once
 
 #include <string>

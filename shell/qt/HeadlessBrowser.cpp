@@ -25,8 +25,16 @@ void TellOnStandardError(const std::string& text) {
     std::fprintf(stderr, "Web Vorlan: %s\n", text.c_str());
 }
 
+// An engine page with the runs that drive it.
+struct HeadlessBrowser::Lane {
+    std::unique_ptr<QtWebBrowser> page;
+    std::unique_ptr<PageSizeGuard> sizeGuard;
+    Run* engineRun = nullptr;  // the run that has this page
+};
+
 // One run's archiver, with the road it is on.
 struct HeadlessBrowser::Run {
+    Lane* lane = nullptr;
     std::unique_ptr<PageArchiver> archiver;
     std::function<void(const std::optional<SaveOutcome>&)> done;  // of the road under way
     QTimer giveUp;
@@ -79,7 +87,7 @@ class HeadlessBrowser::OffEngine {
     std::thread thread_;  // last: starts once the rest is ready
 };
 
-HeadlessBrowser::HeadlessBrowser(const AppOptions& options, int runs)
+HeadlessBrowser::HeadlessBrowser(const AppOptions& options, int runs, int pages)
     : session_(options, EngineSession::Messages{[](const std::string& text) {
                                                     // from the writer's thread, at once
                                                     std::fprintf(stderr, "webvorlan: %s\n",
@@ -88,47 +96,57 @@ HeadlessBrowser::HeadlessBrowser(const AppOptions& options, int runs)
                                                 true}),
       pageWaitMs_(options.waits.pageMs) {
     const AppSettings& s = session_.settings();
-    page_ = std::make_unique<QtWebBrowser>(nullptr, session_.profile(), "WebBrowser1",
+    for (int p = 0; p < std::max(1, pages); ++p) {
+        auto lane = std::make_unique<Lane>();
+        lane->page =
+            std::make_unique<QtWebBrowser>(nullptr, session_.profile(), "WebBrowser1",
                                            options.registryStore, s.home, BrowserRole::kMain);
-    page_->KeepPagesWithin(&session_.interceptor().bounds());
-    page_->SetSaveWait(options.waits.engineSaveMs);
-    page_->SetLoadBeginWait(options.waits.loadBeginMs);
-    // nobody to answer a page's dialog: told, and answered at once
-    page_->AnswerDialogs([](const std::string& kind, const std::string& text) {
-        std::fprintf(stderr, "Web Vorlan: the page's %s: %s\n", kind.c_str(), text.c_str());
-    });
-    page_->SetEvents(this);
-    sizeGuard_ = std::make_unique<PageSizeGuard>(*page_, s.pageSizeLimitMB << 20);
+        QtWebBrowser& page = *lane->page;
+        page.KeepPagesWithin(&session_.interceptor().bounds());
+        page.SetSaveWait(options.waits.engineSaveMs);
+        page.SetLoadBeginWait(options.waits.loadBeginMs);
+        // nobody to answer a page's dialog: told, and answered at once
+        page.AnswerDialogs([](const std::string& kind, const std::string& text) {
+            std::fprintf(stderr, "Web Vorlan: the page's %s: %s\n", kind.c_str(), text.c_str());
+        });
+        page.SetEvents(this);
+        lane->sizeGuard = std::make_unique<PageSizeGuard>(page, s.pageSizeLimitMB << 20);
+        lanes_.push_back(std::move(lane));
+    }
     ArchiverSettings archiving = session_.archiverSettings();
-    if (runs > 1) {
-        offEngine_ = std::make_unique<OffEngine>(page_.get());
+    if (runs > 1 || pages > 1) {
+        offEngine_ = std::make_unique<OffEngine>(lanes_.front()->page.get());
         archiving.offEngine = [off = offEngine_.get()](std::function<void()> work,
                                                        std::function<void()> then) {
             off->Hand(std::move(work), std::move(then));
         };
     }
-    for (int k = 0; k < std::max(1, runs); ++k) {
-        auto run = std::make_unique<Run>();
-        Run* r = run.get();
-        ArchiverEvents events;
-        events.status = [this](const std::string& text) { Status(text); };
-        events.saveError = TellOnStandardError;
-        events.loadError = TellOnStandardError;
-        events.message = TellOnStandardError;
-        events.done = [this, r](const SaveOutcome& o) { Ended(*r, o); };
-        events.released = [this, r] { Released(*r); };
-        // the saved copy is read from its file: no second page loads it
-        r->archiver =
-            std::make_unique<PageArchiver>(*page_, nullptr, clock_, archiving, std::move(events));
-        r->giveUp.setSingleShot(true);
-        QObject::connect(&r->giveUp, &QTimer::timeout, [this, r] {
-            r->archiver->Abandon();
-            if (engineRun_ == r) page_->page()->triggerAction(QWebEnginePage::Stop);
-            Ended(*r, std::nullopt);
-            WhenIdle(*r);
-        });
-        runs_.push_back(std::move(run));
-    }
+    for (const auto& lane : lanes_)
+        for (int k = 0; k < std::max(1, runs); ++k) {
+            auto run = std::make_unique<Run>();
+            Run* r = run.get();
+            r->lane = lane.get();
+            ArchiverEvents events;
+            events.status = [this](const std::string& text) { Status(text); };
+            events.saveError = TellOnStandardError;
+            events.loadError = TellOnStandardError;
+            events.message = TellOnStandardError;
+            events.done = [this, r](const SaveOutcome& o) { Ended(*r, o); };
+            events.released = [this, r] { Released(*r); };
+            events.loaded = [this] { TellReady(); };
+            // the saved copy is read from its file: no second page loads it
+            r->archiver = std::make_unique<PageArchiver>(*lane->page, nullptr, clock_, archiving,
+                                                         std::move(events));
+            r->giveUp.setSingleShot(true);
+            QObject::connect(&r->giveUp, &QTimer::timeout, [this, r] {
+                r->archiver->Abandon();
+                if (r->lane->engineRun == r)
+                    r->lane->page->page()->triggerAction(QWebEnginePage::Stop);
+                Ended(*r, std::nullopt);
+                WhenIdle(*r);
+            });
+            runs_.push_back(std::move(run));
+        }
     if (!session_.storeNote().empty()) TellOnStandardError(session_.storeNote());
     // as the window starts: the save folder at the archive root (the store
     // made, the save lock's folder with it), the root made
@@ -144,16 +162,17 @@ HeadlessBrowser::HeadlessBrowser(const AppOptions& options, int runs)
 
 HeadlessBrowser::~HeadlessBrowser() {
     Settle();
-    sizeGuard_.reset();
-    page_.reset();
+    for (auto& lane : lanes_) lane->sizeGuard.reset();
+    lanes_.clear();
 }
 
 void HeadlessBrowser::Settle() {
-    page_->SetEvents(nullptr);
+    for (auto& lane : lanes_) lane->page->SetEvents(nullptr);
     offEngine_.reset();             // the rewrites handed over are done first
     session_.EndCatalogueWriter();  // what was queued is recorded first
     runs_.clear();                  // each archiver's record of origins is written
-    engineRun_ = told_ = nullptr;
+    for (auto& lane : lanes_) lane->engineRun = nullptr;
+    told_ = nullptr;
     session_.interceptor().Flush();
 }
 
@@ -161,35 +180,50 @@ PageArchiver& HeadlessBrowser::archiver() {
     return told_ ? *told_->archiver : *runs_.front()->archiver;
 }
 
-bool HeadlessBrowser::Ready() const {
-    if (engineRun_) return false;
-    for (const auto& r : runs_)
-        if (!r->done && !r->archiver->Busy()) return true;
+QtWebBrowser& HeadlessBrowser::page() {
+    return told_ ? *told_->lane->page : *lanes_.front()->page;
+}
+
+// One page loads at a time: what the process reads while it loads is that
+// page's, as its size guard counts it.
+bool HeadlessBrowser::Loading() const {
+    for (const auto& lane : lanes_)
+        if (const Run* r = lane->engineRun) {
+            const PageArchiver::State s = r->archiver->state();
+            if (s == PageArchiver::State::kIdle || s == PageArchiver::State::kLoading) return true;
+        }
     return false;
+}
+
+HeadlessBrowser::Run* HeadlessBrowser::FreeRun() const {
+    if (Loading()) return nullptr;
+    for (const auto& r : runs_)
+        if (!r->lane->engineRun && !r->done && !r->archiver->Busy()) return r.get();
+    return nullptr;
+}
+
+bool HeadlessBrowser::Ready() const {
+    return FreeRun() != nullptr;
 }
 
 void HeadlessBrowser::Archive(const std::string& url, bool skipArchived,
                               std::function<void(const std::optional<SaveOutcome>&)> done) {
-    Run* free = nullptr;
-    for (const auto& r : runs_)
-        if (!r->done && !r->archiver->Busy()) {
-            free = r.get();
-            break;
-        }
-    if (!free || engineRun_) {  // asked too soon: taken once the engine is free
-        page_->post_after(kSettleRetry, [this, url, skipArchived, done = std::move(done)] {
-            Archive(url, skipArchived, done);
-        });
+    Run* free = FreeRun();
+    if (!free) {  // asked too soon: taken once a page is free
+        lanes_.front()->page->post_after(kSettleRetry,
+                                         [this, url, skipArchived, done = std::move(done)] {
+                                             Archive(url, skipArchived, done);
+                                         });
         return;
     }
     Run& run = *free;
     run.done = std::move(done);
-    engineRun_ = &run;
+    run.lane->engineRun = &run;
     run.giveUp.start(pageWaitMs_);
     // nothing else is archived, and a browser page would never end a road
     const QString scheme = QUrl::fromUserInput(ToQ(url)).scheme();
     if (scheme != "http" && scheme != "https") {
-        page_->post([this, &run] {
+        run.lane->page->post([this, &run] {
             Ended(run, SaveOutcome{SaveOutcome::Kind::kNotWebAddress, "", ""});
         });
         return;
@@ -204,8 +238,9 @@ void HeadlessBrowser::Archive(const std::string& url, bool skipArchived,
 void HeadlessBrowser::StartWhenSettled(Run& run, const std::string& url, bool skipArchived,
                                        int road) {
     if (road != run.road || !run.done) return;  // given up meanwhile
-    if (page_->IsLoading()) {
-        page_->post_after(kSettleRetry, [this, &run, url, skipArchived, road] {
+    QtWebBrowser& page = *run.lane->page;
+    if (page.IsLoading()) {
+        page.post_after(kSettleRetry, [this, &run, url, skipArchived, road] {
             StartWhenSettled(run, url, skipArchived, road);
         });
         return;
@@ -228,13 +263,17 @@ void HeadlessBrowser::WhenIdle(Run& run) {
         if (onReady && Ready()) onReady();
         return;
     }
-    page_->post_after(kSettleRetry, [this, &run] { WhenIdle(run); });
+    run.lane->page->post_after(kSettleRetry, [this, &run] { WhenIdle(run); });
 }
 
 void HeadlessBrowser::Released(Run& run) {
-    if (engineRun_ != &run) return;
-    engineRun_ = nullptr;
-    page_->post([this] {
+    if (run.lane->engineRun != &run) return;
+    run.lane->engineRun = nullptr;
+    TellReady();
+}
+
+void HeadlessBrowser::TellReady() {
+    lanes_.front()->page->post([this] {
         if (onReady && Ready()) onReady();
     });
 }
@@ -242,7 +281,7 @@ void HeadlessBrowser::Released(Run& run) {
 void HeadlessBrowser::Ended(Run& run, const std::optional<SaveOutcome>& outcome) {
     if (!run.done) return;
     run.giveUp.stop();
-    if (engineRun_ == &run) engineRun_ = nullptr;
+    if (run.lane->engineRun == &run) run.lane->engineRun = nullptr;
     session_.interceptor().Flush();
     auto done = std::move(run.done);
     run.done = nullptr;

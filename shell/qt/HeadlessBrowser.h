@@ -1,5 +1,5 @@
-// The engine without a window, for --archive and the crawl's workers: one
-// engine page in its profile, no widgets, and the page archiver driving it.
+// The engine without a window, for --archive and the crawl's workers: engine
+// pages in one profile, no widgets, and the page archivers driving them.
 // What the window would show goes to the streams: the status texts to
 // onStatus, in the order the window shows them, and the texts of its
 // message boxes to standard error.
@@ -21,10 +21,13 @@ namespace vorlan {
 
 class HeadlessBrowser : public IWebBrowserEvents {
   public:
-    // runs: how many pages may be under way at once. With 2, the next page
-    // loads while the one before is rewritten and recorded on a thread of
-    // its own; with 1, one page after the other, each wholly on this thread.
-    explicit HeadlessBrowser(const AppOptions& options, int runs = 1);
+    // runs: how many pages each engine page may have under way. With 2, the
+    // next page loads while the one before is rewritten and recorded on a
+    // thread of its own; with 1, one page after the other, each wholly on
+    // this thread. pages: the engine pages, in one profile; with 2, one
+    // loads while the other is saved (the saves take turns), and the
+    // rewrites go to that thread too.
+    explicit HeadlessBrowser(const AppOptions& options, int runs = 1, int pages = 1);
     ~HeadlessBrowser() override;
     // Ends the runs once all they were handed is written: the rewrites,
     // the catalogue's entries, the records of origins, the cache's record
@@ -46,9 +49,10 @@ class HeadlessBrowser : public IWebBrowserEvents {
     std::function<void()> onReady;
 
     const AppSettings& settings() const { return session_.settings(); }
-    // In done: the archiver of the run told of; else the first.
+    // In done: the archiver, and the engine page, of the run told of; else
+    // the first.
     PageArchiver& archiver();
-    QtWebBrowser& page() { return *page_; }
+    QtWebBrowser& page();
     int pageWaitMs() const { return pageWaitMs_; }
 
     // The page's notifications, as the window takes them.
@@ -58,22 +62,24 @@ class HeadlessBrowser : public IWebBrowserEvents {
     void StatusTextChange(const std::string&) override {}
 
   private:
+    struct Lane;
     struct Run;
     class OffEngine;
+    bool Loading() const;
+    Run* FreeRun() const;
+    void TellReady();
     void StartWhenSettled(Run& run, const std::string& url, bool skipArchived, int road);
     void Status(const std::string& text);
     void Released(Run& run);
     void WhenIdle(Run& run);
     void Ended(Run& run, const std::optional<SaveOutcome>& outcome);
 
-    EngineSession session_;  // first: it outlives the page
-    std::unique_ptr<QtWebBrowser> page_;
-    std::unique_ptr<PageSizeGuard> sizeGuard_;
+    EngineSession session_;  // first: it outlives the pages
+    std::vector<std::unique_ptr<Lane>> lanes_;
     SystemClock clock_;
     std::unique_ptr<OffEngine> offEngine_;  // before the archivers: they hand it work
     std::vector<std::unique_ptr<Run>> runs_;
-    Run* engineRun_ = nullptr;  // the run that has the engine
-    Run* told_ = nullptr;       // the run whose done is being told
+    Run* told_ = nullptr;  // the run whose done is being told
     int pageWaitMs_;
     int roads_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/files/TextPieces.h"
@@ -10,13 +11,45 @@
 
 namespace vorlan {
 
-std::optional<std::uint64_t> BytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
+namespace {
+
+std::optional<std::uint64_t> ReadChars(const std::string& ioFile) {
+    std::ifstream io(ioFile);
     for (std::string field; io >> field;) {
         std::uint64_t n = 0;
         if (!(io >> n)) break;
         if (field == "rchar:") return n;
     }
+    return std::nullopt;
+}
+
+// The thread the engine's network service runs on in this process, or 0.
+int NetworkThread() {
+    static int known = 0;  // looked for again only once it has gone
+    auto named = [](int tid) {
+        std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+        std::string name;
+        return std::getline(comm, name) && name == "NetworkService";
+    };
+    if (known != 0 && named(known)) return known;
+    known = 0;
+    std::error_code e;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", e)) {
+        int tid = 0;
+        const std::string n = t.path().filename().string();
+        if (std::from_chars(n.data(), n.data() + n.size(), tid).ec == std::errc() && named(tid))
+            return known = tid;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<BytesRead> BytesReadSoFar() {
+    if (const int tid = NetworkThread())
+        if (auto n = ReadChars("/proc/self/task/" + std::to_string(tid) + "/io"))
+            return BytesRead{*n, tid};
+    if (auto n = ReadChars("/proc/self/io")) return BytesRead{*n, 0};
     return std::nullopt;
 }
 
@@ -58,7 +91,12 @@ PageSizeGuard::~PageSizeGuard() {
 bool PageSizeGuard::Over() {
     if (over_ || !start_) return over_;
     const auto now = BytesReadSoFar();
-    over_ = now && *now > *start_ && *now - *start_ > limit_;
+    if (!now) return over_;
+    // a network thread that began since the load did read nothing before it
+    const std::uint64_t from = now->thread == start_->thread ? start_->bytes
+                               : now->thread != 0            ? 0
+                                                             : now->bytes;
+    over_ = now->bytes > from && now->bytes - from > limit_;
     return over_;
 }
 

@@ -1,11 +1,13 @@
 // A limit on what one page may bring in while the engine loads it.
 //
 // The engine tells nothing of the bytes a load receives, but it receives
-// them on this process's own threads: what the process has read so far
-// (its "rchar" in /proc/self/io) grows by the page and everything it loads,
-// and by little else while a run without a window loads a page. A load
-// that grows it past the limit is stopped, and ends as no page, with its
-// reason. Where the count cannot be read, nothing is limited.
+// them on a thread of this process, its network's: what that thread has
+// read so far (its "rchar" in /proc/self/task/N/io) grows by the page and
+// everything it loads, and by nothing the program reads itself meanwhile
+// (the page before, rewritten; its resources). Engine pages load one at a
+// time. A load that grows the count past the limit is stopped, and ends as
+// no page, with its reason. Without that thread the whole process's count
+// serves; where neither can be read, nothing is limited.
 #pragma once
 
 #include <QObject>
@@ -19,8 +21,13 @@
 
 namespace vorlan {
 
-// The bytes this process has read so far, from any file or socket.
-std::optional<std::uint64_t> BytesReadSoFar();
+// The bytes the engine's network has read so far: its thread's, or this
+// process's from any file or socket.
+struct BytesRead {
+    std::uint64_t bytes = 0;
+    int thread = 0;  // the network's thread; 0: the whole process
+};
+std::optional<BytesRead> BytesReadSoFar();
 
 // "the page is larger than N MB"
 std::string TooLargeReason(std::uint64_t limitBytes);
@@ -37,7 +44,7 @@ class PageSizeGuard : public QObject {
 
     QtWebBrowser& browser_;
     std::uint64_t limit_;
-    std::optional<std::uint64_t> start_;
+    std::optional<BytesRead> start_;
     bool over_ = false;
     QTimer tick_;
 };

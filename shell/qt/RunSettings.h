@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QProcessEnvironment>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,12 @@ inline constexpr const char* kPageSizeSetting = "Page Size Limit";
 inline constexpr std::uint64_t kDefaultPageSizeMB = 256;
 // The setting in store; its default when unset or not a number from 1.
 std::uint64_t PageSizeLimitMB(const std::string& store);
+
+// A crawl's worker: its engine pages, one loading while the other saves,
+// and how many pages it holds at once: besides those two, one rewritten
+// and the next to load.
+inline constexpr int kWorkerEnginePages = 2;
+inline constexpr std::size_t kWorkerPagesAhead = 4;
 
 struct AppOptions {
     // Each overrides its setting for this run.

@@ -372,7 +372,7 @@ TEST(Crawl, AKilledWorkersPageIsTriedAgain) {
 }
 
 // A worker given several addresses at once loads the next while the one
-// before is rewritten, and tells of each in the order given, each page's
+// before is saved and rewritten, and tells of each in the order given, each page's
 // links before its end: one that ends at once (no web address) waits for
 // the page before it.
 TEST(Crawl, AWorkerTellsOfItsPagesInTheOrderGiven) {
@@ -516,6 +516,19 @@ HostileServer::Answer Untold(const std::string& body) {
     return [=](int fd, const std::string&, const std::string&, const std::string&) {
         HostileServer::Send(
             fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + body);
+    };
+}
+
+// The body in ten pieces, a pause before each: a load that takes a while.
+HostileServer::Answer Slowly(const std::string& body, std::chrono::milliseconds pause) {
+    return [=](int fd, const std::string&, const std::string&, const std::string&) {
+        HostileServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n");
+        const std::size_t piece = body.size() / 10 + 1;
+        for (std::size_t at = 0; at < body.size(); at += piece) {
+            std::this_thread::sleep_for(pause);
+            HostileServer::Send(fd, body.substr(at, piece));
+        }
     };
 }
 
@@ -677,6 +690,19 @@ const std::vector<RunCase>& RunCases() {
              EXPECT_NE(r.out.find("failed: http://www.crawl.test/big-told.html: not saved: the "
                                   "page is larger than 1 MB"),
                        std::string::npos);
+         }},
+        // what a worker reads while it loads a page is that page's alone: the
+        // next page loads once it has ended, its rewrite's reading aside
+        {"PagesNearTheLimitEachFitOneAfterTheOther",
+         {"--follow", "0", "--max-page-size", "1", "--jobs", "1"},
+         {"/near1.html", "/near2.html", "/near3.html"},
+         0,
+         {{"/near1.html", "saved .*/CRAWL.TEST/NEAR1\\.html"},
+          {"/near2.html", "saved .*/CRAWL.TEST/NEAR2\\.html"},
+          {"/near3.html", "saved .*/CRAWL.TEST/NEAR3\\.html"}},
+         [](HostileServer& s) {
+             for (const char* p : {"/near1.html", "/near2.html", "/near3.html"})
+                 s.On(std::string("www.crawl.test") + p, Slowly(BigPage(600u << 10), 30ms));
          }},
         // the setting, and the run without a crawl
         {"TheLimitIsASettingOfTheProgram",
