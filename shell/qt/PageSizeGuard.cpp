@@ -23,30 +23,29 @@ std::optional<std::uint64_t> ReadChars(const std::string& ioFile) {
     return std::nullopt;
 }
 
-// The thread the engine's network service runs on in this process, or 0.
-int NetworkThread() {
-    static int known = 0;  // looked for again only once it has gone
+// The thread the engine's network service runs on in this process, or 0;
+// known, the one found before, is asked first.
+int NetworkThread(int known) {
     auto named = [](int tid) {
         std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
         std::string name;
         return std::getline(comm, name) && name == "NetworkService";
     };
     if (known != 0 && named(known)) return known;
-    known = 0;
     std::error_code e;
     for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", e)) {
         int tid = 0;
         const std::string n = t.path().filename().string();
         if (std::from_chars(n.data(), n.data() + n.size(), tid).ec == std::errc() && named(tid))
-            return known = tid;
+            return tid;
     }
     return 0;
 }
 
 }  // namespace
 
-std::optional<BytesRead> BytesReadSoFar() {
-    if (const int tid = NetworkThread())
+std::optional<BytesRead> BytesReadSoFar(int knownThread) {
+    if (const int tid = NetworkThread(knownThread))
         if (auto n = ReadChars("/proc/self/task/" + std::to_string(tid) + "/io"))
             return BytesRead{*n, tid};
     if (auto n = ReadChars("/proc/self/io")) return BytesRead{*n, 0};
@@ -65,7 +64,8 @@ PageSizeGuard::PageSizeGuard(QtWebBrowser& browser, std::uint64_t limitBytes)
     if (limit_ == 0 || !BytesReadSoFar()) return;
     QWebEnginePage* page = browser_.page();
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
-        start_ = BytesReadSoFar();
+        start_ = BytesReadSoFar(networkThread_);
+        if (start_) networkThread_ = start_->thread;
         over_ = false;
         tick_.start();
     });
@@ -90,8 +90,9 @@ PageSizeGuard::~PageSizeGuard() {
 
 bool PageSizeGuard::Over() {
     if (over_ || !start_) return over_;
-    const auto now = BytesReadSoFar();
+    const auto now = BytesReadSoFar(networkThread_);
     if (!now) return over_;
+    networkThread_ = now->thread;
     // a network thread that began since the load did read nothing before it
     const std::uint64_t from = now->thread == start_->thread ? start_->bytes
                                : now->thread != 0            ? 0

@@ -22,12 +22,13 @@
 namespace vorlan {
 
 // The bytes the engine's network has read so far: its thread's, or this
-// process's from any file or socket.
+// process's from any file or socket. knownThread: the network's thread as
+// found before, looked at first.
 struct BytesRead {
     std::uint64_t bytes = 0;
     int thread = 0;  // the network's thread; 0: the whole process
 };
-std::optional<BytesRead> BytesReadSoFar();
+std::optional<BytesRead> BytesReadSoFar(int knownThread = 0);
 
 // "the page is larger than N MB"
 std::string TooLargeReason(std::uint64_t limitBytes);
@@ -45,6 +46,7 @@ class PageSizeGuard : public QObject {
     QtWebBrowser& browser_;
     std::uint64_t limit_;
     std::optional<BytesRead> start_;
+    int networkThread_ = 0;  // as last found
     bool over_ = false;
     QTimer tick_;
 };
