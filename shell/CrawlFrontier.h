@@ -22,6 +22,9 @@ class CrawlFrontier {
         int depth = 0;
         bool asked = false;    // a start address of the command line
         bool guessed = false;  // made from the site's index, not linked to
+        // held by a worker that died, which may have written its copy and
+        // not told: saved again rather than taken for archived
+        bool again = false;
     };
 
     // depth: how many links away from a start page; maxPages 0: no limit.

@@ -351,7 +351,9 @@ class Crawl {
     // The first page of the worker's not yet written to its input.
     void Send(int k) {
         Worker& w = *workers_[static_cast<std::size_t>(k)];
-        w.process->write((w.pages[w.sent++].address + "\n").c_str());
+        const CrawlFrontier::Page& p = w.pages[w.sent++];
+        w.process->write(
+            ((p.again ? std::string(kWorkerAgain) : std::string()) + p.address + "\n").c_str());
     }
 
     void Read(int k) {
@@ -413,7 +415,10 @@ class Crawl {
                 w.pages.pop_front();
             }
             // those behind it go to the other workers, first
-            for (; !w.pages.empty(); w.pages.pop_back()) ready_.push_front(w.pages.back());
+            for (; !w.pages.empty(); w.pages.pop_back()) {
+                w.pages.back().again = true;
+                ready_.push_front(w.pages.back());
+            }
             w.sent = 0;
             Dispatch();
             return;
@@ -421,6 +426,7 @@ class Crawl {
         // what it held goes to the new worker: the first page once more,
         // those behind it as they were
         w.sent = 0;
+        for (CrawlFrontier::Page& p : w.pages) p.again = true;
         if (!w.pages.empty()) {
             const CrawlFrontier::Page page = w.pages.front();
             if (!w.retried) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/files/Module1.h"
@@ -44,6 +45,7 @@ class Worker {
     struct Page {
         std::string url, told;
         bool ended = false;
+        bool again = false;  // saved even when archived (kWorkerAgain)
     };
 
     void Read() {
@@ -67,8 +69,11 @@ class Worker {
     void Next() {
         while (!waiting_.empty() && pages_.size() < kWorkerPagesAhead && !liveLinks_ &&
                browser_.Ready()) {
-            pages_.push_back(std::make_shared<Page>(Page{waiting_.front(), "", false}));
+            std::string url = std::move(waiting_.front());
             waiting_.pop_front();
+            const bool again = url.rfind(kWorkerAgain, 0) == 0;
+            if (again) url.erase(0, std::string_view(kWorkerAgain).size());
+            pages_.push_back(std::make_shared<Page>(Page{std::move(url), "", false, again}));
             Archive(pages_.back());
         }
         if (ended_ && waiting_.empty() && pages_.empty()) QCoreApplication::quit();
@@ -77,8 +82,8 @@ class Worker {
     void Archive(const std::shared_ptr<Page>& page) {
         const std::string& url = page->url;
         std::string note;
-        bool again = false;
-        if (options_.refresh) {
+        bool again = page->again;
+        if (options_.refresh && !again) {
             // a page archived before is saved again only when it changed
             const std::string offline = browser_.archiver().IE()->OfflineCopy(url);
             struct stat st;

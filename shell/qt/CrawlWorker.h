@@ -13,8 +13,9 @@ struct WorkerOptions {
     std::string proxy;
 };
 
-// A worker: archives each address read from standard input (one a line),
-// without a window, and writes for each the addresses its page leads to ("link\t..." lines)
+// A worker: archives each address read from standard input (one a line;
+// after kWorkerAgain, saved even when it is archived already), without a
+// window, and writes for each the addresses its page leads to ("link\t..." lines)
 // and then "done\t1\tLINE" or "done\t0\tLINE", LINE as RunHeadless prints
 // it after the address. With refresh, an archived page is saved again when
 // the server says it changed since its offline copy was written; the older

@@ -27,6 +27,8 @@ std::uint64_t PageSizeLimitMB(const std::string& store);
 // and the next to load.
 inline constexpr int kWorkerEnginePages = 2;
 inline constexpr std::size_t kWorkerPagesAhead = 4;
+// Before an address a worker is handed: save it even when it is archived.
+inline constexpr const char* kWorkerAgain = "again\t";
 
 struct AppOptions {
     // Each overrides its setting for this run.

@@ -415,6 +415,31 @@ TEST(Crawl, AWorkerTellsOfItsPagesInTheOrderGiven) {
     EXPECT_TRUE(fs::exists(box.archive() + "CRAWL.TEST/SEC0/Index.html"));
 }
 
+// An address handed again after its worker died may have its copy written
+// by that worker, untold and uncatalogued: it is saved again, not skipped.
+TEST(Crawl, AWorkerSavesAgainAPageHandedAgain) {
+    GeneratedSite site;
+    HostileServer server;
+    site.Serve(server);
+    Sandbox box;
+    const std::string page = kSite + "/sec0/";
+    const std::string input = page + "\n" + "again\t" + page + "\n" + page + "\n";
+    const std::string worker =
+        "printf '%s' '" + input + "' | exec '" + kProgram + "' --archive-worker --worker-store '" +
+        box.root() + "/w/registry.sqlite3' --archive-root '" + box.archive() +
+        "' --proxy http://127.0.0.1:" + std::to_string(server.port()) + " --home about:blank";
+    const RunResult r = box.Run("/bin/sh", {"-c", worker}, {"QT_QPA_PLATFORM=offscreen"}, 200);
+    ASSERT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
+    std::vector<std::string> ends;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);)
+        if (line.rfind("done\t", 0) == 0) ends.push_back(line);
+    ASSERT_EQ(ends.size(), 3u) << r.out;
+    EXPECT_EQ(ends[0].rfind("done\t1\tsaved ", 0), 0u) << ends[0];
+    EXPECT_EQ(ends[1].rfind("done\t1\tsaved ", 0), 0u) << ends[1];
+    EXPECT_EQ(ends[2].rfind("done\t1\talready archived ", 0), 0u) << ends[2];
+}
+
 TEST(Crawl, RefreshSavesAgainExactlyThePageThatChanged) {
     GeneratedSite site;
     HostileServer server;
