@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -29,7 +30,10 @@ void TellOnStandardError(const std::string& text) {
 struct HeadlessBrowser::Lane {
     std::unique_ptr<QtWebBrowser> page;
     std::unique_ptr<PageSizeGuard> sizeGuard;
-    Run* engineRun = nullptr;  // the run that has this page
+    Run* engineRun = nullptr;          // the run that has this page
+    bool loading = false;              // from the run's start to the end of its load
+    bool blanking = false;             // left for a blank page, which has not loaded yet
+    std::function<void()> afterBlank;  // the road waiting for it
 };
 
 // One run's archiver, with the road it is on.
@@ -133,7 +137,10 @@ HeadlessBrowser::HeadlessBrowser(const AppOptions& options, int runs, int pages)
             events.message = TellOnStandardError;
             events.done = [this, r](const SaveOutcome& o) { Ended(*r, o); };
             events.released = [this, r] { Released(*r); };
-            events.loaded = [this] { TellReady(); };
+            events.loaded = [this, r] {
+                r->lane->loading = false;
+                TellReady();
+            };
             // the saved copy is read from its file: no second page loads it
             r->archiver = std::make_unique<PageArchiver>(*lane->page, nullptr, clock_, archiving,
                                                          std::move(events));
@@ -184,15 +191,22 @@ QtWebBrowser& HeadlessBrowser::page() {
     return told_ ? *told_->lane->page : *lanes_.front()->page;
 }
 
-// One page loads at a time: what the process reads while it loads is that
-// page's, as its size guard counts it.
+// One page loads at a time: what the engine receives while a page loads is
+// that page's, as its size guard counts it.
 bool HeadlessBrowser::Loading() const {
-    for (const auto& lane : lanes_)
-        if (const Run* r = lane->engineRun) {
-            const PageArchiver::State s = r->archiver->state();
-            if (s == PageArchiver::State::kIdle || s == PageArchiver::State::kLoading) return true;
-        }
-    return false;
+    return std::any_of(lanes_.begin(), lanes_.end(), [](const auto& l) { return l->loading; });
+}
+
+// A page that no run needs any more is left for a blank one, so that none
+// of its scripts asks for anything while another page loads.
+void HeadlessBrowser::Quiet(Lane& lane) {
+    if (lanes_.size() < 2 || lane.blanking || lane.page->page()->url() == QUrl("about:blank"))
+        return;
+    lane.blanking = true;
+    lane.page->load("about:blank", [&lane](const LoadResult&) {
+        lane.blanking = false;
+        if (auto go = std::move(lane.afterBlank)) go();
+    });
 }
 
 HeadlessBrowser::Run* HeadlessBrowser::FreeRun() const {
@@ -219,6 +233,9 @@ void HeadlessBrowser::Archive(const std::string& url, bool skipArchived,
     Run& run = *free;
     run.done = std::move(done);
     run.lane->engineRun = &run;
+    run.lane->loading = true;
+    for (auto& lane : lanes_)  // the page shown last, an archived one's say
+        if (!lane->engineRun && lane.get() != run.lane) Quiet(*lane);
     run.giveUp.start(pageWaitMs_);
     // nothing else is archived, and a browser page would never end a road
     const QString scheme = QUrl::fromUserInput(ToQ(url)).scheme();
@@ -238,6 +255,12 @@ void HeadlessBrowser::Archive(const std::string& url, bool skipArchived,
 void HeadlessBrowser::StartWhenSettled(Run& run, const std::string& url, bool skipArchived,
                                        int road) {
     if (road != run.road || !run.done) return;  // given up meanwhile
+    if (run.lane->blanking) {
+        run.lane->afterBlank = [this, &run, url, skipArchived, road] {
+            StartWhenSettled(run, url, skipArchived, road);
+        };
+        return;
+    }
     QtWebBrowser& page = *run.lane->page;
     if (page.IsLoading()) {
         page.post_after(kSettleRetry, [this, &run, url, skipArchived, road] {
@@ -269,6 +292,7 @@ void HeadlessBrowser::WhenIdle(Run& run) {
 void HeadlessBrowser::Released(Run& run) {
     if (run.lane->engineRun != &run) return;
     run.lane->engineRun = nullptr;
+    Quiet(*run.lane);  // saved: nothing more is asked of the page
     TellReady();
 }
 
@@ -281,7 +305,10 @@ void HeadlessBrowser::TellReady() {
 void HeadlessBrowser::Ended(Run& run, const std::optional<SaveOutcome>& outcome) {
     if (!run.done) return;
     run.giveUp.stop();
-    if (run.lane->engineRun == &run) run.lane->engineRun = nullptr;
+    if (run.lane->engineRun == &run) {
+        run.lane->engineRun = nullptr;
+        run.lane->loading = false;
+    }
     session_.interceptor().Flush();
     auto done = std::move(run.done);
     run.done = nullptr;

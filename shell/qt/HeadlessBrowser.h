@@ -66,6 +66,7 @@ class HeadlessBrowser : public IWebBrowserEvents {
     struct Run;
     class OffEngine;
     bool Loading() const;
+    void Quiet(Lane& lane);
     Run* FreeRun() const;
     void TellReady();
     void StartWhenSettled(Run& run, const std::string& url, bool skipArchived, int road);

@@ -22,11 +22,11 @@ inline constexpr std::uint64_t kDefaultPageSizeMB = 256;
 // The setting in store; its default when unset or not a number from 1.
 std::uint64_t PageSizeLimitMB(const std::string& store);
 
-// A crawl's worker: its engine pages, one loading while the other saves,
-// and how many pages it holds at once: besides those two, one rewritten
-// and the next to load.
+// A crawl's worker: its engine pages, one loading while the other saves
+// (and then rewrites its page), and how many pages it holds at once: those
+// two and the next to load.
 inline constexpr int kWorkerEnginePages = 2;
-inline constexpr std::size_t kWorkerPagesAhead = 4;
+inline constexpr std::size_t kWorkerPagesAhead = 3;
 // Before an address a worker is handed: save it even when it is archived.
 inline constexpr const char* kWorkerAgain = "again\t";
 

@@ -729,6 +729,33 @@ const std::vector<RunCase>& RunCases() {
              for (const char* p : {"/near1.html", "/near2.html", "/near3.html"})
                  s.On(std::string("www.crawl.test") + p, Slowly(BigPage(600u << 10), 30ms));
          }},
+        // a page saved asks for nothing more while the next one loads
+        {"APageThatKeepsAskingIsQuietOnceSaved",
+         {"--follow", "0", "--max-page-size", "1", "--jobs", "1"},
+         {"/poller.html", "/near1.html"},
+         0,
+         {{"/poller.html", "saved .*/CRAWL.TEST/POLLER\\.html"},
+          {"/near1.html", "saved .*/CRAWL.TEST/NEAR1\\.html"}},
+         [](HostileServer& s) {
+             s.On("www.crawl.test/poller.html",
+                  HostileServer::Page(200,
+                                      "<html><head><title>Poller</title></head><body><p>news</p>"
+                                      "<script>setInterval(function () { fetch('/blob.bin', "
+                                      "{cache: 'no-store'}); }, 20);</script></body></html>"));
+             s.On("www.crawl.test/blob.bin",
+                  HostileServer::Page(200, std::string(250u << 10, 'b'), "application/octet-stream",
+                                      "Cache-Control: no-store\r\n"));
+             // long enough for a hidden page's timer, which fires once a
+             // second, to ask more than twice
+             s.On("www.crawl.test/near1.html", Slowly(BigPage(600u << 10), 250ms));
+         },
+         nullptr,
+         [](const Sandbox&, const RunResult&, HostileServer& s) {
+             // only while it loaded and saved
+             int asked = 0;
+             for (const std::string& r : s.requests()) asked += r == "www.crawl.test/blob.bin";
+             EXPECT_LE(asked, 2);
+         }},
         // the setting, and the run without a crawl
         {"TheLimitIsASettingOfTheProgram",
          {},
