@@ -371,6 +371,15 @@ TEST(Crawl, AKilledWorkersPageIsTriedAgain) {
         }
 }
 
+// A worker on its own, handed input on its standard input.
+RunResult RunWorker(const Sandbox& box, HostileServer& server, const std::string& input) {
+    const std::string worker =
+        "printf '%s' '" + input + "' | exec '" + kProgram + "' --archive-worker --worker-store '" +
+        box.root() + "/w/registry.sqlite3' --archive-root '" + box.archive() +
+        "' --proxy http://127.0.0.1:" + std::to_string(server.port()) + " --home about:blank";
+    return box.Run("/bin/sh", {"-c", worker}, {"QT_QPA_PLATFORM=offscreen"}, 200);
+}
+
 // A worker given several addresses at once loads the next while the one
 // before is saved and rewritten, and tells of each in the order given, each page's
 // links before its end: one that ends at once (no web address) waits for
@@ -381,11 +390,7 @@ TEST(Crawl, AWorkerTellsOfItsPagesInTheOrderGiven) {
     site.Serve(server);
     Sandbox box;
     const std::string input = kSite + "/\nftp://127.0.0.1/x\n" + kSite + "/sec0/\n";
-    const std::string worker =
-        "printf '%s' '" + input + "' | exec '" + kProgram + "' --archive-worker --worker-store '" +
-        box.root() + "/w/registry.sqlite3' --archive-root '" + box.archive() +
-        "' --proxy http://127.0.0.1:" + std::to_string(server.port()) + " --home about:blank";
-    const RunResult r = box.Run("/bin/sh", {"-c", worker}, {"QT_QPA_PLATFORM=offscreen"}, 200);
+    const RunResult r = RunWorker(box, server, input);
     ASSERT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
     // each page's lines, up to its end
     std::vector<std::vector<std::string>> pages(1);
@@ -424,11 +429,7 @@ TEST(Crawl, AWorkerSavesAgainAPageHandedAgain) {
     Sandbox box;
     const std::string page = kSite + "/sec0/";
     const std::string input = page + "\n" + "again\t" + page + "\n" + page + "\n";
-    const std::string worker =
-        "printf '%s' '" + input + "' | exec '" + kProgram + "' --archive-worker --worker-store '" +
-        box.root() + "/w/registry.sqlite3' --archive-root '" + box.archive() +
-        "' --proxy http://127.0.0.1:" + std::to_string(server.port()) + " --home about:blank";
-    const RunResult r = box.Run("/bin/sh", {"-c", worker}, {"QT_QPA_PLATFORM=offscreen"}, 200);
+    const RunResult r = RunWorker(box, server, input);
     ASSERT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
     std::vector<std::string> ends;
     std::istringstream out(r.out);
