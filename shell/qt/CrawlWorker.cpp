@@ -32,7 +32,7 @@ class Worker {
   public:
     Worker(const AppOptions& program, const WorkerOptions& options)
         : options_(options),
-          browser_(program, 1, kWorkerEnginePages),
+          browser_(program, kWorkerEnginePages),
           input_(STDIN_FILENO, QSocketNotifier::Read) {
         QObject::connect(&input_, &QSocketNotifier::activated, [this] { Read(); });
         browser_.onReady = [this] { Next(); };

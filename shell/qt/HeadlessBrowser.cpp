@@ -26,7 +26,7 @@ void TellOnStandardError(const std::string& text) {
     std::fprintf(stderr, "Web Vorlan: %s\n", text.c_str());
 }
 
-// An engine page with the runs that drive it.
+// An engine page with the run that drives it.
 struct HeadlessBrowser::Lane {
     std::unique_ptr<QtWebBrowser> page;
     std::unique_ptr<PageSizeGuard> sizeGuard;
@@ -91,7 +91,7 @@ class HeadlessBrowser::OffEngine {
     std::thread thread_;  // last: starts once the rest is ready
 };
 
-HeadlessBrowser::HeadlessBrowser(const AppOptions& options, int runs, int pages)
+HeadlessBrowser::HeadlessBrowser(const AppOptions& options, int pages)
     : session_(options, EngineSession::Messages{[](const std::string& text) {
                                                     // from the writer's thread, at once
                                                     std::fprintf(stderr, "webvorlan: %s\n",
@@ -118,42 +118,40 @@ HeadlessBrowser::HeadlessBrowser(const AppOptions& options, int runs, int pages)
         lanes_.push_back(std::move(lane));
     }
     ArchiverSettings archiving = session_.archiverSettings();
-    if (runs > 1 || pages > 1) {
+    if (pages > 1) {
         offEngine_ = std::make_unique<OffEngine>(lanes_.front()->page.get());
         archiving.offEngine = [off = offEngine_.get()](std::function<void()> work,
                                                        std::function<void()> then) {
             off->Hand(std::move(work), std::move(then));
         };
     }
-    for (const auto& lane : lanes_)
-        for (int k = 0; k < std::max(1, runs); ++k) {
-            auto run = std::make_unique<Run>();
-            Run* r = run.get();
-            r->lane = lane.get();
-            ArchiverEvents events;
-            events.status = [this](const std::string& text) { Status(text); };
-            events.saveError = TellOnStandardError;
-            events.loadError = TellOnStandardError;
-            events.message = TellOnStandardError;
-            events.done = [this, r](const SaveOutcome& o) { Ended(*r, o); };
-            events.released = [this, r] { Released(*r); };
-            events.loaded = [this, r] {
-                r->lane->loading = false;
-                TellReady();
-            };
-            // the saved copy is read from its file: no second page loads it
-            r->archiver = std::make_unique<PageArchiver>(*lane->page, nullptr, clock_, archiving,
-                                                         std::move(events));
-            r->giveUp.setSingleShot(true);
-            QObject::connect(&r->giveUp, &QTimer::timeout, [this, r] {
-                r->archiver->Abandon();
-                if (r->lane->engineRun == r)
-                    r->lane->page->page()->triggerAction(QWebEnginePage::Stop);
-                Ended(*r, std::nullopt);
-                WhenIdle(*r);
-            });
-            runs_.push_back(std::move(run));
-        }
+    for (const auto& lane : lanes_) {
+        auto run = std::make_unique<Run>();
+        Run* r = run.get();
+        r->lane = lane.get();
+        ArchiverEvents events;
+        events.status = [this](const std::string& text) { Status(text); };
+        events.saveError = TellOnStandardError;
+        events.loadError = TellOnStandardError;
+        events.message = TellOnStandardError;
+        events.done = [this, r](const SaveOutcome& o) { Ended(*r, o); };
+        events.released = [this, r] { Released(*r); };
+        events.loaded = [this, r] {
+            r->lane->loading = false;
+            TellReady();
+        };
+        // the saved copy is read from its file: no second page loads it
+        r->archiver = std::make_unique<PageArchiver>(*lane->page, nullptr, clock_, archiving,
+                                                     std::move(events));
+        r->giveUp.setSingleShot(true);
+        QObject::connect(&r->giveUp, &QTimer::timeout, [this, r] {
+            r->archiver->Abandon();
+            if (r->lane->engineRun == r) r->lane->page->page()->triggerAction(QWebEnginePage::Stop);
+            Ended(*r, std::nullopt);
+            WhenIdle(*r);
+        });
+        runs_.push_back(std::move(run));
+    }
     if (!session_.storeNote().empty()) TellOnStandardError(session_.storeNote());
     // as the window starts: the save folder at the archive root (the store
     // made, the save lock's folder with it), the root made

@@ -21,13 +21,11 @@ namespace vorlan {
 
 class HeadlessBrowser : public IWebBrowserEvents {
   public:
-    // runs: how many pages each engine page may have under way. With 2, the
-    // next page loads while the one before is rewritten and recorded on a
-    // thread of its own; with 1, one page after the other, each wholly on
-    // this thread. pages: the engine pages, in one profile; with 2, one
-    // loads while the other is saved (the saves take turns), and the
-    // rewrites go to that thread too.
-    explicit HeadlessBrowser(const AppOptions& options, int runs = 1, int pages = 1);
+    // pages: the engine pages, in one profile, each with one run. With 1,
+    // one page after the other, each wholly on this thread. With 2, one
+    // loads while the other is saved (the saves take turns), and each page
+    // saved is rewritten and recorded on a thread of its own.
+    explicit HeadlessBrowser(const AppOptions& options, int pages = 1);
     ~HeadlessBrowser() override;
     // Ends the runs once all they were handed is written: the rewrites,
     // the catalogue's entries, the records of origins, the cache's record

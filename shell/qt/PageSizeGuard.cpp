@@ -32,10 +32,12 @@ int NetworkThread(int known) {
         return std::getline(comm, name) && name == "NetworkService";
     };
     if (known != 0 && named(known)) return known;
+    // never thrown from the guard's timer: an error ends the search
     std::error_code e;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", e)) {
+    for (std::filesystem::directory_iterator t("/proc/self/task", e), end; !e && t != end;
+         t.increment(e)) {
         int tid = 0;
-        const std::string n = t.path().filename().string();
+        const std::string n = t->path().filename().string();
         if (std::from_chars(n.data(), n.data() + n.size(), tid).ec == std::errc() && named(tid))
             return tid;
     }
