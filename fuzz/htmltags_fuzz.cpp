@@ -1,6 +1,7 @@
 // Any markup: no crash, every place the scan reports lies inside the text
-// and names what it says it names, decoding stays within it, and a reading
-// for the text alone finds the same text.
+// and names what it says it names, decoding stays within it, a reading in
+// pieces reads what a reading in one does, and a reading for the text alone
+// finds the same text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,7 +10,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string html(reinterpret_cast<const char*>(data), size);
-    vorlan::HtmlTags t(html);
+    vorlan::HtmlTags t(html, vorlan::HtmlTags::Reading::kWhole, std::string::npos);
+    const vorlan::HtmlTags pieces(html, vorlan::HtmlTags::Reading::kWhole, 1);
+    if (pieces.tags().size() != t.tags().size()) std::abort();
+    for (std::size_t k = 0; k < t.tags().size(); ++k) {
+        const vorlan::HtmlTag &a = t.tags()[k], &b = pieces.tags()[k];
+        if (a.name != b.name || a.foreign != b.foreign || a.textAt != b.textAt ||
+            a.textLength != b.textLength || a.attributes.size() != b.attributes.size())
+            std::abort();
+        for (std::size_t m = 0; m < a.attributes.size(); ++m)
+            if (a.attributes[m].nameAt != b.attributes[m].nameAt ||
+                a.attributes[m].valueAt != b.attributes[m].valueAt ||
+                a.attributes[m].valueLength != b.attributes[m].valueLength)
+                std::abort();
+    }
+    if (pieces.VisibleText() != t.VisibleText()) std::abort();
     std::size_t last = 0;
     for (const vorlan::HtmlTag& tag : t.tags()) {
         if (tag.name.empty()) std::abort();

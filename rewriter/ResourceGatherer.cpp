@@ -393,7 +393,7 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
     imagesFolder_ = page.imagesFolder;
     reads_ = 0;
     std::unique_ptr<HtmlTags> own;
-    if (!scanned || scanned->source() != html) {
+    if (!scanned || (&scanned->source() != &html && scanned->source() != html)) {
         own = std::make_unique<HtmlTags>(html);
         scanned = own.get();
     }

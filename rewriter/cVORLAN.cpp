@@ -216,11 +216,13 @@ std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::str
         Yield();
 
         const bool indexPage = Page.rfind("index", 0) == 0 || Page.rfind("Index", 0) == 0;
-        std::string text = ReadSavedPage(ArcPath, indexPage ? std::string() : Page);
+        std::string read;
+        const std::string& saved = ReadSavedPage(ArcPath, indexPage ? std::string() : Page, read);
         // A missing saved copy must not replace an older offline copy.
         if (loadFailed_) return PageLinks;
 
-        text = GatherResources(text);
+        std::string text = GatherResources(saved);
+        std::string().swap(read);
         std::vector<std::string> lines = SplitLines(text);
         std::string().swap(text);
         if (lines.size() > 1) lines[1] = "<!-- saved from url=(1) -->";
@@ -712,17 +714,21 @@ std::string cVORLAN::InsertBaseTag(const std::string& line, std::int64_t& h) con
     return line.substr(0, at) + "<BASE href=\"" + ARCRoot + "\">" + line.substr(at);
 }
 
-std::string cVORLAN::ReadSavedPage(const std::string& folder, const std::string& page) {
+const std::string& cVORLAN::ReadSavedPage(const std::string& folder, const std::string& page,
+                                          std::string& read) {
     const std::string path = folder + (page.empty() ? std::string("index") : page) + ".htm";
     if (!FileExists(path)) {
         loadFailed_ = true;
         if (LoadError) LoadError("Error reading:" + path + "\r\n" + "Try reloading the page.");
-        return {};
+        return read;
     }
-    std::string text;
-    ReadTextFile(path, text);
+    // the document was read from this very file a moment ago: its bytes serve
+    if (const std::shared_ptr<const HtmlTags> tags = hDoc_->SourceTags();
+        tags && hDoc_->SourceFile() == path)
+        return tags->source();
+    ReadTextFile(path, read);
     Yield();
-    return text;
+    return read;
 }
 
 void cVORLAN::WriteOfflinePage(const std::string& folder, const std::string& text,

@@ -115,7 +115,9 @@ class cVORLAN {
   private:
     void CopySubfolderImages();
     void SaveCachedApplets();
-    std::string ReadSavedPage(const std::string& folder, const std::string& page);
+    // The saved copy's bytes, in `read` unless the document holds them.
+    const std::string& ReadSavedPage(const std::string& folder, const std::string& page,
+                                     std::string& read);
     void WriteOfflinePage(const std::string& folder, const std::string& text,
                           const std::string& page);
     std::map<std::string, std::string> CopyPageImages(

@@ -38,6 +38,8 @@ class IHTMLDocument {
     virtual bool HoldsLinks() const { return false; }
     // The tags of the markup this document was read from, when it was.
     virtual std::shared_ptr<const HtmlTags> SourceTags() const { return nullptr; }
+    // The file those tags were read from, "" when none.
+    virtual std::string SourceFile() const { return {}; }
 };
 
 }  // namespace vorlan

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 #include "platform/files/TextPieces.h"
 #include "platform/files/Utf8.h"
@@ -255,8 +257,9 @@ const HtmlAttribute* HtmlTag::Attribute(std::string_view lowerName) const {
     return nullptr;
 }
 
-HtmlTags::HtmlTags(std::string html, Reading reading) : source_(std::move(html)) {
-    Scan(reading);
+HtmlTags::HtmlTags(std::string html, Reading reading, std::size_t pieceBytes)
+    : source_(std::move(html)) {
+    Scan(reading, pieceBytes);
 }
 
 std::string HtmlTags::Value(const HtmlAttribute& a) const {
@@ -282,51 +285,67 @@ std::string HtmlTags::Text(const HtmlTag& t) const {
                             false);
 }
 
-void HtmlTags::Scan(Reading reading) {
-    const std::string_view h = source_;
+namespace {
+
+struct OpenForeign {
+    std::string name;
+    bool island;
+};
+
+// Where a reading stands between two pieces of markup.
+struct ScanState {
+    std::size_t i = 0;
+    std::size_t runStart = 0;  // of the text since the last piece of markup
+    bool afterMarkup = false;
+    bool cut = false;                  // a tag ran past the end of the text
+    std::vector<OpenForeign> foreign;  // open svg and math elements
+};
+
+using TextRuns = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// Reads the markup whose "<" lies before `to` into tags and runs; the state
+// then stands at the first "<" from `to` on, or past a piece of markup that
+// reaches beyond it.
+void ScanPiece(std::string_view h, std::size_t to, bool whole, ScanState& s,
+               std::vector<HtmlTag>& tags, TextRuns& runs) {
     const std::size_t n = h.size();
-    const bool whole = reading == Reading::kWhole;
     // room for every start tag at once: a page's tens of thousands would
     // otherwise be moved again at each growth
     std::size_t starts = 0, marks = 0;
-    for (std::size_t p = h.find('<'); p != npos && p + 1 < n; p = h.find('<', p + 1)) {
+    const std::size_t upTo = std::min(to, n);
+    for (std::size_t p = h.find('<', s.i); p != npos && p + 1 < n && p < upTo;
+         p = h.find('<', p + 1)) {
         starts += IsAlpha(h[p + 1]);
         ++marks;
     }
-    if (whole) tags_.reserve(starts);
-    texts_.reserve(marks + 1);  // a run of text before each piece of markup, and one after
+    if (whole) tags.reserve(tags.size() + starts);
+    runs.reserve(runs.size() + marks +
+                 1);  // a run of text before each piece of markup, and one after
     // read into again and again when the tags are not kept: none is allocated
     HtmlTag scratch;
     auto keep = [&](HtmlTag& t) {
         if (whole)
-            tags_.push_back(std::move(t));
+            tags.push_back(std::move(t));
         else if (t.name == "title")
-            tags_.push_back(t);
+            tags.push_back(t);
     };
-    struct Open {
-        std::string name;
-        bool island;
-    };
-    std::vector<Open> foreign;  // open svg and math elements
-    std::size_t i = 0;
-    // the text between pieces of markup
-    std::size_t runStart = 0;
-    bool afterMarkup = false, cut = false;
-    auto addRun = [&](std::size_t to) {
-        if (to > runStart) texts_.emplace_back(runStart, to - runStart);
+    std::vector<OpenForeign>& foreign = s.foreign;
+    std::size_t& i = s.i;
+    auto addRun = [&](std::size_t until) {
+        if (until > s.runStart) runs.emplace_back(s.runStart, until - s.runStart);
     };
     while (i < n) {
-        if (afterMarkup) {
-            runStart = i;
-            afterMarkup = false;
+        if (s.afterMarkup) {
+            s.runStart = i;
+            s.afterMarkup = false;
         }
         const std::size_t lt = h.find('<', i);
-        if (lt == npos || lt + 1 >= n) break;
+        if (lt == npos || lt + 1 >= n || lt >= to) break;
         i = lt + 1;
         const char c = h[i];
         if (c == '!' || c == '?' || c == '/' || IsAlpha(c)) {
             addRun(lt);
-            afterMarkup = true;
+            s.afterMarkup = true;
         }
         const bool inForeign = !foreign.empty() && !foreign.back().island;
         if (c == '!') {
@@ -423,7 +442,8 @@ void HtmlTags::Scan(Reading reading) {
             if (named && !end && !tag.Attribute(a.name)) tag.attributes.push_back(std::move(a));
         }
         if (!closed) {  // a tag cut by the end of the text is no tag
-            cut = true;
+            s.cut = true;
+            i = n;
             break;
         }
 
@@ -468,8 +488,78 @@ void HtmlTags::Scan(Reading reading) {
         if (tag.textAt != npos) tag.textLength = i - tag.textAt;
         keep(tag);
     }
-    if (afterMarkup) runStart = i;
-    if (!cut) addRun(n);
+}
+
+// A piece of a long text read on a thread of its own, as if the reading
+// stood at its start with nothing open.
+struct Piece {
+    std::size_t from = 0, to = 0;
+    std::vector<HtmlTag> tags;
+    TextRuns runs;
+    ScanState end;
+};
+
+}  // namespace
+
+void HtmlTags::Scan(Reading reading, std::size_t pieceBytes) {
+    const std::string_view h = source_;
+    const std::size_t n = h.size();
+    const bool whole = reading == Reading::kWhole;
+    // Pieces start at a start tag. Where the reading of the text before one
+    // ends right there with nothing open, the piece read ahead goes on from
+    // it; elsewhere (a script or comment reaching past, an svg left open)
+    // the piece is read again in turn.
+    std::vector<Piece> pieces;
+    const std::size_t wanted =
+        std::min<std::size_t>(kScanPieces, n / std::max<std::size_t>(1, pieceBytes));
+    for (std::size_t k = 1; k < wanted; ++k) {
+        std::size_t b = h.find('<', n / wanted * k);
+        while (b != npos && b + 1 < n && !IsAlpha(h[b + 1])) b = h.find('<', b + 1);
+        if (b == npos || b + 1 >= n || (!pieces.empty() && b <= pieces.back().from)) continue;
+        Piece p;
+        p.from = b;
+        pieces.push_back(std::move(p));
+    }
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        pieces[k].to = k + 1 < pieces.size() ? pieces[k + 1].from : npos;
+
+    std::vector<std::future<void>> aheadReads;
+    for (Piece& p : pieces) {
+        try {
+            aheadReads.push_back(std::async(std::launch::async, [&h, &p, whole] {
+                p.end.i = p.end.runStart = p.from;
+                ScanPiece(h, p.to, whole, p.end, p.tags, p.runs);
+            }));
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the rest is read in turn
+        }
+    }
+    ScanState at;
+    ScanPiece(h, pieces.empty() ? npos : pieces.front().from, whole, at, tags_, texts_);
+    for (auto& r : aheadReads) r.get();
+    std::size_t tagCount = tags_.size(), runCount = texts_.size() + 1;
+    for (const Piece& p : pieces) {
+        tagCount += p.tags.size();
+        runCount += p.runs.size() + 1;
+    }
+    tags_.reserve(tagCount);
+    texts_.reserve(runCount);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        Piece& p = pieces[k];
+        const bool ahead = k < aheadReads.size();
+        if (ahead && at.foreign.empty() && at.i <= p.from) {  // a cut tag left it at the end
+            // the text up to the piece's start tag, which the reading would add there
+            if (p.from > at.runStart) texts_.emplace_back(at.runStart, p.from - at.runStart);
+            tags_.insert(tags_.end(), std::make_move_iterator(p.tags.begin()),
+                         std::make_move_iterator(p.tags.end()));
+            texts_.insert(texts_.end(), p.runs.begin(), p.runs.end());
+            at = std::move(p.end);
+        } else {
+            ScanPiece(h, p.to, whole, at, tags_, texts_);
+        }
+    }
+    if (at.afterMarkup) at.runStart = at.i;
+    if (!at.cut && n > at.runStart) texts_.emplace_back(at.runStart, n - at.runStart);
 }
 
 std::string HtmlTags::VisibleText() const {

@@ -41,7 +41,13 @@ class HtmlTags {
     // whoever needs no more than the page's title and text: a page's tags
     // are not made at all.
     enum class Reading { kWhole, kText };
-    explicit HtmlTags(std::string html, Reading reading = Reading::kWhole);
+    // A text of more than pieceBytes is read in as many pieces at once, at
+    // most kScanPieces; a piece whose start the reading before it does not
+    // reach as read ahead is read again in turn.
+    static constexpr std::size_t kScanPieces = 4;
+    static constexpr std::size_t kPieceBytes = 128 * 1024;
+    explicit HtmlTags(std::string html, Reading reading = Reading::kWhole,
+                      std::size_t pieceBytes = kPieceBytes);
     HtmlTags(const HtmlTags&) = delete;
     HtmlTags& operator=(const HtmlTags&) = delete;
 
@@ -59,7 +65,7 @@ class HtmlTags {
     std::string VisibleText() const;
 
   private:
-    void Scan(Reading reading);
+    void Scan(Reading reading, std::size_t pieceBytes);
 
     std::string source_;
     std::vector<HtmlTag> tags_;

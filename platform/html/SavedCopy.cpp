@@ -39,6 +39,7 @@ void SavedCopy::Open(const std::string& path) {
             ReadTextFile(path, html);
             document = std::make_unique<cParsedDocument>(std::move(html), FileAddress(path),
                                                          cParsedDocument::Links::kLater);
+            document->ReadFrom(path);
         } catch (...) {  // the file cannot be read: Document() tries again
             reading->set_value(nullptr);
             return;

@@ -31,7 +31,9 @@ void StripAsciiWhitespaceOf(std::string& s) {
 cParsedDocument cParsedDocument::FromFile(const std::string& path) {
     std::string html;
     ReadTextFile(path, html);
-    return cParsedDocument(std::move(html), FileAddress(path));
+    cParsedDocument document(std::move(html), FileAddress(path));
+    document.ReadFrom(path);
+    return document;
 }
 
 cParsedDocument::cParsedDocument(std::string html, const std::string& address, Links links)

@@ -36,6 +36,9 @@ class cParsedDocument : public IHTMLDocument {
     bool HoldsLinks() const override { return true; }
     ElementCollection getElementsByTagName(const std::string& tag) const override;
     std::shared_ptr<const HtmlTags> SourceTags() const override { return tags_; }
+    std::string SourceFile() const override { return file_; }
+    // For a document made of a file's bytes: the path they were read from.
+    void ReadFrom(const std::string& path) { file_ = path; }
 
   private:
     ElementCollection Tags(const std::string& lowerName) const;
@@ -44,6 +47,7 @@ class cParsedDocument : public IHTMLDocument {
     std::string title_;
     std::map<std::string, std::int32_t> tagCounts_;
     std::string address_, baseHref_;  // what the links resolve against
+    std::string file_;
     bool baseSeen_ = false;
     ElementCollection links_;
     std::promise<void> linksMade_;

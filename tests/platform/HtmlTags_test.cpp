@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "platform/html/SavedCopy.h"
 #include "platform/html/cParsedDocument.h"
@@ -115,6 +116,64 @@ TEST(HtmlTags, ValuesAsTheDomHoldsThem) {
         EXPECT_EQ(t.Value(*a), c.value) << c.written;
         EXPECT_EQ(html.substr(a->valueAt, a->valueLength), c.written);
     }
+}
+
+// Every tag, attribute place and text run of a reading in pieces as of
+// the reading in one, and of the readings for the text alone.
+void ExpectSameReading(const std::string& html, std::size_t pieceBytes, const std::string& name) {
+    for (HtmlTags::Reading reading : {HtmlTags::Reading::kWhole, HtmlTags::Reading::kText}) {
+        const HtmlTags one(html, reading, std::string::npos);
+        const HtmlTags pieces(html, reading, pieceBytes);
+        ASSERT_EQ(pieces.tags().size(), one.tags().size()) << name;
+        for (std::size_t k = 0; k < one.tags().size(); ++k) {
+            const HtmlTag &a = one.tags()[k], &b = pieces.tags()[k];
+            EXPECT_EQ(b.name, a.name) << name << " tag " << k;
+            EXPECT_EQ(b.foreign, a.foreign) << name << " tag " << k;
+            EXPECT_EQ(b.textAt, a.textAt) << name << " tag " << k;
+            EXPECT_EQ(b.textLength, a.textLength) << name << " tag " << k;
+            ASSERT_EQ(b.attributes.size(), a.attributes.size()) << name << " tag " << k;
+            for (std::size_t m = 0; m < a.attributes.size(); ++m) {
+                const HtmlAttribute &x = a.attributes[m], &y = b.attributes[m];
+                EXPECT_EQ(
+                    std::tie(y.name, y.nameAt, y.valueAt, y.valueLength, y.rawAt, y.rawLength),
+                    std::tie(x.name, x.nameAt, x.valueAt, x.valueLength, x.rawAt, x.rawLength))
+                    << name << " tag " << k;
+            }
+        }
+        EXPECT_EQ(pieces.VisibleText(), one.VisibleText()) << name;
+    }
+}
+
+TEST(HtmlTags, ReadInPiecesAsInOne) {
+    // what may stand across the start of a piece
+    const char* const kCases[] = {
+        "<p>a <b>bold</b> word</p><img src=x.gif><a href='/s.html'>s</a><br>",
+        "<script>if (a<b) document.write('<img src=no.gif>');</script><p>after<img src=y.gif>",
+        "<script><!--<script>document.write('</script><img src=no.gif>')</script>--></script>"
+        "<img src=yes.gif>",
+        "<!-- <img src=no.gif> <a href=no.html> --><p>text<img src=z.gif></p>",
+        "<svg><title>in svg</title><a href=svg.html>s</a><b>out</b><img src=p.gif></svg>"
+        "<math><mi><img src=island.gif></mi></math><i>x</i>",
+        "<svg><![CDATA[<img src=no.gif>]]><img src=q.gif></svg><p>",
+        "<textarea><img src=no.gif></textarea><title>T &amp; <b></title><style>a{}</style>"
+        "<a title='x\n<y>' href=\"w.html\">w</a>",
+        "<p><a href=\"cut.html",
+        "<p>tail <a href=x.html>x</a> <plaintext><img src=no.gif>",
+        "<p>&lt;not a tag &gt; <5 < p>, <img src=r.gif><? pi ?><!doctype x></p>",
+    };
+    for (const char* c : kCases) {
+        const std::string html = c;
+        // the pieces' starts move over every place of the text
+        for (std::size_t pad = 0; pad <= html.size(); ++pad)
+            ExpectSameReading(std::string(pad, ' ') + html + std::string(pad, 'x'), 1, c);
+    }
+    // a long page read in as many pieces as it takes
+    std::string page = "<html><head><title>big</title></head><body>";
+    for (int i = 0; i < 4000; ++i)
+        page += i % 97 == 0 ? "<script>var s = '<a href=no.html>';</script>\r\n"
+                            : "<p><a href=\"/s" + std::to_string(i) + ".html\">" +
+                                  std::to_string(i) + "</a> text</p>\r\n";
+    ExpectSameReading(page, HtmlTags::kPieceBytes / 64, "long page");
 }
 
 TEST(HtmlTags, PlacesInTheTextForEditing) {
@@ -294,6 +353,7 @@ TEST(HtmlTags, ReadsRealPagesAsTheFullParserDoes) {
         EXPECT_EQ(scan.links, full.links) << name;
         EXPECT_EQ(scan.images, full.images) << name;
         EXPECT_EQ(scan.styles, full.styles) << name;
+        ExpectSameReading(html, 4096, name);
         ++pages;
     }
     EXPECT_GT(pages, 0);

@@ -103,6 +103,25 @@ TEST_F(SavedStory, OfflineCopyReferencesTheArchive) {
         EXPECT_TRUE(Exists(site + "/" + file)) << file;
 }
 
+// The saved copy is read once: the rewrite takes the bytes its document was
+// read from; a document read from another file leaves the copy to be read.
+TEST_F(SavedStory, TheSavedCopyIsTheDocumentsOwnBytes) {
+    const std::string story = GetFile(folder + "/STORY.htm");
+    doc = std::make_unique<cParsedDocument>(cParsedDocument::FromFile(folder + "/STORY.htm"));
+    PutFile(folder + "/STORY.htm", "<html><body>written since</body></html>");
+    r.openVORLAN(doc.get(), "HTTP://WWW.", "EXAMPLE.COM", site, folder, "STORY");
+    std::string offline = GetFile(folder + "/STORY.html");
+    EXPECT_NE(offline.find("After three years of debate"), std::string::npos);
+    EXPECT_EQ(offline.find("written since"), std::string::npos);
+
+    PutFile(t / "elsewhere.htm", story);
+    doc = std::make_unique<cParsedDocument>(cParsedDocument::FromFile(t / "elsewhere.htm"));
+    r.openVORLAN(doc.get(), "HTTP://WWW.", "EXAMPLE.COM", site, folder, "STORY");
+    offline = GetFile(folder + "/STORY.html");
+    EXPECT_NE(offline.find("written since"), std::string::npos);
+    EXPECT_EQ(offline.find("After three years of debate"), std::string::npos);
+}
+
 TEST_F(SavedStory, RemovedScriptsLeaveTextAndCutAfterPageEnd) {
     PutFile(folder + "/STORY.htm",
             GetFile(folder + "/STORY.htm") + "\r\n<p>after the end</p>\r\n<p>more</p>\r\n");
