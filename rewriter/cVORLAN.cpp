@@ -188,6 +188,10 @@ cVORLAN::cVORLAN(CacheReaderFactory makeCacheReader)
     if (makeCacheReader_) gatherer_.ReadAtOnce(kReadsAtOnce);
 }
 
+cVORLAN::~cVORLAN() {
+    if (discarding_.valid()) discarding_.wait();
+}
+
 std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::string& PC,
                                              const std::string& NR, const std::string& AR,
                                              const std::string& AP, const std::string& PG) {
@@ -331,6 +335,7 @@ bool cVORLAN::LineScan::GoesOnAs(const LineScan& o) const {
 }
 
 void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
+    if (discarding_.valid()) discarding_.wait();
     engineBases_ = 0;
     if (lines.size() < 3) return;
     // The engine's own BASE is no BASE of the page's: the offline copy keeps
@@ -361,11 +366,16 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
     // the head behind it. Taken in order, a part's lines serve where the
     // scan before it ended standing alike; from the first that does not,
     // or a line a part stopped before, the lines are scanned in turn.
+    // A part puts its lines in place as it ends, keeping those it replaced
+    // for a part that does not serve.
     struct Part {
         std::size_t from = 0, to = 0;  // lines [from, to)
         std::vector<std::string> lines;
         LineScan start, end;
         std::size_t done = 0;  // of its lines, scanned before it stopped
+        void Swap(std::vector<std::string>& all) {
+            for (std::size_t k = 0; k < done; ++k) all[from + k].swap(lines[k]);
+        }
     };
     std::vector<Part> partsAhead(parts);
     for (std::size_t p = 0; p < parts; ++p) {
@@ -381,6 +391,7 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
                           lines.begin() + static_cast<std::ptrdiff_t>(part.to));
         part.end = part.start;
         const std::size_t n = part.lines.size();
+        part.done = n;
         for (std::size_t k = 0; k < n; ++k) {
             const LineScan before = part.end;
             std::size_t i = k;
@@ -388,10 +399,11 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
             if (part.end.stopped) {
                 part.end = before;
                 part.done = k;
-                return;
+                break;
             }
         }
-        part.done = n;
+        // each part its own lines: the threads write none of another's
+        part.Swap(lines);
     };
     std::vector<std::future<void>> others;
     for (std::size_t p = 1; p < parts; ++p) {
@@ -405,13 +417,30 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
     scan(partsAhead[0]);
     for (auto& o : others) o.get();
 
-    for (std::size_t p = 0; p <= others.size(); ++p) {
+    // The lines replaced go on another thread: freeing a long page's lines
+    // one by one would keep the page waiting.
+    struct Discard {
+        std::vector<Part>& parts;
+        std::future<void>& discarding;
+        ~Discard() {
+            try {
+                discarding = std::async(std::launch::async, [spent = std::move(parts)]() mutable {
+                    std::vector<Part>().swap(spent);
+                });
+            } catch (...) {
+                // no thread to be had: freed here
+            }
+        }
+    } discard{partsAhead, discarding_};
+    const std::size_t scanned = others.size() + 1;
+    for (std::size_t p = 0; p < scanned; ++p) {
         Part& part = partsAhead[p];
         if (p > 0 && !at.GoesOnAs(part.start)) {
+            for (std::size_t q = p; q < scanned; ++q)
+                partsAhead[q].Swap(lines);  // back as they were
             inTurn(part.from);
             return;
         }
-        for (std::size_t k = 0; k < part.done; ++k) lines[part.from + k].swap(part.lines[k]);
         for (int y = 0; y < part.end.yields; ++y) Yield();
         at = part.end;
         at.ahead = false;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ class cVORLAN {
 
     // makeCacheReader: a fresh cache reader for a page that holds applets.
     explicit cVORLAN(CacheReaderFactory makeCacheReader = {});
+    ~cVORLAN();
+    cVORLAN(const cVORLAN&) = delete;
+    cVORLAN& operator=(const cVORLAN&) = delete;
 
     std::string Protocol;  // lower case
     std::string NetRoot;   // lower case, ends with "/"
@@ -175,6 +179,8 @@ class cVORLAN {
     mutable std::vector<std::string> siteForms_;
     // How the saved copy names its resource folder: "<Page>_files/".
     mutable std::string filesOf_, filesRef_;
+    // The lines a long page's line scan has replaced, being freed.
+    std::future<void> discarding_;
 };
 
 // Splits at every CR LF pair; joins with CR LF between neighbours.
