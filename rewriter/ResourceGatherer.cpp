@@ -236,6 +236,12 @@ bool ReadsSomething(const std::string& ref) {
     return !ref.empty() && ref[0] != '#' && !StartsWithNoCase(ref, 0, "data:");
 }
 
+// Elements whose own kind of reference a page's save may leave online,
+// style attributes aside.
+bool MayNameResources(std::string_view name) {
+    return name == "img" || name == "source" || name == "link" || name == "style";
+}
+
 void AddSheetReads(const std::string& css, const std::string& base,
                    std::vector<std::string>& urls) {
     ScanCssReferences(css, [&](const CssReference& r) {
@@ -299,15 +305,16 @@ void ResourceGatherer::ReadAhead(const std::vector<std::string>& urls) {
         readAhead_.emplace(std::move(wanted[k]), std::move(got[k]));
 }
 
-std::vector<std::string> ResourceGatherer::SureReads(const HtmlTags& doc, const Page& page) const {
+std::vector<std::string> ResourceGatherer::SureReads(const std::vector<const HtmlTag*>& naming,
+                                                     const HtmlTags& doc, const Page& page) const {
     std::vector<std::string> urls;
     auto local = [&](const std::string& ref) {
         return ref.find(page.resourcePrefix) != std::string::npos;
     };
     // GatherPage's own order: each element's style, srcset, data-src, icon
     // or sheet; a style element's sheet reads its own ahead, as each sheet
-    for (const HtmlTag& el : doc.tags()) {
-        if (el.foreign) continue;
+    for (const HtmlTag* tag : naming) {
+        const HtmlTag& el = *tag;
         if (const HtmlAttribute* a = el.Attribute("style")) {
             const std::string v = doc.Value(*a);
             if (ContainsNoCase(v, "url(")) AddSheetReads(v, page.base, urls);
@@ -404,7 +411,6 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
         std::unordered_map<std::string, std::optional<Fetched>>& readAhead;
         ~Forget() { readAhead.clear(); }
     } forget{readAhead_};
-    if (atOnce_ > 1) ReadAhead(SureReads(doc, page));
     std::vector<Edit> edits;
     std::set<std::string> usedSheets;
     const std::string imagesRef = kPageRefPrefix;
@@ -476,7 +482,12 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
         }
         return std::nullopt;
     };
+    // One walk over a long page's tags: what follows looks only at the few
+    // that may name a resource.
+    std::vector<const HtmlTag*> naming;
     for (const HtmlTag& el : doc.tags()) {
+        if (!el.foreign && (MayNameResources(el.name) || el.Attribute("style")))
+            naming.push_back(&el);
         for (const HtmlAttribute& a : el.attributes) {
             if (a.valueLength == 0 || a.name == "srcset" || a.name == "data-srcset") continue;
             const std::string_view raw = std::string_view(html).substr(a.rawAt, a.rawLength);
@@ -492,8 +503,9 @@ std::string ResourceGatherer::GatherPage(const std::string& html, const Page& pa
         }
     }
 
-    for (const HtmlTag& el : doc.tags()) {
-        if (el.foreign) continue;
+    if (atOnce_ > 1) ReadAhead(SureReads(naming, doc, page));
+    for (const HtmlTag* tag : naming) {
+        const HtmlTag& el = *tag;
         if (const HtmlAttribute* a = el.Attribute("style")) {
             const std::string v = doc.Value(*a);
             if (ContainsNoCase(v, "url(")) {

@@ -23,6 +23,7 @@
 namespace vorlan {
 
 class HtmlTags;
+struct HtmlTag;
 
 class ResourceGatherer {
   public:
@@ -88,7 +89,9 @@ class ResourceGatherer {
                                   std::set<std::string>& used) const;
     // The addresses of a page's references that Gather will read for
     // certain, in the order it comes to them.
-    std::vector<std::string> SureReads(const HtmlTags& doc, const Page& page) const;
+    // naming: the page's elements that may name a resource, in their order.
+    std::vector<std::string> SureReads(const std::vector<const HtmlTag*>& naming,
+                                       const HtmlTags& doc, const Page& page) const;
     // Reads those of urls that Gather would read, several at once, for
     // Gather to take.
     void ReadAhead(const std::vector<std::string>& urls);

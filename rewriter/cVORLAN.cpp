@@ -1,6 +1,7 @@
 #include "rewriter/cVORLAN.h"
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <set>
 #include <system_error>
@@ -118,8 +119,11 @@ constexpr std::string_view kEngineBase = "<base href=\".\">";
 
 // The page's own BASE address, from the element the engine commented out.
 std::string CommentedBase(const std::string& text) {
-    const std::size_t p = text.find("<!--<base href=\"");
-    if (p == npos) return {};
+    // searched whole-text at once: a long page has tens of thousands of "<"
+    constexpr std::string_view kCommented = "<!--<base href=\"";
+    const void* found = ::memmem(text.data(), text.size(), kCommented.data(), kCommented.size());
+    if (!found) return {};
+    const std::size_t p = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
     const std::size_t v = p + 16;
     const std::size_t q = text.find('"', v);
     if (q == npos) return {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include "platform/files/Module1.h"
@@ -279,6 +280,39 @@ TEST(openVORLAN, SubfolderImagesGoToSharedFolderOfTheSameName) {
     r.openVORLAN(&doc, "HTTP://WWW.", "EXAMPLE.COM", site, site, "P");
     EXPECT_EQ(Names(site + "/images"), std::set<std::string>{"Pics"});
     EXPECT_EQ(Names(site + "/images/Pics"), (std::set<std::string>{"old.gif", "x.gif"}));
+}
+
+// The engine comments out the page's own BASE: what the save left online
+// still resolves against it, not against the page's address.
+TEST(openVORLAN, ResourcesResolveAgainstThePagesOwnBase) {
+    TempDir t;
+    const std::string site = t / "ARC/EXAMPLE.COM";
+    const std::string folder = site + "/NEWS";
+    PutFile(folder + "/P.htm",
+            "<!DOCTYPE html>\r\n<!-- saved from url=(0038)http://www.example.com/news/p.html "
+            "-->\r\n<html><head><!--<base href=\"http://www.example.com/assets/\">--><base "
+            "href=\".\"><link rel=\"icon\" href=\"logo.png\"></head>\r\n<body>text</body></html>");
+    test::HttpServer proxy;
+    std::mutex m;
+    std::vector<std::string> asked;
+    proxy.server().Get(".*", [&](const httplib::Request& q, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(m);
+        asked.push_back(q.target);
+        res.set_content("icon bytes", "image/png");
+    });
+    UrlCache cache(t / "cache.sqlite3");
+    cVORLAN r([&] {
+        return std::make_unique<cReadCacheFile>(&cache,
+                                                "http://127.0.0.1:" + std::to_string(proxy.port()));
+    });
+    r.PageAddress = "http://www.example.com/news/p.html";
+    cParsedDocument doc = cParsedDocument::FromFile(folder + "/P.htm");
+    r.openVORLAN(&doc, "HTTP://WWW.", "EXAMPLE.COM", site, folder, "P");
+    EXPECT_EQ(asked, std::vector<std::string>{"http://www.example.com/assets/logo.png"});
+    EXPECT_EQ(GetFile(site + "/images/logo.png"), "icon bytes");
+    EXPECT_NE(GetFile(folder + "/P.html").find("<link rel=\"icon\" href=\"images/logo.png\">"),
+              std::string::npos)
+        << GetFile(folder + "/P.html");
 }
 
 TEST(openVORLAN, CachedAppletsLandInSiteFolderAndNeverOutside) {
