@@ -159,8 +159,41 @@ std::string TitleMarkup(const std::string& utf8) {
 
 }  // namespace
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    return SplitAt(text, "\r\n");
+std::vector<std::string> SplitLines(const std::string& text, std::size_t partBytes) {
+    std::vector<std::size_t> ends;  // of each line but the last
+    for (const char* p = text.data();
+         (p = static_cast<const char*>(
+              std::memchr(p, '\r', text.size() - static_cast<std::size_t>(p - text.data()))));) {
+        const std::size_t at = static_cast<std::size_t>(p - text.data());
+        if (at + 1 < text.size() && text[at + 1] == '\n') ends.push_back(at);
+        ++p;
+    }
+    std::vector<std::string> lines(ends.size() + 1);
+    auto fill = [&text, &ends, &lines](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            const std::size_t start = k == 0 ? 0 : ends[k - 1] + 2;
+            const std::size_t end = k < ends.size() ? ends[k] : text.size();
+            lines[k].assign(text, start, end - start);
+        }
+    };
+    // a long page's lines are made in parts at once, each in its own room
+    const std::size_t parts = std::min<std::size_t>(
+        kSplitParts, std::max<std::size_t>(1, text.size() / std::max<std::size_t>(1, partBytes)));
+    std::vector<std::future<void>> others;
+    std::size_t madeFrom = 0;
+    for (std::size_t p = 1; p < parts; ++p) {
+        const std::size_t from = lines.size() * p / parts, to = lines.size() * (p + 1) / parts;
+        try {
+            others.push_back(std::async(std::launch::async, fill, from, to));
+        } catch (const std::system_error&) {
+            madeFrom = from;  // no thread to be had: the rest made here
+            break;
+        }
+    }
+    fill(0, lines.size() / parts);
+    if (madeFrom > 0) fill(madeFrom, lines.size());
+    for (auto& o : others) o.get();
+    return lines;
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {

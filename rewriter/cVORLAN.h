@@ -183,8 +183,13 @@ class cVORLAN {
     std::future<void> discarding_;
 };
 
-// Splits at every CR LF pair; joins with CR LF between neighbours.
-std::vector<std::string> SplitLines(const std::string& text);
+// Splits at every CR LF pair; joins with CR LF between neighbours. A text
+// of more than partBytes is split in as many parts at once, at most
+// kSplitParts.
+inline constexpr std::size_t kSplitParts = 4;
+inline constexpr std::size_t kSplitPartBytes = 256 * 1024;
+std::vector<std::string> SplitLines(const std::string& text,
+                                    std::size_t partBytes = kSplitPartBytes);
 std::string JoinLines(const std::vector<std::string>& lines);
 
 }  // namespace vorlan
