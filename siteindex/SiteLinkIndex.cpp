@@ -35,6 +35,7 @@ std::size_t Place(cGSN& parser, const std::vector<std::string>& PageLinks, std::
                   std::size_t to, const std::string& Root, std::int32_t TreeDepth, Placed& placed) {
     std::size_t last = std::string::npos;
     std::string a;
+    placed.links.reserve(to - from);  // a page of many links would move them again at each growth
     for (std::size_t i = from; i < to; ++i) {
         if (!Prepare(PageLinks[i], a)) continue;
         last = i;
