@@ -470,11 +470,14 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
         }
     } discard{partsAhead, discarding_};
     const std::size_t scanned = others.size() + 1;
+    // the lines of the parts from `from` on back as they were, for the scan in turn
+    auto putBack = [&](std::size_t from) {
+        for (std::size_t q = from; q < scanned; ++q) partsAhead[q].Swap(lines);
+    };
     for (std::size_t p = 0; p < scanned; ++p) {
         Part& part = partsAhead[p];
         if (p > 0 && !at.GoesOnAs(part.start)) {
-            for (std::size_t q = p; q < scanned; ++q)
-                partsAhead[q].Swap(lines);  // back as they were
+            putBack(p);
             inTurn(part.from);
             return;
         }
@@ -483,6 +486,7 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
         at.ahead = false;
         at.yields = 0;
         if (part.done < part.lines.size()) {
+            putBack(p + 1);
             inTurn(part.from + part.done);
             return;
         }

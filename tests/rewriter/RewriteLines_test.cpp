@@ -352,6 +352,15 @@ TEST_F(LineScan, ALongPageScannedInPartsComesOutAsScannedInTurn) {
         EXPECT_EQ(yields, yieldsInTurn) << "round " << round;
     }
     SetYieldHook(nullptr);
+
+    // the page ends in the first part: the last line, past its end, stays as it was
+    Lines ended(6000, "<p>text <a href=\"http://www.example.com/news/a.html\">a</a></p>");
+    ended[100] = "</BODY></HTML>";
+    r.ScanParts = 1;
+    const Lines inTurn = Run(ended, false);
+    EXPECT_EQ(inTurn.back(), ended.back());
+    r.ScanParts = 4;
+    EXPECT_EQ(Run(ended, false), inTurn);
 }
 
 // The same on the real pages and the fixture pages, each scanned as its own
