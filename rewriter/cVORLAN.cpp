@@ -159,7 +159,7 @@ std::string TitleMarkup(const std::string& utf8) {
 
 }  // namespace
 
-std::vector<std::string> SplitLines(const std::string& text, std::size_t partBytes) {
+std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::size_t> ends;  // of each line but the last
     for (const char* p = text.data();
          (p = static_cast<const char*>(
@@ -168,31 +168,13 @@ std::vector<std::string> SplitLines(const std::string& text, std::size_t partByt
         if (at + 1 < text.size() && text[at + 1] == '\n') ends.push_back(at);
         ++p;
     }
+    // each line made once in place, where growing the list moved every line before
     std::vector<std::string> lines(ends.size() + 1);
-    auto fill = [&text, &ends, &lines](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k) {
-            const std::size_t start = k == 0 ? 0 : ends[k - 1] + 2;
-            const std::size_t end = k < ends.size() ? ends[k] : text.size();
-            lines[k].assign(text, start, end - start);
-        }
-    };
-    // a long page's lines are made in parts at once, each in its own room
-    const std::size_t parts = std::min<std::size_t>(
-        kSplitParts, std::max<std::size_t>(1, text.size() / std::max<std::size_t>(1, partBytes)));
-    std::vector<std::future<void>> others;
-    std::size_t madeFrom = 0;
-    for (std::size_t p = 1; p < parts; ++p) {
-        const std::size_t from = lines.size() * p / parts, to = lines.size() * (p + 1) / parts;
-        try {
-            others.push_back(std::async(std::launch::async, fill, from, to));
-        } catch (const std::system_error&) {
-            madeFrom = from;  // no thread to be had: the rest made here
-            break;
-        }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::size_t start = k == 0 ? 0 : ends[k - 1] + 2;
+        const std::size_t end = k < ends.size() ? ends[k] : text.size();
+        lines[k].assign(text, start, end - start);
     }
-    fill(0, lines.size() / parts);
-    if (madeFrom > 0) fill(madeFrom, lines.size());
-    for (auto& o : others) o.get();
     return lines;
 }
 
@@ -223,10 +205,6 @@ cVORLAN::cVORLAN(CacheReaderFactory makeCacheReader)
           })) {
     // each read has a reader of its own, on connections safe to share
     if (makeCacheReader_) gatherer_.ReadAtOnce(kReadsAtOnce);
-}
-
-cVORLAN::~cVORLAN() {
-    if (discarding_.valid()) discarding_.wait();
 }
 
 std::vector<std::string> cVORLAN::openVORLAN(IHTMLDocument* hDoc, const std::string& PC,
@@ -372,7 +350,6 @@ bool cVORLAN::LineScan::GoesOnAs(const LineScan& o) const {
 }
 
 void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
-    if (discarding_.valid()) discarding_.wait();
     engineBases_ = 0;
     if (lines.size() < 3) return;
     // The engine's own BASE is no BASE of the page's: the offline copy keeps
@@ -454,21 +431,6 @@ void cVORLAN::RewriteLines(std::vector<std::string>& lines) {
     scan(partsAhead[0]);
     for (auto& o : others) o.get();
 
-    // The lines replaced go on another thread: freeing a long page's lines
-    // one by one would keep the page waiting.
-    struct Discard {
-        std::vector<Part>& parts;
-        std::future<void>& discarding;
-        ~Discard() {
-            try {
-                discarding = std::async(std::launch::async, [spent = std::move(parts)]() mutable {
-                    std::vector<Part>().swap(spent);
-                });
-            } catch (...) {
-                // no thread to be had: freed here
-            }
-        }
-    } discard{partsAhead, discarding_};
     const std::size_t scanned = others.size() + 1;
     // the lines of the parts from `from` on back as they were, for the scan in turn
     auto putBack = [&](std::size_t from) {

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,9 +33,6 @@ class cVORLAN {
 
     // makeCacheReader: a fresh cache reader for a page that holds applets.
     explicit cVORLAN(CacheReaderFactory makeCacheReader = {});
-    ~cVORLAN();
-    cVORLAN(const cVORLAN&) = delete;
-    cVORLAN& operator=(const cVORLAN&) = delete;
 
     std::string Protocol;  // lower case
     std::string NetRoot;   // lower case, ends with "/"
@@ -179,17 +175,10 @@ class cVORLAN {
     mutable std::vector<std::string> siteForms_;
     // How the saved copy names its resource folder: "<Page>_files/".
     mutable std::string filesOf_, filesRef_;
-    // The lines a long page's line scan has replaced, being freed.
-    std::future<void> discarding_;
 };
 
-// Splits at every CR LF pair; joins with CR LF between neighbours. A text
-// of more than partBytes is split in as many parts at once, at most
-// kSplitParts.
-inline constexpr std::size_t kSplitParts = 4;
-inline constexpr std::size_t kSplitPartBytes = 256 * 1024;
-std::vector<std::string> SplitLines(const std::string& text,
-                                    std::size_t partBytes = kSplitPartBytes);
+// Splits at every CR LF pair; joins with CR LF between neighbours.
+std::vector<std::string> SplitLines(const std::string& text);
 std::string JoinLines(const std::vector<std::string>& lines);
 
 }  // namespace vorlan

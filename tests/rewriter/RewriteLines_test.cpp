@@ -402,8 +402,8 @@ TEST_F(LineScan, RealPagesScannedInPartsComeOutAsScannedInTurn) {
     EXPECT_GE(parted, 5);
 }
 
-// Lines end at each CR LF, however the parts of a long text fall.
-TEST(SplitLines, InPartsAsAtOnce) {
+// Lines end at each CR LF and nowhere else.
+TEST(SplitLines, AtEachCrLf) {
     for (const std::string& text :
          {std::string(), std::string("\r\n"), std::string("one line"), std::string("a\r\nb"),
           std::string("a\r\n\r\nb\r\n"), std::string("\r\r\n\n\r\r\n"),
@@ -411,9 +411,8 @@ TEST(SplitLines, InPartsAsAtOnce) {
         for (std::size_t pad = 0; pad < 6; ++pad) {
             const std::string t = std::string(pad, 'x') + text;
             const std::vector<std::string> whole = SplitAt(t, "\r\n");
-            EXPECT_EQ(SplitLines(t, std::string::npos), whole) << t;
-            EXPECT_EQ(SplitLines(t, 1), whole) << t;
-            EXPECT_EQ(JoinLines(SplitLines(t, 1)), t);
+            EXPECT_EQ(SplitLines(t), whole) << t;
+            EXPECT_EQ(JoinLines(SplitLines(t)), t);
         }
     }
 }
