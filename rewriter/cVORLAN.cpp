@@ -754,7 +754,8 @@ const std::string& cVORLAN::ReadSavedPage(const std::string& folder, const std::
         if (LoadError) LoadError("Error reading:" + path + "\r\n" + "Try reloading the page.");
         return read;
     }
-    // the document was read from this very file a moment ago: its bytes serve
+    // the document was read from this very file a moment ago: its bytes
+    // serve, held by it while the rewrite runs
     if (const std::shared_ptr<const HtmlTags> tags = hDoc_->SourceTags();
         tags && hDoc_->SourceFile() == path)
         return tags->source();
