@@ -161,13 +161,8 @@ std::string TitleMarkup(const std::string& utf8) {
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::size_t> ends;  // of each line but the last
-    for (const char* p = text.data();
-         (p = static_cast<const char*>(
-              std::memchr(p, '\r', text.size() - static_cast<std::size_t>(p - text.data()))));) {
-        const std::size_t at = static_cast<std::size_t>(p - text.data());
+    for (std::size_t at = text.find('\r'); at != npos; at = text.find('\r', at + 1))
         if (at + 1 < text.size() && text[at + 1] == '\n') ends.push_back(at);
-        ++p;
-    }
     // each line made once in place, where growing the list moved every line before
     std::vector<std::string> lines(ends.size() + 1);
     for (std::size_t k = 0; k < lines.size(); ++k) {

@@ -45,7 +45,7 @@ class HtmlTags {
     // most kScanPieces; a piece whose start the reading before it does not
     // reach as read ahead is read again in turn.
     static constexpr std::size_t kScanPieces = 4;
-    static constexpr std::size_t kPieceBytes = 128 * 1024;
+    static constexpr std::size_t kPieceBytes = std::size_t{128} * 1024;
     explicit HtmlTags(std::string html, Reading reading = Reading::kWhole,
                       std::size_t pieceBytes = kPieceBytes);
     HtmlTags(const HtmlTags&) = delete;
