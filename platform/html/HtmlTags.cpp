@@ -319,8 +319,8 @@ void ScanPiece(std::string_view h, std::size_t to, bool whole, ScanState& s,
         ++marks;
     }
     if (whole) tags.reserve(tags.size() + starts);
-    runs.reserve(runs.size() + marks +
-                 1);  // a run of text before each piece of markup, and one after
+    // a run of text before each piece of markup, and one after
+    runs.reserve(runs.size() + marks + 1);
     // read into again and again when the tags are not kept: none is allocated
     HtmlTag scratch;
     auto keep = [&](HtmlTag& t) {
@@ -547,7 +547,8 @@ void HtmlTags::Scan(Reading reading, std::size_t pieceBytes) {
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         Piece& p = pieces[k];
         const bool ahead = k < aheadReads.size();
-        if (ahead && at.foreign.empty() && at.i <= p.from) {  // a cut tag left it at the end
+        // (a tag cut by the text's end leaves the reading past every piece)
+        if (ahead && at.foreign.empty() && at.i <= p.from) {
             // the text up to the piece's start tag, which the reading would add there
             if (p.from > at.runStart) texts_.emplace_back(at.runStart, p.from - at.runStart);
             tags_.insert(tags_.end(), std::make_move_iterator(p.tags.begin()),
